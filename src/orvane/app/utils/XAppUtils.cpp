@@ -1,0 +1,6 @@
+#include "orvane/app/utils/XAppUtils.h"
+
+QString XAppUtils::getNativeVersion()
+{
+    return QStringLiteral(KELVARO_VERSION);
+}
