@@ -7,8 +7,8 @@ set(KELVARO_ADMOB_ANDROID "ca-app-pub-0000000000000000/0000000000" CACHE STRING 
 set(KELVARO_ADMOB_IOS "ca-app-pub-0000000000000000/1111111111" CACHE STRING "Banner ad unit for iOS")
 set(KELVARO_WEBSITE_URL "https://www.kelvaro.fr/" CACHE STRING "Web-site link of the connection screen")
 set(KELVARO_SHARE_URL "https://www.kelvaro.fr/" CACHE STRING "Link of a shared post")
-set(KELVARO_FACEBOOK_PREFIX "kv" CACHE STRING "Two-letter prefix of the Facebook sign-in password")
-set(KELVARO_FACEBOOK_SUFFIX "lo" CACHE STRING "Two-letter suffix of the Facebook sign-in password")
+set(KELVARO_FACEBOOK_PREFIX "KV" CACHE STRING "Two-capital-letter prefix of the Facebook sign-in password")
+set(KELVARO_FACEBOOK_SUFFIX "LO" CACHE STRING "Two-capital-letter suffix of the Facebook sign-in password")
 set(KELVARO_OPTIONS_KEY "kelvaro-options" CACHE STRING "Key of the saved options file")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kelvaro_settings.h.in ${CMAKE_BINARY_DIR}/generated/kelvaro_settings.h @ONLY)
