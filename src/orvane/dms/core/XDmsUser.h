@@ -2,25 +2,79 @@
 
 #include "orvane/dms/core/XCustomDms.h"
 
+#include <QList>
+#include <QSharedPointer>
 #include <QString>
+#include <QVariant>
 
-// The member half of the service client. It keeps the signed-in member's identity and session,
-// which every service request carries.
+#include <functional>
+
+class XFriendVo;
+class XStatVo;
+class XUserMetaVo;
+class XUserVo;
+using XFriendVoPtr = QSharedPointer<XFriendVo>;
+using XStatVoPtr = QSharedPointer<XStatVo>;
+using XUserMetaVoPtr = QSharedPointer<XUserMetaVo>;
+using XUserVoPtr = QSharedPointer<XUserVo>;
+
+// The member half of the service client: accounts, members, member metas, friendships and
+// statistics. It keeps the signed-in member's identity and session, which every service request
+// carries, and the last friendship and statistic lists fetched.
 class XDmsUser : public XCustomDms
 {
 public:
+    // The mapped answer handed on unchanged; an invalid QVariant means "nothing".
+    using AnswerCallback = std::function<void(const QVariant &answer)>;
+    using UserCallback = std::function<void(const XUserVoPtr &user)>;
+    using UsersCallback = std::function<void(const QList<XUserVoPtr> &users)>;
+    using FriendsCallback = std::function<void(const QList<XFriendVoPtr> &friends)>;
+    using StatsCallback = std::function<void(const QList<XStatVoPtr> &stats)>;
+    using MetaCallback = std::function<void(const XUserMetaVoPtr &meta)>;
+    using DoneCallback = std::function<void()>;
+
     explicit XDmsUser(XDms *parent) : XCustomDms(parent) { }
+
+    void setStat(const QString &contextAlias, AnswerCallback completion = {});
+    void getStat(StatsCallback completion = {});
+    void getUsers(const QString &text = {}, UsersCallback completion = {});
+    void setMetaValue(const QString &metaName, const QString &value, const QString &base64 = {}, double userId = -1,
+                      AnswerCallback completion = {});
+    void getMetaValue(const QString &metaName, double userId, MetaCallback completion);
+    void facebook(const QString &facebookUserId, UserCallback completion = {});
+    void login(const QString &username, const QString &password, UserCallback completion = {});
+    void logout(DoneCallback completion = {});
+    // `register` is a reserved word of the language.
+    void registerUser(const QString &email, const QString &password, const QString &username = {},
+                      UserCallback completion = {});
+    void setNicename(const QString &nicename, AnswerCallback completion = {});
+    void setPassword(const QString &password, AnswerCallback completion = {});
+    void lostPassword(const QString &email, AnswerCallback completion = {});
+    void getFriend(double userId = -1, FriendsCallback completion = {});
+    void valideFriend(double friendshipId, AnswerCallback completion = {});
+    void setFriend(double user2Id, AnswerCallback completion = {});
+    void delFriend(double friendshipId, AnswerCallback completion = {});
+
+    // The Facebook sign-in password: MD5, in 32 lower-case hex digits, of prefix + id + suffix.
+    static QString facebookPassword(const QString &facebookUserId);
+    // When the platform's social service hands over an access token, `facebook` sends it too so
+    // that the service can verify the sign-in.
+    void setFacebookAccessToken(const QString &token) { _facebookAccessToken = token; }
 
     double id() const { return _id; }
     const QString &sessionID() const { return _sessionID; }
     const QString &username() const { return _username; }
     const QString &facebookId() const { return _facebookId; }
     const QString &password() const { return _password; }
-    void setPassword(const QString &password) { _password = password; }
+    // Kept-state setters; setNicename and setPassword above are the service operations.
+    void setPasswordValue(const QString &password) { _password = password; }
     const QString &email() const { return _email; }
     void setEmail(const QString &email) { _email = email; }
     const QString &nicename() const { return _nicename; }
-    void setNicename(const QString &nicename) { _nicename = nicename; }
+    void setNicenameValue(const QString &nicename) { _nicename = nicename; }
+    const QList<XStatVoPtr> &stats() const { return _stats; }
+    const QList<XFriendVoPtr> &friends() const { return _friends; }
+    void setFriends(const QList<XFriendVoPtr> &friends) { _friends = friends; }
 
 protected:
     double _id = -1;
@@ -30,4 +84,7 @@ protected:
     QString _password;
     QString _email;
     QString _nicename;
+    QString _facebookAccessToken;
+    QList<XStatVoPtr> _stats;
+    QList<XFriendVoPtr> _friends;
 };
