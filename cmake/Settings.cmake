@@ -9,6 +9,6 @@ set(KELVARO_WEBSITE_URL "https://www.kelvaro.fr/" CACHE STRING "Web-site link of
 set(KELVARO_SHARE_URL "https://www.kelvaro.fr/" CACHE STRING "Link of a shared post")
 set(KELVARO_FACEBOOK_PREFIX "KV" CACHE STRING "Two-capital-letter prefix of the Facebook sign-in password")
 set(KELVARO_FACEBOOK_SUFFIX "LO" CACHE STRING "Two-capital-letter suffix of the Facebook sign-in password")
-set(KELVARO_OPTIONS_KEY "kelvaro-options" CACHE STRING "Key of the saved options file")
+set(KELVARO_OPTIONS_KEY "Kv7mQ2xR9pLw4NcT8bZs" CACHE STRING "Key of the saved options file")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kelvaro_settings.h.in ${CMAKE_BINARY_DIR}/generated/kelvaro_settings.h @ONLY)

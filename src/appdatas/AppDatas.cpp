@@ -1,0 +1,140 @@
+#include "AppDatas.h"
+
+#include "orvane/commun/helpers/XBitmapUtils.h"
+#include "orvane/commun/helpers/XCrypt.h"
+
+#include <kelvaro_settings.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJSEngine>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+const QString kOptionsFileName = QStringLiteral("kelvaro.ini");
+// An options file holds two short texts; anything far larger is not one of ours.
+constexpr qint64 kMaxOptionsFileBytes = 1024 * 1024;
+
+QString &storageOverride()
+{
+    static QString directory;
+    return directory;
+}
+} // namespace
+
+AppDatas::AppDatas(QObject *parent)
+    : QObject(parent)
+{
+}
+
+AppDatas *AppDatas::instance()
+{
+    // Never deleted: it must outlive every QML engine and binding of the run.
+    static AppDatas *const datas = new AppDatas;
+    return datas;
+}
+
+AppDatas *AppDatas::create(QQmlEngine *, QJSEngine *)
+{
+    AppDatas *datas = instance();
+    QJSEngine::setObjectOwnership(datas, QJSEngine::CppOwnership);
+    return datas;
+}
+
+qreal AppDatas::pubHeight()
+{
+    return instance()->m_pubHeight;
+}
+
+void AppDatas::setPubHeight(qreal height)
+{
+    AppDatas *datas = instance();
+    if (datas->m_pubHeight == height)
+        return;
+    datas->m_pubHeight = height;
+    emit datas->pubHeightChanged();
+}
+
+int AppDatas::notifications()
+{
+    return instance()->m_notifications;
+}
+
+void AppDatas::setNotifications(int count)
+{
+    AppDatas *datas = instance();
+    if (datas->m_notifications == count)
+        return;
+    datas->m_notifications = count;
+    emit datas->notificationsChanged();
+}
+
+QString AppDatas::storageDirectory()
+{
+    if (!storageOverride().isEmpty())
+        return storageOverride();
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+void AppDatas::setStorageDirectory(const QString &directory)
+{
+    storageOverride() = directory;
+}
+
+QString AppDatas::optionsFilePath()
+{
+    return QDir(storageDirectory()).filePath(kOptionsFileName);
+}
+
+QString AppDatas::optionsKey()
+{
+    return QString::fromLatin1(KelvaroSettings::optionsKey);
+}
+
+void AppDatas::loadOptions()
+{
+    XCrypt::KEY = optionsKey();
+    QFile file(optionsFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    if (file.size() > kMaxOptionsFileBytes) {
+        options = OptionsVo();
+        return;
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    if (text.isEmpty())
+        return;
+    // Any file we wrote sets both fields; whatever else is in there gives empty options.
+    options = OptionsVo();
+    options.fromString(XCrypt::decode(text));
+}
+
+bool AppDatas::saveOptions()
+{
+    XCrypt::KEY = optionsKey();
+    const QString directory = storageDirectory();
+    if (directory.isEmpty() || !QDir().mkpath(directory))
+        return false;
+    QSaveFile file(optionsFilePath());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // The password is only scrambled: keep the file to its owner.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString text = options.toString();
+    if (!text.isEmpty())
+        file.write(XCrypt::encode(text).toUtf8());
+    return file.commit();
+}
+
+QImage AppDatas::resizeImage(const QImage &picture)
+{
+    const int width = picture.width();
+    const int height = picture.height();
+    if (width > height && width > UPLOAD_LIMIT)
+        return XBitmapUtils::pictureResize(picture, UPLOAD_LIMIT, UPLOAD_BOUND);
+    if (height > width && height > UPLOAD_LIMIT)
+        return XBitmapUtils::pictureResize(picture, UPLOAD_BOUND, UPLOAD_LIMIT);
+    return picture;
+}

@@ -1,0 +1,62 @@
+#include "PictureCache.h"
+
+#include <algorithm>
+
+PictureCache::PictureCache()
+    : PictureCache(kDefaultMaxBytes)
+{
+}
+
+PictureCache::PictureCache(qsizetype maxBytes)
+    : m_pictures(maxBytes)
+{
+}
+
+bool PictureCache::insert(const QString &url, const QImage &picture)
+{
+    if (picture.isNull())
+        return false;
+    // QCache takes the copy and deletes it itself when it does not fit.
+    return m_pictures.insert(url, new QImage(picture), std::max<qsizetype>(1, picture.sizeInBytes()));
+}
+
+QImage PictureCache::find(const QString &url)
+{
+    const QImage *picture = m_pictures.object(url);
+    return picture ? *picture : QImage();
+}
+
+bool PictureCache::contains(const QString &url) const
+{
+    return m_pictures.contains(url);
+}
+
+void PictureCache::remove(const QString &url)
+{
+    m_pictures.remove(url);
+}
+
+void PictureCache::clear()
+{
+    m_pictures.clear();
+}
+
+qsizetype PictureCache::maxBytes() const
+{
+    return m_pictures.maxCost();
+}
+
+void PictureCache::setMaxBytes(qsizetype maxBytes)
+{
+    m_pictures.setMaxCost(maxBytes);
+}
+
+qsizetype PictureCache::totalBytes() const
+{
+    return m_pictures.totalCost();
+}
+
+qsizetype PictureCache::count() const
+{
+    return m_pictures.count();
+}
