@@ -3,6 +3,7 @@
 #include <QList>
 #include <QSharedPointer>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -51,6 +52,8 @@ public:
     static double versionNumber(const QString &version);
 
 private:
+    void onInitAnswer(const QVariant &answer, const std::function<void(const XInitVoPtr &)> &completion);
+
     std::unique_ptr<XDmsUser> _user;
     std::unique_ptr<XDmsNode> _node;
     QString _host;
@@ -58,4 +61,5 @@ private:
     QString _urlITunesStore;
     QString _urlPlayStore;
     QList<XContextVoPtr> _contexts;
+    std::shared_ptr<char> _alive; // outlived by answers to requests this client sent
 };
