@@ -4,6 +4,7 @@
 #include "orvane/commun/helpers/XBitmapUtils.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -124,6 +125,30 @@ private slots:
         QVERIFY(qAbs(qGreen(picture.pixel(picture.width() - 5, 5)) - 255) < 8);
         QCOMPARE(AppDatas::resizeImage(picture).width(), 800);
         QVERIFY(XBitmapUtils::readPicture(dir.filePath(QStringLiteral("missing.jpg"))).isNull());
+    }
+
+    void readPictureAppliesTheOrientationTag()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("turned.jpg"));
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(quadrants(4000, 3000).save(&buffer, "JPEG", 90));
+        // An Exif block saying "turn 90 degrees clockwise to show" (orientation 6), as a
+        // camera held upright writes it.
+        const QByteArray exif = QByteArray::fromHex("FFE10022457869660000" "4D4D002A00000008"
+                                                    "0001" "011200030000000100060000" "00000000");
+        QByteArray jpeg = buffer.data();
+        jpeg.insert(2, exif);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(jpeg);
+        file.close();
+
+        const QImage picture = XBitmapUtils::readPicture(path);
+        QCOMPARE(picture.size(), QSize(750, 1000));
+        QVERIFY(qAbs(qBlue(picture.pixel(5, 5)) - 255) < 8); // blue came from bottom-left
+        QCOMPARE(AppDatas::resizeImage(picture).size(), QSize(600, 800));
     }
 
     void mirror()

@@ -88,8 +88,10 @@ QString XBitmapUtils::pictureToJPGBytes(const QImage &picture, int quality)
 
 QImage XBitmapUtils::readPicture(const QString &path, int minLongSide)
 {
+    // The orientation tag is applied here rather than by the reader, so that the reduced
+    // size asked of the decoder is always in the file's own orientation.
     QImageReader reader(path);
-    reader.setAutoTransform(true);
+    reader.setAutoTransform(false);
     const QSize size = reader.size();
     if (size.isValid() && minLongSide > 0 && reader.supportsOption(QImageIOHandler::ScaledSize)
         && reader.format() == "jpeg") {
@@ -103,7 +105,18 @@ QImage XBitmapUtils::readPicture(const QString &path, int minLongSide)
             }
         }
     }
-    return reader.read();
+    const QImageIOHandler::Transformations transformation = reader.transformation();
+    QImage picture = reader.read();
+    if (picture.isNull())
+        return picture;
+    // Mirror and flip come first, then the quarter turn clockwise.
+    const bool mirror = transformation.testFlag(QImageIOHandler::TransformationMirror);
+    const bool flip = transformation.testFlag(QImageIOHandler::TransformationFlip);
+    if (mirror || flip)
+        picture = picture.mirrored(mirror, flip);
+    if (transformation.testFlag(QImageIOHandler::TransformationRotate90))
+        picture = picture.transformed(QTransform().rotate(90));
+    return picture;
 }
 
 QImage XBitmapUtils::mirror(const QImage &source)
