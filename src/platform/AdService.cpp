@@ -1,0 +1,6 @@
+#include "platform/AdService.h"
+
+QVariantMap AdService::receivedReport(const QSize &dimensions)
+{
+    return {{QStringLiteral("dimensions"), dimensions}};
+}

@@ -1,0 +1,8 @@
+#include "platform/BrowserService.h"
+
+bool BrowserService::isWebLink(const QUrl &url)
+{
+    const QString scheme = url.scheme();
+    return url.isValid() && !url.host().isEmpty()
+           && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/PlatformService.h"
+
+#include <QImage>
+
+class PhotoPicker;
+
+// The answer to one pick. finished() comes exactly once, after pick() has returned, so the
+// caller connects to it right after asking; the reply deletes itself afterwards. Each caller
+// gets its own reply, so a screen never receives a photo another screen asked for.
+class PhotoPickReply : public QObject
+{
+    Q_OBJECT
+
+public:
+    bool isFinished() const { return m_finished; }
+    bool success() const { return m_success; }
+    QImage picture() const { return m_picture; }
+
+signals:
+    void finished(bool success, const QImage &picture);
+
+private:
+    friend class PhotoPicker;
+    explicit PhotoPickReply(QObject *parent) : QObject(parent) {}
+
+    bool m_answered = false;
+    bool m_finished = false;
+    bool m_success = false;
+    QImage m_picture;
+};
+
+// A photo source: the camera or the gallery. A pick on a picker that is not available, that
+// is cancelled or that fails finishes with success false and a null picture.
+class PhotoPicker : public PlatformService
+{
+    Q_OBJECT
+
+public:
+    using PlatformService::PlatformService;
+
+    // Parented to the picker; see PhotoPickReply.
+    virtual PhotoPickReply *pick() = 0;
+
+protected:
+    PhotoPickReply *newReply() { return new PhotoPickReply(this); }
+    // Answers a reply once; later answers to the same reply are ignored.
+    static void answer(PhotoPickReply *reply, bool success, const QImage &picture);
+};

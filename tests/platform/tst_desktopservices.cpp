@@ -1,0 +1,219 @@
+// The desktop implementations: honest availability, and a failure for every answer a caller
+// waits for, never silence.
+#include "platform/desktop/DesktopAdService.h"
+#include "platform/desktop/DesktopAnalyticsService.h"
+#include "platform/desktop/DesktopBrowserService.h"
+#include "platform/desktop/DesktopCameraPicker.h"
+#include "platform/desktop/DesktopGalleryPicker.h"
+#include "platform/desktop/DesktopSocialService.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QCameraDevice>
+#include <QMediaDevices>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Stands in for the desktop's URL handlers, so that no real browser starts.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+class TestDesktopServices : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void socialIsUnavailableAndAnswersFailures();
+    void adsAndAnalyticsAreUnavailable();
+    void cameraAvailabilityFollowsVideoInputs();
+    void galleryWithoutDialogFailsAtOnce();
+    void galleryAnswersTheChosenFile_data();
+    void galleryAnswersTheChosenFile();
+    void galleryNewPickSupersedesOpenDialog();
+    void browserOpensOnlyWebLinks_data();
+    void browserOpensOnlyWebLinks();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestDesktopServices::socialIsUnavailableAndAnswersFailures()
+{
+    DesktopSocialService social;
+    QVERIFY(!social.isAvailable());
+    QVERIFY(!social.supportsFacebook());
+
+    QSignalSpy signedIn(&social, &SocialService::signedIn);
+    QSignalSpy failed(&social, &SocialService::signInFailed);
+    QSignalSpy profile(&social, &SocialService::ownProfileReady);
+    QSignalSpy dialogs(&social, &SocialService::dialogFinished);
+
+    social.initialize(QStringLiteral("123"));
+    social.authenticate({QStringLiteral("email")});
+    social.requestOwnProfile();
+    social.showInviteDialog(QStringLiteral("Essayez cette application!"), QStringLiteral("Kelvaro"));
+    social.showFeedDialog({});
+    // Never inside the call.
+    QCOMPARE(failed.count() + profile.count() + dialogs.count(), 0);
+
+    QTRY_COMPARE(dialogs.count(), 2);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(profile.count(), 1);
+    QCOMPARE(profile.first().at(0).toBool(), false);
+    QVERIFY(profile.first().at(1).toMap().isEmpty());
+    QCOMPARE(dialogs.at(0).at(0).value<SocialService::Dialog>(), SocialService::Dialog::Invite);
+    QCOMPARE(dialogs.at(1).at(0).value<SocialService::Dialog>(), SocialService::Dialog::Feed);
+    for (const auto &answer : std::as_const(dialogs))
+        QCOMPARE(answer.at(1).value<SocialService::DialogResult>(), SocialService::DialogResult::Failed);
+    QCOMPARE(signedIn.count(), 0);
+    QVERIFY(!social.isAuthenticated());
+}
+
+void TestDesktopServices::adsAndAnalyticsAreUnavailable()
+{
+    DesktopAdService ads;
+    QVERIFY(!ads.isAvailable());
+    QSignalSpy received(&ads, &AdService::adReceived);
+    QSignalSpy notReceived(&ads, &AdService::adNotReceived);
+    ads.initialize(QStringLiteral("a"), QStringLiteral("i"));
+    ads.showAd(AdService::AdType::SmartBanner, Qt::AlignHCenter | Qt::AlignBottom);
+    QVERIFY(notReceived.wait());
+    QCOMPARE(received.count(), 0);
+
+    DesktopAnalyticsService analytics;
+    QVERIFY(!analytics.isAvailable());
+    analytics.startTracker(QStringLiteral("UA-1"));
+    QVERIFY(!analytics.hasTracker());
+}
+
+void TestDesktopServices::cameraAvailabilityFollowsVideoInputs()
+{
+    DesktopCameraPicker camera;
+    const bool hasCamera = !QMediaDevices::videoInputs().isEmpty();
+    QCOMPARE(camera.isAvailable(), hasCamera);
+    if (hasCamera)
+        QSKIP("this machine has a camera; a pick would take a real photo");
+
+    PhotoPickReply *reply = camera.pick();
+    QSignalSpy finished(reply, &PhotoPickReply::finished);
+    QVERIFY(finished.wait(1000));
+    QCOMPARE(finished.first().at(0).toBool(), false);
+    QVERIFY(finished.first().at(1).value<QImage>().isNull());
+}
+
+void TestDesktopServices::galleryWithoutDialogFailsAtOnce()
+{
+    DesktopGalleryPicker gallery;
+    QVERIFY(!gallery.isAvailable());
+    PhotoPickReply *reply = gallery.pick();
+    QSignalSpy finished(reply, &PhotoPickReply::finished);
+    QVERIFY(finished.wait(1000));
+    QCOMPARE(finished.first().at(0).toBool(), false);
+    QVERIFY(!gallery.isWaitingForFile());
+}
+
+void TestDesktopServices::galleryAnswersTheChosenFile_data()
+{
+    QVERIFY(m_dir.isValid());
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString png = m_dir.filePath(QStringLiteral("photo.png"));
+    QVERIFY(picture.save(png));
+    const QString text = m_dir.filePath(QStringLiteral("notes.png"));
+    QFile notes(text);
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("not a picture");
+    notes.close();
+
+    QTest::addColumn<QUrl>("file");
+    QTest::addColumn<bool>("success");
+    QTest::newRow("picture") << QUrl::fromLocalFile(png) << true;
+    QTest::newRow("cancelled") << QUrl() << false;
+    QTest::newRow("not a picture") << QUrl::fromLocalFile(text) << false;
+    QTest::newRow("missing file") << QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("gone.jpg"))) << false;
+    QTest::newRow("remote") << QUrl(QStringLiteral("https://example.org/photo.png")) << false;
+}
+
+void TestDesktopServices::galleryAnswersTheChosenFile()
+{
+    QFETCH(QUrl, file);
+    QFETCH(bool, success);
+
+    DesktopGalleryPicker gallery;
+    QSignalSpy requested(&gallery, &DesktopGalleryPicker::fileRequested);
+    QVERIFY(gallery.isAvailable());
+
+    PhotoPickReply *reply = gallery.pick();
+    QSignalSpy finished(reply, &PhotoPickReply::finished);
+    QCOMPARE(requested.count(), 1);
+    QVERIFY(gallery.isWaitingForFile());
+
+    gallery.answerFile(file);
+    QVERIFY(finished.wait(1000));
+    QCOMPARE(finished.first().at(0).toBool(), success);
+    const QImage picture = finished.first().at(1).value<QImage>();
+    QCOMPARE(picture.isNull(), !success);
+    if (success) {
+        QCOMPARE(picture.size(), QSize(40, 30));
+        QCOMPARE(picture.pixelColor(5, 5), QColor(Qt::red));
+    }
+    QVERIFY(!gallery.isWaitingForFile());
+}
+
+void TestDesktopServices::galleryNewPickSupersedesOpenDialog()
+{
+    DesktopGalleryPicker gallery;
+    QSignalSpy requested(&gallery, &DesktopGalleryPicker::fileRequested);
+
+    QSignalSpy first(gallery.pick(), &PhotoPickReply::finished);
+    QSignalSpy second(gallery.pick(), &PhotoPickReply::finished);
+    QCOMPARE(requested.count(), 2);
+    QVERIFY(first.wait(1000));
+    QCOMPARE(first.first().at(0).toBool(), false);
+    QCOMPARE(second.count(), 0);
+
+    gallery.cancelFile();
+    QVERIFY(second.wait(1000));
+    QCOMPARE(second.first().at(0).toBool(), false);
+    QCOMPARE(first.count(), 1);
+}
+
+void TestDesktopServices::browserOpensOnlyWebLinks_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("https") << QUrl(QStringLiteral("https://www.kelvaro.fr/")) << true;
+    QTest::newRow("http") << QUrl(QStringLiteral("http://www.kelvaro.fr/a?b=c")) << true;
+    QTest::newRow("local file") << QUrl::fromLocalFile(QStringLiteral("/etc/passwd")) << false;
+    QTest::newRow("other scheme") << QUrl(QStringLiteral("mailto:someone@example.org")) << false;
+    QTest::newRow("no host") << QUrl(QStringLiteral("https:")) << false;
+    QTest::newRow("empty") << QUrl() << false;
+}
+
+void TestDesktopServices::browserOpensOnlyWebLinks()
+{
+    QFETCH(QUrl, url);
+    QFETCH(bool, opened);
+
+    UrlCatcher catcher;
+    for (const char *scheme : {"http", "https", "file", "mailto"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
+
+    DesktopBrowserService browser;
+    QVERIFY(browser.isAvailable());
+    QCOMPARE(browser.openUrl(url), opened);
+    QCOMPARE(catcher.urls, opened ? QList<QUrl>{url} : QList<QUrl>{});
+
+    for (const char *scheme : {"http", "https", "file", "mailto"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+QTEST_MAIN(TestDesktopServices)
+#include "tst_desktopservices.moc"
