@@ -9,7 +9,7 @@ packages=(
   qt6-httpserver-dev qt6-websockets-dev qt6-multimedia-dev qt6-svg-dev
   libqt6sql6-sqlite libqt6opengl6-dev qt6-qpa-plugins
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
-  qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick-templates
+  qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick-templates qml6-module-qtqml-models
   qml6-module-qttest qml6-module-qtmultimedia qml6-module-qtquick-dialogs qml6-module-qtcore
   qml6-module-qt-labs-platform
   libsodium-dev

@@ -25,6 +25,16 @@ public slots:
     void open(const QUrl &url) { urls.append(url); }
 };
 
+// Stands in for the UI's file dialog.
+class ChooserStub : public QObject
+{
+    Q_OBJECT
+public:
+    int opened = 0;
+public slots:
+    void open() { ++opened; }
+};
+
 class TestDesktopServices : public QObject
 {
     Q_OBJECT
@@ -37,6 +47,7 @@ private slots:
     void galleryAnswersTheChosenFile_data();
     void galleryAnswersTheChosenFile();
     void galleryNewPickSupersedesOpenDialog();
+    void galleryChooserGoneFailsTheOpenPick();
     void browserOpensOnlyWebLinks_data();
     void browserOpensOnlyWebLinks();
 
@@ -147,12 +158,13 @@ void TestDesktopServices::galleryAnswersTheChosenFile()
     QFETCH(bool, success);
 
     DesktopGalleryPicker gallery;
-    QSignalSpy requested(&gallery, &DesktopGalleryPicker::fileRequested);
+    ChooserStub dialog;
+    gallery.setFileChooser(&dialog);
     QVERIFY(gallery.isAvailable());
 
     PhotoPickReply *reply = gallery.pick();
     QSignalSpy finished(reply, &PhotoPickReply::finished);
-    QCOMPARE(requested.count(), 1);
+    QCOMPARE(dialog.opened, 1);
     QVERIFY(gallery.isWaitingForFile());
 
     gallery.answerFile(file);
@@ -170,11 +182,12 @@ void TestDesktopServices::galleryAnswersTheChosenFile()
 void TestDesktopServices::galleryNewPickSupersedesOpenDialog()
 {
     DesktopGalleryPicker gallery;
-    QSignalSpy requested(&gallery, &DesktopGalleryPicker::fileRequested);
+    ChooserStub dialog;
+    gallery.setFileChooser(&dialog);
 
     QSignalSpy first(gallery.pick(), &PhotoPickReply::finished);
     QSignalSpy second(gallery.pick(), &PhotoPickReply::finished);
-    QCOMPARE(requested.count(), 2);
+    QCOMPARE(dialog.opened, 2);
     QVERIFY(first.wait(1000));
     QCOMPARE(first.first().at(0).toBool(), false);
     QCOMPARE(second.count(), 0);
@@ -183,6 +196,28 @@ void TestDesktopServices::galleryNewPickSupersedesOpenDialog()
     QVERIFY(second.wait(1000));
     QCOMPARE(second.first().at(0).toBool(), false);
     QCOMPARE(first.count(), 1);
+}
+
+void TestDesktopServices::galleryChooserGoneFailsTheOpenPick()
+{
+    DesktopGalleryPicker gallery;
+    auto *dialog = new ChooserStub;
+    gallery.setFileChooser(dialog);
+    QSignalSpy availability(&gallery, &PlatformService::availableChanged);
+    QSignalSpy finished(gallery.pick(), &PhotoPickReply::finished);
+    delete dialog;
+    QVERIFY(!gallery.isAvailable());
+    QCOMPARE(availability.count(), 1);
+    QVERIFY(finished.wait(1000));
+    QCOMPARE(finished.first().at(0).toBool(), false);
+
+    // A chooser without open() cannot show anything: the pick fails instead of waiting.
+    QObject mute;
+    gallery.setFileChooser(&mute);
+    QSignalSpy refused(gallery.pick(), &PhotoPickReply::finished);
+    QVERIFY(refused.wait(1000));
+    QCOMPARE(refused.first().at(0).toBool(), false);
+    QVERIFY(!gallery.isWaitingForFile());
 }
 
 void TestDesktopServices::browserOpensOnlyWebLinks_data()

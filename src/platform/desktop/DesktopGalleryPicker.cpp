@@ -1,24 +1,37 @@
 #include "platform/desktop/DesktopGalleryPicker.h"
 
 #include <QImageReader>
-#include <QMetaMethod>
 
-bool DesktopGalleryPicker::isAvailable() const
+void DesktopGalleryPicker::setFileChooser(QObject *chooser)
 {
-    // Counts QML handlers (Connections, on<Signal>) as well as C++ connections.
-    return isSignalConnected(QMetaMethod::fromSignal(&DesktopGalleryPicker::fileRequested));
+    if (chooser == m_chooser)
+        return;
+    if (m_chooser)
+        disconnect(m_chooser, nullptr, this, nullptr);
+    cancelFile();
+    m_chooser = chooser;
+    if (chooser) {
+        connect(chooser, &QObject::destroyed, this, [this] {
+            cancelFile();
+            emit availableChanged();
+        });
+    }
+    emit availableChanged();
 }
 
 PhotoPickReply *DesktopGalleryPicker::pick()
 {
     PhotoPickReply *reply = newReply();
-    if (!isAvailable()) {
+    if (!m_chooser) {
         answer(reply, false, {});
         return reply;
     }
-    answer(m_pending, false, {});
+    cancelFile();
     m_pending = reply;
-    emit fileRequested();
+    if (!QMetaObject::invokeMethod(m_chooser, "open")) {
+        m_pending.clear();
+        answer(reply, false, {});
+    }
     return reply;
 }
 

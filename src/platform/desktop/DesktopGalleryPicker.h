@@ -5,20 +5,25 @@
 #include <QPointer>
 #include <QUrl>
 
-// The gallery on a desktop is a file dialog, which belongs to the UI layer: a pick emits
-// fileRequested(), the UI shows its file dialog and hands the choice back with answerFile()
-// (or cancelFile()); the picker then reads the picture and finishes the pick.
-// The picker is available only while something listens to fileRequested(), so that a pick
-// without a dialog to show fails at once instead of waiting for ever.
+// The gallery on a desktop is a file dialog, which belongs to the UI layer. The UI hands the
+// picker its dialog as fileChooser (a QML FileDialog, or any object with an open() method);
+// a pick calls open() on it, and the dialog gives the choice back with answerFile(selectedFile)
+// when accepted or cancelFile() when rejected; the picker then reads the picture.
+// Available only while a chooser is set and alive, so that a pick with no dialog to show
+// fails at once instead of waiting for ever; a chooser that goes away fails its open pick.
 class DesktopGalleryPicker : public PhotoPicker
 {
     Q_OBJECT
+    Q_PROPERTY(QObject *fileChooser READ fileChooser WRITE setFileChooser NOTIFY availableChanged)
 
 public:
     using PhotoPicker::PhotoPicker;
 
-    bool isAvailable() const override;
-    // A pick while a dialog is still open supersedes it: the older pick fails.
+    QObject *fileChooser() const { return m_chooser; }
+    void setFileChooser(QObject *chooser);
+
+    bool isAvailable() const override { return !m_chooser.isNull(); }
+    // A pick while the dialog is still open supersedes the older pick, which fails.
     PhotoPickReply *pick() override;
 
     // A local file with a picture; anything else (empty, remote, unreadable) fails the pick.
@@ -26,9 +31,7 @@ public:
     Q_INVOKABLE void cancelFile();
     bool isWaitingForFile() const { return !m_pending.isNull(); }
 
-signals:
-    void fileRequested();
-
 private:
+    QPointer<QObject> m_chooser;
     QPointer<PhotoPickReply> m_pending;
 };
