@@ -109,6 +109,8 @@ QVariant parseElement(QXmlStreamReader &reader, const QStringList &arrays)
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
+            if (stack.size() >= maxDepth)
+                return {};
             Frame &parent = stack.last();
             parent.hasElements = true;
             stack.append(Frame{reader.name().toString(), reader.attributes(), {}, {}, {}, false, false});

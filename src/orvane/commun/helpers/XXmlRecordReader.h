@@ -15,6 +15,11 @@ class QXmlStreamReader;
 // members); every leaf is text. The name of the mapped element is not part of the result.
 namespace XXmlRecordReader {
 
+// Deeper documents are unreadable (null). The mapping itself would cope with any depth, but a
+// record nested that deep is destroyed, copied and compared recursively by Qt: 100,000 levels
+// need megabytes of call stack there. Service answers and the language file are a few levels deep.
+inline constexpr qsizetype maxDepth = 1000;
+
 // Maps the document's root element; null (an invalid QVariant) when the XML is not well-formed.
 QVariant parseDocument(const QByteArray &xml, const QStringList &arrays);
 QVariant parseDocument(const QString &xml, const QStringList &arrays);

@@ -1,0 +1,216 @@
+#include "orvane/commun/helpers/XXML2JSONUtil.h"
+#include "orvane/commun/helpers/XXML2Object.h"
+
+#include <QTest>
+#include <QXmlStreamReader>
+
+namespace {
+
+QVariant text(const char *t)
+{
+    return QString::fromUtf8(t);
+}
+
+QVariantMap map(std::initializer_list<std::pair<const char *, QVariant>> members)
+{
+    QVariantMap m;
+    for (const auto &[name, value] : members)
+        m.insert(QString::fromUtf8(name), value);
+    return m;
+}
+
+QVariant list(std::initializer_list<QVariant> items)
+{
+    return QVariantList(items);
+}
+
+} // namespace
+
+// Both mappings follow one set of rules; every row runs through each of them.
+class TestXmlMapping : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup()
+    {
+        XXML2Object::arrays().clear();
+        XXML2JSONUtil::arrays().clear();
+    }
+
+    void mapping_data();
+    void mapping();
+    void notWellFormed_data();
+    void notWellFormed();
+    void arraysAreKeptApart();
+    void parseFromReader();
+    void deepNesting_data();
+    void deepNesting();
+    void manySiblingsAndLargeTexts();
+};
+
+void TestXmlMapping::mapping_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QVariant>("expected");
+
+    QTest::newRow("language table: repeated a, empty b")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><com><nordwell><a>x</a><a>y</a><b/></nordwell></com>")
+        << QVariant(map({{"nordwell", map({{"a", list({text("x"), text("y")})}, {"b", text("")}})}}));
+    QTest::newRow("text and attribute") << QByteArray("<r><e k=\"1\">t</e></r>")
+                                        << QVariant(map({{"e", map({{"_content", text("t")}, {"k", text("1")}})}}));
+    QTest::newRow("empty element with attribute") << QByteArray("<r><e k=\"1\"/></r>")
+                                                  << QVariant(map({{"e", map({{"_content", text("")}, {"k", text("1")}})}}));
+    QTest::newRow("leading empty sibling is lost") << QByteArray("<r><a/><a>x</a><a>y</a></r>")
+                                                   << QVariant(map({{"a", list({text("x"), text("y")})}}));
+    QTest::newRow("trailing empty sibling is kept") << QByteArray("<r><a>x</a><a></a></r>")
+                                                    << QVariant(map({{"a", list({text("x"), text("")})}}));
+    QTest::newRow("empty attribute still counts as present")
+        << QByteArray("<r><a k=\"\"/><a>x</a></r>")
+        << QVariant(map({{"a", list({map({{"k", text("")}, {"_content", text("")}}), text("x")})}}));
+    QTest::newRow("empty root") << QByteArray("<r/>") << text("");
+    QTest::newRow("empty root with start and end tags") << QByteArray("<r></r>") << text("");
+    QTest::newRow("root attribute only: status as attribute")
+        << QByteArray("<result status=\"100\"/>") << QVariant(map({{"status", text("100")}, {"_content", text("")}}));
+    QTest::newRow("status as element") << QByteArray("<result><status>0</status></result>")
+                                       << QVariant(map({{"status", text("0")}}));
+    QTest::newRow("attribute replaces child of the same name")
+        << QByteArray("<r status=\"0\"><status>100</status><x>1</x></r>")
+        << QVariant(map({{"status", text("0")}, {"x", text("1")}}));
+    QTest::newRow("two Nodes give a list of two maps")
+        << QByteArray("<r><status>0</status><Nodes><id>1</id></Nodes><Nodes><id>2</id></Nodes></r>")
+        << QVariant(map({{"status", text("0")}, {"Nodes", list({map({{"id", text("1")}}), map({{"id", text("2")}})})}}));
+    QTest::newRow("one Nodes gives a single map") << QByteArray("<r><status>0</status><Nodes><id>1</id></Nodes></r>")
+                                                  << QVariant(map({{"status", text("0")}, {"Nodes", map({{"id", text("1")}})}}));
+    QTest::newRow("single child element is mapped, not taken as text")
+        << QByteArray("<r><a><b>1</b></a></r>") << QVariant(map({{"a", map({{"b", text("1")}})}}));
+    QTest::newRow("mixed content: text beside elements is dropped")
+        << QByteArray("<r><a>before<b>x</b>after</a></r>") << QVariant(map({{"a", map({{"b", text("x")}})}}));
+    QTest::newRow("indentation between elements is dropped")
+        << QByteArray("<r>\n  <a>1</a>\n\t<b>\n    <c>2</c>\n  </b>\n</r>")
+        << QVariant(map({{"a", text("1")}, {"b", map({{"c", text("2")}})}}));
+    QTest::newRow("white space around a CDATA section is dropped")
+        << QByteArray("<r><k>\n    <![CDATA[<b>gras</b> fin]]>\n  </k></r>") << QVariant(map({{"k", text("<b>gras</b> fin")}}));
+    QTest::newRow("blank CDATA is text") << QByteArray("<r><k><![CDATA[ ]]></k></r>") << QVariant(map({{"k", text(" ")}}));
+    QTest::newRow("white space only is empty") << QByteArray("<r><a>   </a></r>") << QVariant(map({{"a", text("")}}));
+    QTest::newRow("spaces inside a text are kept") << QByteArray("<r><a> x  y </a></r>") << QVariant(map({{"a", text(" x  y ")}}));
+    QTest::newRow("entities keep the spaces between them")
+        << QByteArray("<r><a>x &amp; &lt; y</a></r>") << QVariant(map({{"a", text("x & < y")}}));
+    QTest::newRow("comments and processing instructions are dropped")
+        << QByteArray("<?xml version=\"1.0\"?><!-- head --><r><!--c--><?pi data?><a>1<!--in-->2</a></r>")
+        << QVariant(map({{"a", text("12")}}));
+    QTest::newRow("numbers stay text") << QByteArray("<r><id>0012</id><v>1.50</v></r>")
+                                       << QVariant(map({{"id", text("0012")}, {"v", text("1.50")}}));
+    QTest::newRow("local names, prefixes dropped")
+        << QByteArray("<r xmlns:p=\"urn:x\"><p:a>1</p:a></r>") << QVariant(map({{"a", text("1")}}));
+    QTest::newRow("UTF-8 text") << QByteArray("<r><a>Abus signalé</a></r>") << QVariant(map({{"a", text("Abus signalé")}}));
+    QTest::newRow("list of maps keeps document order and shapes")
+        << QByteArray("<r><u><id>1</id></u><u>plain</u><u k=\"v\">t</u></r>")
+        << QVariant(map({{"u", list({map({{"id", text("1")}}), text("plain"), map({{"_content", text("t")}, {"k", text("v")}})})}}));
+}
+
+void TestXmlMapping::mapping()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QVariant, expected);
+    const QVariant fromObject = XXML2Object::parse(xml);
+    const QVariant fromJson = XXML2JSONUtil::parse(xml);
+    QCOMPARE(fromObject, expected);
+    QCOMPARE(fromJson, expected);
+    QCOMPARE(XXML2Object::parse(QString::fromUtf8(xml)), expected);
+}
+
+void TestXmlMapping::notWellFormed_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("plain text") << QByteArray("hello");
+    QTest::newRow("unclosed element") << QByteArray("<r><a>1</a>");
+    QTest::newRow("mismatched end tag") << QByteArray("<r><a>1</b></r>");
+    QTest::newRow("second root") << QByteArray("<r/><s/>");
+    QTest::newRow("garbage after the root") << QByteArray("<r><a>1</a></r>trailing");
+    QTest::newRow("undeclared entity") << QByteArray("<r><a>&nbsp;</a></r>");
+    QTest::newRow("truncated in a tag") << QByteArray("<r><a>1</a><b");
+    QTest::newRow("bad attribute") << QByteArray("<r a=1/>");
+}
+
+void TestXmlMapping::notWellFormed()
+{
+    QFETCH(QByteArray, xml);
+    QCOMPARE(XXML2Object::parse(xml), QVariant());
+    QCOMPARE(XXML2JSONUtil::parse(xml), QVariant());
+}
+
+void TestXmlMapping::arraysAreKeptApart()
+{
+    const QByteArray xml("<r><Nodes><id>1</id></Nodes><a>x</a><e/><e/></r>");
+    XXML2Object::arrays() << QStringLiteral("Nodes") << QStringLiteral("e");
+    QVERIFY(XXML2JSONUtil::arrays().isEmpty());
+    QCOMPARE(XXML2Object::parse(xml),
+             QVariant(map({{"Nodes", list({map({{"id", text("1")}})})}, {"a", text("x")}, {"e", list({text(""), text("")})}})));
+    // The other mapping keeps its own (empty) list.
+    QCOMPARE(XXML2JSONUtil::parse(xml),
+             QVariant(map({{"Nodes", map({{"id", text("1")}})}, {"a", text("x")}, {"e", text("")}})));
+    XXML2JSONUtil::setArrays({QStringLiteral("a")});
+    QCOMPARE(XXML2JSONUtil::parse(xml).toMap().value(QStringLiteral("a")), list({text("x")}));
+}
+
+void TestXmlMapping::parseFromReader()
+{
+    QXmlStreamReader reader(QByteArrayLiteral("<doc><skip>1</skip><item k=\"v\"><x>1</x><x>2</x></item><after/></doc>"));
+    while (!(reader.isStartElement() && reader.name() == QLatin1String("item")))
+        reader.readNext();
+    const QVariant item = XXML2Object::parse(reader);
+    QCOMPARE(item, QVariant(map({{"x", list({text("1"), text("2")})}, {"k", text("v")}})));
+    QVERIFY(reader.isEndElement());
+    QCOMPARE(reader.name(), QLatin1String("item"));
+    reader.readNext();
+    QCOMPARE(reader.name(), QLatin1String("after"));
+}
+
+void TestXmlMapping::deepNesting_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("mapped");
+    QTest::newRow("64 levels") << 64 << true;
+    QTest::newRow("1000 levels") << 1000 << true;
+    QTest::newRow("1001 levels: unreadable") << 1001 << false;
+    QTest::newRow("100000 levels: unreadable, no overflow") << 100000 << false;
+}
+
+void TestXmlMapping::deepNesting()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, mapped);
+    const QByteArray xml = QByteArray("<a>").repeated(depth) + "x" + QByteArray("</a>").repeated(depth);
+    const QVariant result = XXML2Object::parse(xml);
+    QCOMPARE(result.isValid(), mapped);
+    QCOMPARE(XXML2JSONUtil::parse(xml).isValid(), mapped);
+    if (!mapped)
+        return;
+    // Walk down: depth-2 maps, then the leaf text.
+    QVariant v = result;
+    for (int i = 0; i < depth - 2; ++i) {
+        QCOMPARE(v.typeId(), QMetaType::QVariantMap);
+        v = v.toMap().value(QStringLiteral("a"));
+    }
+    QCOMPARE(v, QVariant(map({{"a", text("x")}})));
+}
+
+void TestXmlMapping::manySiblingsAndLargeTexts()
+{
+    // 200,000 repeated members and a 4 MB text: each goes into one list, text intact.
+    QByteArray xml("<r>");
+    for (int i = 0; i < 200000; ++i)
+        xml += "<n>" + QByteArray::number(i) + "</n>";
+    const QByteArray big(4 * 1024 * 1024, 'z');
+    xml += "<big>" + big + "</big></r>";
+    const QVariantMap result = XXML2Object::parse(xml).toMap();
+    const QVariantList n = result.value(QStringLiteral("n")).toList();
+    QCOMPARE(n.size(), 200000);
+    QCOMPARE(n.first().toString(), QStringLiteral("0"));
+    QCOMPARE(n.last().toString(), QStringLiteral("199999"));
+    QCOMPARE(result.value(QStringLiteral("big")).toString().size(), big.size());
+}
+
+QTEST_GUILESS_MAIN(TestXmlMapping)
+#include "tst_xmlmapping.moc"
