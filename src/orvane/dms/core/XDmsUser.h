@@ -77,6 +77,11 @@ public:
     void setFriends(const QList<XFriendVoPtr> &friends) { _friends = friends; }
 
 protected:
+    // login and facebook: keep the identity on success, then the completion and ON_USER_LOGGIN.
+    void signedIn(const QVariant &answer, const UserCallback &completion);
+    // validefriend and setfriend: the friendship list on success, the answer handed on.
+    AnswerHandler keepFriends(const AnswerCallback &completion);
+
     double _id = -1;
     QString _sessionID;
     QString _username;

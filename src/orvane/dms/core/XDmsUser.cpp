@@ -1,0 +1,206 @@
+#include "orvane/dms/core/XDmsUser.h"
+
+#include "orvane/Orvane.h"
+#include "orvane/commun/event/XEventDispatcher.h"
+#include "orvane/commun/helpers/XArrayUtils.h"
+#include "orvane/commun/http/XHttp.h"
+#include "orvane/dms/XDms.h"
+#include "orvane/dms/core/vo/XContextVo.h"
+#include "orvane/dms/core/vo/XFriendVo.h"
+#include "orvane/dms/core/vo/XStatVo.h"
+#include "orvane/dms/core/vo/XUserMetaVo.h"
+#include "orvane/dms/core/vo/XUserVo.h"
+#include "orvane/dms/core/vo/XVoReader.h"
+
+#include <QCryptographicHash>
+
+#include <kelvaro_settings.h>
+
+namespace {
+QString s(const char *latin1)
+{
+    return QString::fromLatin1(latin1);
+}
+} // namespace
+
+void XDmsUser::setStat(const QString &contextAlias, AnswerCallback completion)
+{
+    // The caller names an alias the handshake announced; should it not, the service gets an
+    // empty identifier and answers with a failure rather than this client guessing one.
+    const XContextVoPtr context = parent() ? parent()->contextByAlias(contextAlias) : XContextVoPtr();
+    const QString contextId = context ? formNumber(context->id()) : QString();
+    post(s("setstat"), {{s("Stat[context_id]"), contextId}}, handOn(completion));
+}
+
+void XDmsUser::getStat(StatsCallback completion)
+{
+    post(s("getstat"), {}, [this, completion](const QVariant &answer) {
+        if (isOk(answer))
+            _stats = XArrayUtils::objectArrayToArray<XStatVo>(answer, s("Stat"));
+        if (completion)
+            callBack([completion, stats = _stats] { completion(stats); });
+    });
+}
+
+void XDmsUser::getUsers(const QString &text, UsersCallback completion)
+{
+    post(s("getUsers"), {{s("text"), text}}, [completion](const QVariant &answer) {
+        QList<XUserVoPtr> users;
+        if (isOk(answer))
+            users = XArrayUtils::objectArrayToArray<XUserVo>(answer, s("Users"));
+        if (completion)
+            callBack([completion, users] { completion(users); });
+    });
+}
+
+void XDmsUser::setMetaValue(const QString &metaName, const QString &value, const QString &base64, double userId,
+                            AnswerCallback completion)
+{
+    post(s("setusermeta"),
+         {{s("meta_name"), metaName}, {s("meta_value"), value}, {s("base64"), base64}, {s("user_id"), formNumber(userId)}},
+         handOn(completion));
+}
+
+void XDmsUser::getMetaValue(const QString &metaName, double userId, MetaCallback completion)
+{
+    post(s("getusermeta"), {{s("meta_name"), metaName}, {s("user_id"), formNumber(userId)}},
+         [completion](const QVariant &answer) {
+             XUserMetaVoPtr meta;
+             // Success with an empty Usermeta still gives a record (id -1): the meta is unset.
+             if (isOk(answer))
+                 meta = XUserMetaVoPtr::create(XVoReader::child(answer, s("Usermeta")));
+             if (completion)
+                 callBack([completion, meta] { completion(meta); });
+         });
+}
+
+QString XDmsUser::facebookPassword(const QString &facebookUserId)
+{
+    const QString text = s(KelvaroSettings::facebookPrefix) + facebookUserId + s(KelvaroSettings::facebookSuffix);
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+void XDmsUser::facebook(const QString &facebookUserId, UserCallback completion)
+{
+    const QString password = facebookPassword(facebookUserId);
+    QVariantMap variables{{s("facebook_id"), facebookUserId}, {s("password"), password}};
+    if (!_facebookAccessToken.isEmpty())
+        variables.insert(s("access_token"), _facebookAccessToken);
+    post(s("facebook"), variables, [this, facebookUserId, password, completion](const QVariant &answer) {
+        // An unreadable answer says nothing about the sign-in: no state, no completion, no event.
+        if (!answer.isValid())
+            return;
+        if (isOk(answer)) {
+            _facebookId = facebookUserId;
+            _password = password;
+        }
+        signedIn(answer, completion);
+    });
+}
+
+void XDmsUser::login(const QString &username, const QString &password, UserCallback completion)
+{
+    post(s("login"), {{s("username"), username}, {s("password"), password}},
+         [this, username, password, completion](const QVariant &answer) {
+             if (isOk(answer)) {
+                 _username = username;
+                 _password = password;
+             }
+             signedIn(answer, completion);
+         });
+}
+
+void XDmsUser::signedIn(const QVariant &answer, const UserCallback &completion)
+{
+    const XUserVoPtr user = XUserVoPtr::create(answer);
+    if (isOk(answer)) {
+        _sessionID = XVoReader::text(answer, s("session"));
+        _nicename = user->nicename();
+        _email = XVoReader::text(answer, s("email"));
+        _id = user->id();
+    }
+    XEventDispatcher::Callback callback;
+    if (completion)
+        callback = [completion](const QVariant &data) { completion(data.value<XUserVoPtr>()); };
+    Orvane::eventDispatcher()->dispatchEventWithCallBack(XDms::ON_USER_LOGGIN, callback, QVariant::fromValue(user));
+}
+
+void XDmsUser::logout(DoneCallback completion)
+{
+    // The bare controller address: a plain request, whose completion runs on an answer and on a
+    // failure alike.
+    const std::weak_ptr<char> alive = aliveToken();
+    new XHttp(QString(), {}, [this, alive, completion](const QVariant &) {
+        if (alive.expired())
+            return;
+        _password.clear();
+        _username.clear();
+        _sessionID.clear();
+        XEventDispatcher::Callback callback;
+        if (completion)
+            callback = [completion](const QVariant &) { completion(); };
+        Orvane::eventDispatcher()->dispatchEventWithCallBack(XDms::ON_USER_LOGGOUT, callback);
+    });
+}
+
+void XDmsUser::registerUser(const QString &email, const QString &password, const QString &username,
+                            UserCallback completion)
+{
+    post(s("register"), {{s("email"), email}, {s("password"), password}, {s("username"), username}},
+         [completion](const QVariant &answer) {
+             // Its status and the new member's id; an empty record (status -1) when unreadable.
+             const XUserVoPtr user = XUserVoPtr::create(answer);
+             if (completion)
+                 callBack([completion, user] { completion(user); });
+         });
+}
+
+void XDmsUser::setNicename(const QString &nicename, AnswerCallback completion)
+{
+    post(s("setnicename"), {{s("nicename"), nicename}}, handOn(completion));
+}
+
+void XDmsUser::setPassword(const QString &password, AnswerCallback completion)
+{
+    post(s("setpassword"), {{s("password"), password}}, handOn(completion));
+}
+
+void XDmsUser::lostPassword(const QString &email, AnswerCallback completion)
+{
+    post(s("forgot"), {{s("email"), email}}, handOn(completion));
+}
+
+void XDmsUser::getFriend(double userId, FriendsCallback completion)
+{
+    post(s("getfriend"), {{s("user_id"), formNumber(userId)}}, [this, completion](const QVariant &answer) {
+        if (isOk(answer))
+            _friends = XArrayUtils::objectArrayToArray<XFriendVo>(answer, s("Friends"));
+        if (completion)
+            callBack([completion, friends = _friends] { completion(friends); });
+    });
+}
+
+void XDmsUser::valideFriend(double friendshipId, AnswerCallback completion)
+{
+    post(s("validefriend"), {{s("id"), formNumber(friendshipId)}}, keepFriends(completion));
+}
+
+void XDmsUser::setFriend(double user2Id, AnswerCallback completion)
+{
+    post(s("setfriend"), {{s("user2_id"), formNumber(user2Id)}}, keepFriends(completion));
+}
+
+XCustomDms::AnswerHandler XDmsUser::keepFriends(const AnswerCallback &completion)
+{
+    return [this, completion](const QVariant &answer) {
+        if (isOk(answer))
+            _friends = XArrayUtils::objectArrayToArray<XFriendVo>(answer, s("Friends"));
+        if (completion)
+            callBack([completion, answer] { completion(answer); });
+    };
+}
+
+void XDmsUser::delFriend(double friendshipId, AnswerCallback completion)
+{
+    post(s("delfriend"), {{s("id"), formNumber(friendshipId)}}, handOn(completion));
+}
