@@ -23,6 +23,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QMetaType>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -61,6 +62,9 @@ struct CannedResponse
     bool drop = false; // read the request, then close without answering: a transport failure
     int delayMs = 0;   // answer this much later (to make answers arrive out of order)
 };
+
+Q_DECLARE_METATYPE(RecordedRequest)
+Q_DECLARE_METATYPE(CannedResponse)
 
 class LoopbackHttpServer : public QObject
 {
