@@ -1,0 +1,209 @@
+#include "Api.h"
+
+#include "FacebookVerifier.h"
+#include "Security.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+
+namespace service {
+
+Api::Api(Database &db, MediaStore &media, const Config &config, QNetworkAccessManager *network)
+    : m_db(db), m_media(media), m_config(config)
+{
+    if (config.facebookVerifier.isValid() && network)
+        m_facebook = new FacebookVerifier(config.facebookVerifier, network);
+
+    // Operations open to anyone; every other one needs a valid session (setusermeta checks
+    // its own exception, the registration avatar, itself).
+    m_operations = {
+        {QStringLiteral("init"), {&Api::opInit, false}},
+        {QString(), {&Api::opLogout, false}},
+        {QStringLiteral("login"), {&Api::opLogin, false}},
+        {QStringLiteral("register"), {&Api::opRegister, false}},
+        {QStringLiteral("facebook"), {nullptr, false}},
+        {QStringLiteral("forgot"), {&Api::opForgot, false}},
+        {QStringLiteral("setusermeta"), {&Api::opSetUserMeta, false}},
+        {QStringLiteral("setnicename"), {&Api::opSetNicename, true}},
+        {QStringLiteral("setpassword"), {&Api::opSetPassword, true}},
+        {QStringLiteral("getusermeta"), {&Api::opGetUserMeta, true}},
+        {QStringLiteral("getUsers"), {&Api::opGetUsers, true}},
+        {QStringLiteral("getfriend"), {&Api::opGetFriend, true}},
+        {QStringLiteral("setfriend"), {&Api::opSetFriend, true}},
+        {QStringLiteral("validefriend"), {&Api::opValideFriend, true}},
+        {QStringLiteral("delfriend"), {&Api::opDelFriend, true}},
+        {QStringLiteral("setstat"), {&Api::opSetStat, true}},
+        {QStringLiteral("getstat"), {&Api::opGetStat, true}},
+        {QStringLiteral("nodes"), {&Api::opNodes, true}},
+        {QStringLiteral("addnode"), {&Api::opAddNode, true}},
+        {QStringLiteral("delNode"), {&Api::opDelNode, true}},
+        {QStringLiteral("addnodemeta"), {&Api::opAddNodeMeta, true}},
+        {QStringLiteral("setnodemeta"), {&Api::opSetNodeMeta, true}},
+        {QStringLiteral("getnodemeta"), {&Api::opGetNodeMeta, true}},
+        {QStringLiteral("gettimelines"), {&Api::opGetTimelines, true}},
+        {QStringLiteral("deltimeline"), {&Api::opDelTimeline, true}},
+        {QStringLiteral("like"), {&Api::opLike, true}},
+    };
+}
+
+Api::~Api()
+{
+    delete m_facebook;
+}
+
+HttpAnswer Api::xml(const QByteArray &body)
+{
+    HttpAnswer a;
+    a.contentType = XmlAnswer::contentType();
+    a.body = body;
+    return a;
+}
+
+std::optional<Viewer> Api::viewerOf(const QString &token)
+{
+    if (token.size() != 32)
+        return std::nullopt;
+    for (QChar c : token) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return std::nullopt;
+    }
+    const QByteArray hash = security::tokenHash(token);
+    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT s.member_id, s.last_used, m.editor, m.disabled FROM sessions s"
+                                            " JOIN members m ON m.id = s.member_id WHERE s.token_hash = ?"),
+                             {hash});
+    if (!q.next()) {
+        q.finish();
+        return std::nullopt;
+    }
+    Viewer v;
+    v.id = q.value(0).toLongLong();
+    const qint64 lastUsed = q.value(1).toLongLong();
+    v.editor = q.value(2).toInt() != 0;
+    const bool disabled = q.value(3).toInt() != 0;
+    q.finish();
+    const qint64 now = nowMs();
+    if (disabled || now - lastUsed > kSessionLifetimeMs) {
+        m_db.exec(QStringLiteral("DELETE FROM sessions WHERE token_hash = ?"), {hash});
+        return std::nullopt;
+    }
+    // Sliding expiry; written at most once a minute so that reads stay reads.
+    if (now - lastUsed > 60 * 1000)
+        m_db.exec(QStringLiteral("UPDATE sessions SET last_used = ? WHERE token_hash = ?"), {now, hash});
+    return v;
+}
+
+QString Api::openSession(qint64 memberId)
+{
+    const QString token = security::newSessionToken();
+    const qint64 now = nowMs();
+    m_db.exec(QStringLiteral("INSERT INTO sessions (token_hash, member_id, created, last_used) VALUES (?, ?, ?, ?)"),
+              {security::tokenHash(token), memberId, now, now});
+    return token;
+}
+
+void Api::handle(const Request &request, const Done &done)
+{
+    auto it = m_operations.constFind(request.operation);
+    if (it == m_operations.constEnd()) {
+        HttpAnswer a = xml(XmlAnswer::statusOnly(status::NotFound));
+        a.httpStatus = 404;
+        done(a);
+        return;
+    }
+    try {
+        Viewer viewer;
+        if (!request.session.isEmpty() || it->needsSession) {
+            if (auto v = viewerOf(request.session))
+                viewer = *v;
+            else if (it->needsSession) {
+                done(xml(XmlAnswer::statusOnly(status::Disconnected)));
+                return;
+            }
+        }
+        if (!it->handler) {
+            opFacebook(request, done);
+            return;
+        }
+        done(xml((this->*(it->handler))(request, viewer)));
+    } catch (const Refusal &refusal) {
+        done(xml(XmlAnswer::statusOnly(refusal.status)));
+    } catch (const StorageError &error) {
+        qWarning("kelvaro-service: storage error in %s: %s", qPrintable(request.operation), error.what());
+        if (request.operation == QLatin1String("login")) {
+            // Status 1 of login means "unknown member": a storage failure is the server's.
+            HttpAnswer a;
+            a.httpStatus = 500;
+            a.contentType = "text/plain; charset=utf-8";
+            a.body = "Erreur de stockage\n";
+            done(a);
+        } else {
+            done(xml(XmlAnswer::statusOnly(status::Failed)));
+        }
+    }
+}
+
+HttpAnswer Api::mediaFile(const QString &name, bool headOnly) const
+{
+    HttpAnswer a;
+    const QString path = m_media.pathOf(name);
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        a.httpStatus = 404;
+        a.contentType = "text/plain; charset=utf-8";
+        a.body = "Fichier introuvable\n";
+        return a;
+    }
+    a.contentType = MediaStore::mimeTypeOf(name);
+    a.body = headOnly ? QByteArray() : file.readAll();
+    return a;
+}
+
+qint64 Api::requireInteger(const Form &form, const QString &name, qint64 fallback)
+{
+    const auto v = form.integer(name, fallback);
+    if (!v)
+        throw Refusal{status::BadInput};
+    return *v;
+}
+
+qint64 Api::resolveMember(const Form &form, const QString &name, const Viewer &viewer)
+{
+    const qint64 id = requireInteger(form, name, -1);
+    return id == -1 ? viewer.id : id;
+}
+
+QString Api::storeUpload(const QByteArray &base64, qint64 *size)
+{
+    const MediaStore::Stored stored = m_media.storeBase64(base64);
+    if (stored.check == MediaStore::Check::WriteFailed)
+        throw StorageError("media file could not be written");
+    if (stored.check != MediaStore::Check::Ok)
+        throw Refusal{status::BadUpload};
+    if (size)
+        *size = stored.size;
+    return stored.name;
+}
+
+// init: the contexts and the options the application checks its version against.
+QByteArray Api::opInit(const Request &, const Viewer &)
+{
+    XmlAnswer x(status::Ok);
+    x.start(QStringLiteral("Options"));
+    x.text(QStringLiteral("version"), m_config.versionAnnounced);
+    x.text(QStringLiteral("url_ios"), m_config.urlIos);
+    x.text(QStringLiteral("url_android"), m_config.urlAndroid);
+    x.end();
+    for (const ContextInfo &c : contexts())
+        Records::writeContext(x, QStringLiteral("Contexts"), c);
+    return x.finish();
+}
+
+// The kit's logout names no session; when one comes anyway, it ends.
+QByteArray Api::opLogout(const Request &request, const Viewer &)
+{
+    if (!request.session.isEmpty())
+        m_db.exec(QStringLiteral("DELETE FROM sessions WHERE token_hash = ?"), {security::tokenHash(request.session)});
+    return XmlAnswer::statusOnly(status::Ok);
+}
+
+} // namespace service

@@ -1,0 +1,140 @@
+#pragma once
+// The operations of the service: each reads its form variables, checks the session and the
+// member's rights, changes the database in one transaction and answers in XML.
+
+#include "Config.h"
+#include "Database.h"
+#include "Form.h"
+#include "MediaStore.h"
+#include "Records.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace service {
+
+class FacebookVerifier;
+
+// Statuses the service answers besides those each operation defines.
+namespace status {
+constexpr int Ok = 0;
+constexpr int Failed = 1;          // storage error, or a sign-in that could not be verified
+constexpr int BadInput = 10;       // a variable is missing or malformed
+constexpr int NotFound = 11;       // no such record, or not one the member may see
+constexpr int Forbidden = 12;      // the record is not the member's own, or needs an editor
+constexpr int BadUpload = 13;      // the file is not a JPEG or PNG within the limits
+constexpr int Conflict = 14;       // already exists (friendship), or names the member themself
+constexpr int Disconnected = 100;  // no valid session
+constexpr int MetaMissing = 1000;  // the meta does not exist
+} // namespace status
+
+struct HttpAnswer
+{
+    int httpStatus = 200;
+    QByteArray contentType;
+    QByteArray body;
+    bool allowPostOnly = false;
+};
+
+struct Request
+{
+    QString operation;
+    Form form;
+    QString session;
+};
+
+// Thrown by an operation to answer a status without going further; its transaction rolls back.
+struct Refusal
+{
+    int status;
+};
+
+class Api
+{
+public:
+    Api(Database &db, MediaStore &media, const Config &config, QNetworkAccessManager *network);
+    ~Api();
+
+    using Done = std::function<void(HttpAnswer)>;
+    // Runs one operation; `done` is called exactly once, at once or (Facebook) later.
+    void handle(const Request &request, const Done &done);
+    bool knows(const QString &operation) const { return m_operations.contains(operation); }
+    HttpAnswer mediaFile(const QString &name, bool headOnly) const;
+
+    static constexpr qint64 kSessionLifetimeMs = 30LL * 24 * 3600 * 1000;
+    static constexpr qint64 kAvatarWindowMs = 15LL * 60 * 1000;
+    static constexpr qint64 kResetLifetimeMs = 24LL * 3600 * 1000;
+    static constexpr int kDefaultRows = 50;
+    static constexpr int kMaxRows = 100;
+
+    // Shared with the demo and the tests: sign-in session for a member, its token.
+    QString openSession(qint64 memberId);
+
+private:
+    using Handler = QByteArray (Api::*)(const Request &, const Viewer &);
+    struct Operation
+    {
+        Handler handler = nullptr;
+        bool needsSession = true;
+    };
+
+    std::optional<Viewer> viewerOf(const QString &token);
+    static HttpAnswer xml(const QByteArray &body);
+
+    // Users.
+    QByteArray opInit(const Request &, const Viewer &);
+    QByteArray opLogout(const Request &, const Viewer &);
+    QByteArray opLogin(const Request &, const Viewer &);
+    QByteArray opRegister(const Request &, const Viewer &);
+    QByteArray opForgot(const Request &, const Viewer &);
+    QByteArray opSetNicename(const Request &, const Viewer &);
+    QByteArray opSetPassword(const Request &, const Viewer &);
+    QByteArray opSetUserMeta(const Request &, const Viewer &);
+    QByteArray opGetUserMeta(const Request &, const Viewer &);
+    QByteArray opGetUsers(const Request &, const Viewer &);
+    QByteArray opGetFriend(const Request &, const Viewer &);
+    QByteArray opSetFriend(const Request &, const Viewer &);
+    QByteArray opValideFriend(const Request &, const Viewer &);
+    QByteArray opDelFriend(const Request &, const Viewer &);
+    QByteArray opSetStat(const Request &, const Viewer &);
+    QByteArray opGetStat(const Request &, const Viewer &);
+    void opFacebook(const Request &request, const Done &done);
+    QByteArray facebookSignIn(const QString &facebookId);
+
+    // Nodes.
+    QByteArray opNodes(const Request &, const Viewer &);
+    QByteArray opAddNode(const Request &, const Viewer &);
+    QByteArray opDelNode(const Request &, const Viewer &);
+    QByteArray opAddNodeMeta(const Request &, const Viewer &);
+    QByteArray opSetNodeMeta(const Request &, const Viewer &);
+    QByteArray opGetNodeMeta(const Request &, const Viewer &);
+    QByteArray opGetTimelines(const Request &, const Viewer &);
+    QByteArray opDelTimeline(const Request &, const Viewer &);
+    QByteArray opLike(const Request &, const Viewer &);
+
+    // Helpers shared by the operations.
+    QByteArray signedInAnswer(qint64 memberId, const QString &token);
+    QByteArray friendsAnswer(const Viewer &viewer, qint64 memberId, bool acceptedOnly);
+    QByteArray setUserMeta(qint64 memberId, const QString &name, const QString &value,
+                           const QByteArray &base64);
+    std::optional<NodeRow> visibleNode(const Viewer &viewer, qint64 id);
+    void addTimeline(qint64 memberId, const QString &action, qint64 actorId, qint64 nodeId, qint64 friendId);
+    QStringList deleteNodeTree(qint64 id);
+    QString storeUpload(const QByteArray &base64, qint64 *size = nullptr);
+    qint64 resolveMember(const Form &form, const QString &name, const Viewer &viewer);
+    qint64 requireInteger(const Form &form, const QString &name, qint64 fallback);
+
+    Database &m_db;
+    MediaStore &m_media;
+    const Config &m_config;
+    FacebookVerifier *m_facebook = nullptr;
+    QHash<QString, Operation> m_operations;
+};
+
+} // namespace service

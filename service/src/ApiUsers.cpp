@@ -1,0 +1,577 @@
+// Member operations: accounts, sessions, profile metas, friendships and statistics.
+#include "Api.h"
+
+#include "FacebookVerifier.h"
+#include "Security.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace service {
+
+namespace {
+
+constexpr int kMaxNameLength = 64;
+constexpr int kMaxMetaValueLength = 10000;
+
+bool isEmailAddress(const QString &email)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[^@\\s<>\"',;]+@[^@\\s<>\"',;]+\\.[^@\\s<>\"',;.]{2,}$"));
+    return email.size() <= 254 && pattern.match(email).hasMatch();
+}
+
+QString normEmail(const QString &email)
+{
+    return email.trimmed().toLower();
+}
+
+QString fold(const QString &text)
+{
+    return text.trimmed().toCaseFolded();
+}
+
+// Who a sign-in name designates: an e-mail address first, then a user name.
+qint64 memberBySignInName(Database &db, const QString &name)
+{
+    QVariant id = db.scalar(QStringLiteral("SELECT id FROM members WHERE email_norm = ?"), {normEmail(name)});
+    if (id.isNull())
+        id = db.scalar(QStringLiteral("SELECT id FROM members WHERE username_norm = ?"), {fold(name)});
+    return id.isNull() ? -1 : id.toLongLong();
+}
+
+QString mailDate()
+{
+    return QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss t"));
+}
+
+} // namespace
+
+QByteArray Api::signedInAnswer(qint64 memberId, const QString &token)
+{
+    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT email, username, nicename, facebook_id, editor FROM members WHERE id = ?"),
+                             {memberId});
+    if (!q.next()) {
+        q.finish();
+        throw StorageError("member vanished during sign-in");
+    }
+    const QString email = q.value(0).toString();
+    const QString username = q.value(1).toString();
+    const QString nicename = q.value(2).toString();
+    const QString facebookId = q.value(3).toString();
+    const bool editor = q.value(4).toInt() != 0;
+    q.finish();
+
+    XmlAnswer x(status::Ok);
+    x.number(QStringLiteral("id"), memberId);
+    x.text(QStringLiteral("session"), token);
+    x.text(QStringLiteral("email"), email);
+    x.text(QStringLiteral("username"), username);
+    x.text(QStringLiteral("nicename"), nicename);
+    x.text(QStringLiteral("facebookId"), facebookId);
+    x.boolean(QStringLiteral("editor"), editor);
+    QSqlQuery &metas = m_db.exec(QStringLiteral("SELECT id, name, value, file, file_size FROM member_metas"
+                                                " WHERE member_id = ? ORDER BY id"),
+                                 {memberId});
+    while (metas.next()) {
+        UserMetaRow m{metas.value(0).toLongLong(), memberId, metas.value(1).toString(), metas.value(2).toString(),
+                      metas.value(3).toString(), metas.value(4).toLongLong()};
+        Records::writeUserMeta(x, QStringLiteral("usermetas"), m);
+    }
+    metas.finish();
+    return x.finish();
+}
+
+// login: 1 unknown member, 2 wrong password, 3 disabled account.
+QByteArray Api::opLogin(const Request &request, const Viewer &)
+{
+    const QString name = request.form.text(QStringLiteral("username")).trimmed();
+    const QString password = request.form.text(QStringLiteral("password"));
+    if (name.isEmpty())
+        return XmlAnswer::statusOnly(1);
+    const qint64 id = memberBySignInName(m_db, name);
+    if (id == -1)
+        return XmlAnswer::statusOnly(1);
+    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT password_hash, reset_hash, reset_expires, disabled FROM members WHERE id = ?"),
+                             {id});
+    q.next();
+    const QString hash = q.value(0).toString();
+    const QString resetHash = q.value(1).toString();
+    const qint64 resetExpires = q.value(2).toLongLong();
+    const bool disabled = q.value(3).toInt() != 0;
+    q.finish();
+
+    bool ok = !password.isEmpty() && security::verifyPassword(hash, password);
+    bool usedReset = false;
+    if (!ok && !password.isEmpty() && !resetHash.isEmpty() && resetExpires > nowMs()
+        && security::verifyPassword(resetHash, password)) {
+        ok = true;
+        usedReset = true;
+    }
+    if (!ok)
+        return XmlAnswer::statusOnly(2);
+    if (disabled)
+        return XmlAnswer::statusOnly(3);
+
+    Transaction t(m_db);
+    if (usedReset) {
+        // The one-time password becomes the password; it cannot be used a second time.
+        m_db.exec(QStringLiteral("UPDATE members SET password_hash = reset_hash, reset_hash = NULL, reset_expires = NULL WHERE id = ?"),
+                  {id});
+    }
+    const QString token = openSession(id);
+    QByteArray answer = signedInAnswer(id, token);
+    t.commit();
+    return answer;
+}
+
+// register: 1 storage error, 2 e-mail taken, 3 user name taken, 4 malformed e-mail.
+QByteArray Api::opRegister(const Request &request, const Viewer &)
+{
+    const QString email = request.form.text(QStringLiteral("email")).trimmed();
+    const QString password = request.form.text(QStringLiteral("password"));
+    const QString username = request.form.text(QStringLiteral("username")).trimmed();
+    if (!isEmailAddress(email))
+        return XmlAnswer::statusOnly(4);
+    if (password.isEmpty() || password.size() > 1024 || username.size() > kMaxNameLength)
+        return XmlAnswer::statusOnly(status::BadInput);
+    if (!m_db.scalar(QStringLiteral("SELECT id FROM members WHERE email_norm = ?"), {normEmail(email)}).isNull())
+        return XmlAnswer::statusOnly(2);
+    if (!username.isEmpty()
+        && !m_db.scalar(QStringLiteral("SELECT id FROM members WHERE username_norm = ?"), {fold(username)}).isNull())
+        return XmlAnswer::statusOnly(3);
+
+    const QString hash = security::hashPassword(password);
+    if (hash.isEmpty())
+        return XmlAnswer::statusOnly(1);
+    const QString nicename = username.isEmpty() ? email.section(u'@', 0, 0) : username;
+    Transaction t(m_db);
+    QSqlQuery &q = m_db.exec(QStringLiteral("INSERT INTO members (email, email_norm, username, username_norm, nicename,"
+                                            " nicename_fold, password_hash, created) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                             {email, normEmail(email), username,
+                              username.isEmpty() ? QVariant() : QVariant(fold(username)),
+                              nicename, fold(nicename), hash, nowMs()});
+    const qint64 id = m_db.lastInsertId(q);
+    t.commit();
+    XmlAnswer x(status::Ok);
+    x.number(QStringLiteral("id"), id);
+    return x.finish();
+}
+
+// forgot: 1 storage error, 2 mail not sent, 3 e-mail unknown, 4 malformed e-mail. The mail
+// carries a one-time password; the stored password is never sent, nor kept in the clear.
+QByteArray Api::opForgot(const Request &request, const Viewer &)
+{
+    const QString email = request.form.text(QStringLiteral("email")).trimmed();
+    if (!isEmailAddress(email))
+        return XmlAnswer::statusOnly(4);
+    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT id, email FROM members WHERE email_norm = ?"), {normEmail(email)});
+    if (!q.next()) {
+        q.finish();
+        return XmlAnswer::statusOnly(3);
+    }
+    const qint64 id = q.value(0).toLongLong();
+    const QString address = q.value(1).toString();
+    q.finish();
+
+    const QString oneTime = security::randomPassword();
+    const QString hash = security::hashPassword(oneTime);
+    if (hash.isEmpty())
+        return XmlAnswer::statusOnly(1);
+
+    const QString outbox = m_config.dataDir + QStringLiteral("/outbox");
+    const QString path = QStringLiteral("%1/%2-%3.eml").arg(outbox).arg(nowMs()).arg(security::randomFileStem().left(8));
+    const QByteArray subject = QStringLiteral("Votre mot de passe provisoire Kelvaro").toUtf8().toBase64();
+    const QString body = QStringLiteral(
+        "Bonjour,\r\n\r\n"
+        "Vous avez demandé un nouveau mot de passe pour votre compte Kelvaro.\r\n"
+        "Voici un mot de passe provisoire : %1\r\n\r\n"
+        "Il est valable 24 heures, une seule fois : connectez-vous avec lui puis choisissez\r\n"
+        "un nouveau mot de passe dans votre profil. Tant que vous ne l'utilisez pas, votre\r\n"
+        "mot de passe actuel reste valable.\r\n\r\n"
+        "Si vous n'êtes pas à l'origine de cette demande, ignorez ce message.\r\n\r\n"
+        "L'équipe Kelvaro\r\n")
+                             .arg(oneTime);
+    const QByteArray mail = "From: Kelvaro <ne-pas-repondre@kelvaro.fr>\r\n"
+                            "To: <" + address.toUtf8() + ">\r\n"
+                            "Subject: =?UTF-8?B?" + subject + "?=\r\n"
+                            "Date: " + mailDate().toLatin1() + "\r\n"
+                            "MIME-Version: 1.0\r\n"
+                            "Content-Type: text/plain; charset=utf-8\r\n"
+                            "Content-Transfer-Encoding: 8bit\r\n\r\n"
+        + body.toUtf8();
+
+    Transaction t(m_db);
+    m_db.exec(QStringLiteral("UPDATE members SET reset_hash = ?, reset_expires = ? WHERE id = ?"),
+              {hash, nowMs() + kResetLifetimeMs, id});
+    QSaveFile file(path);
+    if (!QDir().mkpath(outbox) || !file.open(QIODevice::WriteOnly) || file.write(mail) != mail.size()
+        || !file.commit())
+        return XmlAnswer::statusOnly(2);
+    try {
+        t.commit();
+    } catch (const StorageError &) {
+        QFile::remove(path);
+        throw;
+    }
+    return XmlAnswer::statusOnly(status::Ok);
+}
+
+QByteArray Api::opSetNicename(const Request &request, const Viewer &viewer)
+{
+    const QString nicename = request.form.text(QStringLiteral("nicename")).trimmed();
+    if (nicename.isEmpty() || nicename.size() > kMaxNameLength)
+        return XmlAnswer::statusOnly(status::BadInput);
+    m_db.exec(QStringLiteral("UPDATE members SET nicename = ?, nicename_fold = ? WHERE id = ?"),
+              {nicename, fold(nicename), viewer.id});
+    return XmlAnswer::statusOnly(status::Ok);
+}
+
+QByteArray Api::opSetPassword(const Request &request, const Viewer &viewer)
+{
+    const QString password = request.form.text(QStringLiteral("password"));
+    if (password.isEmpty() || password.size() > 1024)
+        return XmlAnswer::statusOnly(status::BadInput);
+    const QString hash = security::hashPassword(password);
+    if (hash.isEmpty())
+        return XmlAnswer::statusOnly(status::Failed);
+    m_db.exec(QStringLiteral("UPDATE members SET password_hash = ?, reset_hash = NULL, reset_expires = NULL WHERE id = ?"),
+              {hash, viewer.id});
+    return XmlAnswer::statusOnly(status::Ok);
+}
+
+QByteArray Api::setUserMeta(qint64 memberId, const QString &name, const QString &value, const QByteArray &base64)
+{
+    QString file;
+    qint64 size = 0;
+    if (!base64.isEmpty())
+        file = storeUpload(base64, &size);
+    QString oldFile;
+    try {
+        Transaction t(m_db);
+        oldFile = m_db.scalar(QStringLiteral("SELECT file FROM member_metas WHERE member_id = ? AND name = ?"),
+                              {memberId, name}).toString();
+        if (file.isEmpty()) {
+            m_db.exec(QStringLiteral("INSERT INTO member_metas (member_id, name, value) VALUES (?, ?, ?)"
+                                     " ON CONFLICT (member_id, name) DO UPDATE SET value = excluded.value"),
+                      {memberId, name, value});
+            oldFile.clear();
+        } else {
+            m_db.exec(QStringLiteral("INSERT INTO member_metas (member_id, name, value, file, file_size) VALUES (?, ?, ?, ?, ?)"
+                                     " ON CONFLICT (member_id, name) DO UPDATE SET value = excluded.value,"
+                                     " file = excluded.file, file_size = excluded.file_size"),
+                      {memberId, name, value, file, size});
+        }
+        t.commit();
+    } catch (...) {
+        m_media.remove(file);
+        throw;
+    }
+    if (!oldFile.isEmpty() && oldFile != file)
+        m_media.remove(oldFile);
+
+    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT id, value, file, file_size FROM member_metas WHERE member_id = ? AND name = ?"),
+                             {memberId, name});
+    q.next();
+    UserMetaRow m{q.value(0).toLongLong(), memberId, name, q.value(1).toString(), q.value(2).toString(),
+                  q.value(3).toLongLong()};
+    q.finish();
+    XmlAnswer x(status::Ok);
+    Records::writeUserMeta(x, QStringLiteral("Usermeta"), m);
+    return x.finish();
+}
+
+// setusermeta: the member's own metas. Without a session, only the registration avatar:
+// "AVATAR" for an account created less than 15 minutes ago that has no avatar yet.
+QByteArray Api::opSetUserMeta(const Request &request, const Viewer &viewer)
+{
+    const Form &f = request.form;
+    const QString name = f.text(QStringLiteral("meta_name")).trimmed();
+    const QString value = f.text(QStringLiteral("meta_value"));
+    const QByteArray base64 = f.text(QStringLiteral("base64")).toLatin1();
+    const auto userId = f.integer(QStringLiteral("user_id"), -1);
+    if (viewer.id == -1) {
+        if (!userId || *userId == -1 || name != QLatin1String("AVATAR") || base64.isEmpty())
+            return XmlAnswer::statusOnly(status::Disconnected);
+        const QVariant created = m_db.scalar(QStringLiteral("SELECT created FROM members WHERE id = ? AND disabled = 0"), {*userId});
+        const bool hasAvatar = !m_db.scalar(QStringLiteral("SELECT id FROM member_metas WHERE member_id = ? AND name = 'AVATAR'"),
+                                            {*userId})
+                                    .isNull();
+        if (created.isNull() || nowMs() - created.toLongLong() > kAvatarWindowMs || hasAvatar)
+            return XmlAnswer::statusOnly(status::Disconnected);
+        return setUserMeta(*userId, name, value, base64);
+    }
+    if (!userId)
+        return XmlAnswer::statusOnly(status::BadInput);
+    if (*userId != -1 && *userId != viewer.id)
+        return XmlAnswer::statusOnly(status::Forbidden);
+    if (name.isEmpty() || name.size() > kMaxNameLength || value.size() > kMaxMetaValueLength)
+        return XmlAnswer::statusOnly(status::BadInput);
+    return setUserMeta(viewer.id, name, value, base64);
+}
+
+QByteArray Api::opGetUserMeta(const Request &request, const Viewer &viewer)
+{
+    const QString name = request.form.text(QStringLiteral("meta_name")).trimmed();
+    const qint64 memberId = resolveMember(request.form, QStringLiteral("user_id"), viewer);
+    if (name.isEmpty())
+        return XmlAnswer::statusOnly(status::BadInput);
+    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT id, value, file, file_size FROM member_metas WHERE member_id = ? AND name = ?"),
+                             {memberId, name});
+    if (!q.next()) {
+        q.finish();
+        return XmlAnswer::statusOnly(status::MetaMissing);
+    }
+    UserMetaRow m{q.value(0).toLongLong(), memberId, name, q.value(1).toString(), q.value(2).toString(),
+                  q.value(3).toLongLong()};
+    q.finish();
+    XmlAnswer x(status::Ok);
+    Records::writeUserMeta(x, QStringLiteral("Usermeta"), m);
+    return x.finish();
+}
+
+// getUsers: members whose display name or user name holds the text, whatever its case.
+QByteArray Api::opGetUsers(const Request &request, const Viewer &viewer)
+{
+    const QString text = fold(request.form.text(QStringLiteral("text")));
+    if (text.size() > 200)
+        return XmlAnswer::statusOnly(status::BadInput);
+    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT id FROM members WHERE disabled = 0 AND id <> ?"
+                                            " AND (instr(nicename_fold, ?) > 0 OR instr(coalesce(username_norm, ''), ?) > 0)"
+                                            " ORDER BY nicename_fold, id LIMIT ?"),
+                             {viewer.id, text, text, kMaxRows});
+    QList<qint64> ids;
+    while (q.next())
+        ids << q.value(0).toLongLong();
+    q.finish();
+    Records records(m_db, viewer);
+    records.requireUsers(QSet<qint64>(ids.begin(), ids.end()));
+    records.loadPendingUsers();
+    XmlAnswer x(status::Ok);
+    for (qint64 id : ids)
+        records.writeUser(x, QStringLiteral("Users"), id);
+    return x.finish();
+}
+
+QByteArray Api::friendsAnswer(const Viewer &viewer, qint64 memberId, bool acceptedOnly)
+{
+    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT id, user1_id, user2_id, status, created FROM friendships"
+                                            " WHERE (user1_id = ? OR user2_id = ?) AND status >= ? ORDER BY id DESC"),
+                             {memberId, memberId, acceptedOnly ? 1 : 0});
+    struct Row
+    {
+        qint64 id, user1, user2;
+        int status;
+        qint64 created;
+    };
+    QList<Row> rows;
+    QSet<qint64> users;
+    while (q.next()) {
+        rows.append({q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toLongLong(), q.value(3).toInt(),
+                     q.value(4).toLongLong()});
+        users << rows.last().user1 << rows.last().user2;
+    }
+    q.finish();
+    Records records(m_db, viewer);
+    records.requireUsers(users);
+    records.loadPendingUsers();
+    XmlAnswer x(status::Ok);
+    for (const Row &r : rows) {
+        x.start(QStringLiteral("Friends"));
+        x.number(QStringLiteral("id"), r.id);
+        x.text(QStringLiteral("created"), formatDate(r.created));
+        x.number(QStringLiteral("status"), r.status);
+        x.number(QStringLiteral("user1_id"), r.user1);
+        x.number(QStringLiteral("user2_id"), r.user2);
+        records.writeUser(x, QStringLiteral("user1"), r.user1);
+        records.writeUser(x, QStringLiteral("user2"), r.user2);
+        x.end();
+    }
+    return x.finish();
+}
+
+// getfriend: all of the member's own friendships, accepted or waiting; only the accepted
+// ones of another member.
+QByteArray Api::opGetFriend(const Request &request, const Viewer &viewer)
+{
+    const qint64 memberId = resolveMember(request.form, QStringLiteral("user_id"), viewer);
+    return friendsAnswer(viewer, memberId, memberId != viewer.id);
+}
+
+QByteArray Api::opSetFriend(const Request &request, const Viewer &viewer)
+{
+    const qint64 other = requireInteger(request.form, QStringLiteral("user2_id"), -1);
+    if (other == -1)
+        return XmlAnswer::statusOnly(status::BadInput);
+    if (other == viewer.id)
+        return XmlAnswer::statusOnly(status::Conflict);
+    if (m_db.scalar(QStringLiteral("SELECT id FROM members WHERE id = ? AND disabled = 0"), {other}).isNull())
+        return XmlAnswer::statusOnly(status::NotFound);
+    if (!m_db.scalar(QStringLiteral("SELECT id FROM friendships WHERE lo = ? AND hi = ?"),
+                     {qMin(other, viewer.id), qMax(other, viewer.id)})
+             .isNull())
+        return XmlAnswer::statusOnly(status::Conflict);
+    Transaction t(m_db);
+    m_db.exec(QStringLiteral("INSERT INTO friendships (user1_id, user2_id, lo, hi, status, created) VALUES (?, ?, ?, ?, 0, ?)"),
+              {viewer.id, other, qMin(other, viewer.id), qMax(other, viewer.id), nowMs()});
+    addTimeline(other, QStringLiteral("_FRIEND_ADD"), viewer.id, -1, viewer.id);
+    t.commit();
+    return friendsAnswer(viewer, viewer.id, false);
+}
+
+// validefriend: only the member who was asked accepts.
+QByteArray Api::opValideFriend(const Request &request, const Viewer &viewer)
+{
+    const qint64 id = requireInteger(request.form, QStringLiteral("id"), -1);
+    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT user1_id, user2_id, status FROM friendships WHERE id = ?"), {id});
+    if (!q.next()) {
+        q.finish();
+        return XmlAnswer::statusOnly(status::NotFound);
+    }
+    const qint64 asker = q.value(0).toLongLong();
+    const qint64 asked = q.value(1).toLongLong();
+    const int current = q.value(2).toInt();
+    q.finish();
+    if (asked != viewer.id)
+        return XmlAnswer::statusOnly(status::Forbidden);
+    if (current != 1) {
+        Transaction t(m_db);
+        m_db.exec(QStringLiteral("UPDATE friendships SET status = 1 WHERE id = ?"), {id});
+        addTimeline(asker, QStringLiteral("_FRIEND_VALID"), viewer.id, -1, -1);
+        t.commit();
+    }
+    return friendsAnswer(viewer, viewer.id, false);
+}
+
+// delfriend: either member of a friendship (or request) may end it.
+QByteArray Api::opDelFriend(const Request &request, const Viewer &viewer)
+{
+    const qint64 id = requireInteger(request.form, QStringLiteral("id"), -1);
+    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT user1_id, user2_id FROM friendships WHERE id = ?"), {id});
+    if (!q.next()) {
+        q.finish();
+        return XmlAnswer::statusOnly(status::NotFound);
+    }
+    const qint64 a = q.value(0).toLongLong();
+    const qint64 b = q.value(1).toLongLong();
+    q.finish();
+    if (a != viewer.id && b != viewer.id)
+        return XmlAnswer::statusOnly(status::Forbidden);
+    m_db.exec(QStringLiteral("DELETE FROM friendships WHERE id = ?"), {id});
+    return friendsAnswer(viewer, viewer.id, false);
+}
+
+// setstat counts one more use of a context by the member; getstat lists the counters.
+QByteArray Api::opSetStat(const Request &request, const Viewer &viewer)
+{
+    const qint64 contextId = requireInteger(request.form, QStringLiteral("Stat[context_id]"), -1);
+    const ContextInfo *context = contextById(contextId);
+    if (!context)
+        return XmlAnswer::statusOnly(status::BadInput);
+    const qint64 now = nowMs();
+    m_db.exec(QStringLiteral("INSERT INTO stats (member_id, context_id, count, date) VALUES (?, ?, 1, ?)"
+                             " ON CONFLICT (member_id, context_id) DO UPDATE SET count = count + 1, date = excluded.date"),
+              {viewer.id, contextId, now});
+    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT id, count, date FROM stats WHERE member_id = ? AND context_id = ?"),
+                             {viewer.id, contextId});
+    q.next();
+    const qint64 id = q.value(0).toLongLong();
+    const qint64 count = q.value(1).toLongLong();
+    const qint64 date = q.value(2).toLongLong();
+    q.finish();
+    XmlAnswer x(status::Ok);
+    x.start(QStringLiteral("Stat"));
+    x.number(QStringLiteral("id"), context->id);
+    x.text(QStringLiteral("alias"), QString::fromLatin1(context->alias));
+    x.text(QStringLiteral("title"), QString::fromUtf8(context->title));
+    x.start(QStringLiteral("Stat"));
+    x.number(QStringLiteral("id"), id);
+    x.number(QStringLiteral("context_id"), contextId);
+    x.number(QStringLiteral("count"), count);
+    x.text(QStringLiteral("date"), formatDate(date));
+    x.end();
+    x.end();
+    return x.finish();
+}
+
+QByteArray Api::opGetStat(const Request &, const Viewer &viewer)
+{
+    QHash<qint64, std::tuple<qint64, qint64, qint64>> counters;
+    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT context_id, id, count, date FROM stats WHERE member_id = ?"), {viewer.id});
+    while (q.next())
+        counters.insert(q.value(0).toLongLong(), {q.value(1).toLongLong(), q.value(2).toLongLong(), q.value(3).toLongLong()});
+    q.finish();
+    XmlAnswer x(status::Ok);
+    for (const ContextInfo &c : contexts()) {
+        const auto [id, count, date] = counters.value(c.id, {-1, 0, 0});
+        x.start(QStringLiteral("Stat"));
+        x.number(QStringLiteral("id"), c.id);
+        x.text(QStringLiteral("alias"), QString::fromLatin1(c.alias));
+        x.text(QStringLiteral("title"), QString::fromUtf8(c.title));
+        x.start(QStringLiteral("Stat"));
+        x.number(QStringLiteral("id"), id);
+        x.number(QStringLiteral("context_id"), c.id);
+        x.number(QStringLiteral("count"), count);
+        x.text(QStringLiteral("date"), date ? formatDate(date) : QString());
+        x.end();
+        x.end();
+    }
+    return x.finish();
+}
+
+// facebook: signs in only when the configured verifier confirms, for the client's access
+// token, the Facebook identifier it claims; without a verifier, status 1.
+void Api::opFacebook(const Request &request, const Done &done)
+{
+    const QString facebookId = request.form.text(QStringLiteral("facebook_id")).trimmed();
+    const QString token = request.form.text(QStringLiteral("access_token")).trimmed();
+    static const QRegularExpression idPattern(QStringLiteral("^[0-9A-Za-z_-]{1,64}$"));
+    if (!m_facebook || token.isEmpty() || token.size() > 4096 || !idPattern.match(facebookId).hasMatch()) {
+        done(xml(XmlAnswer::statusOnly(1)));
+        return;
+    }
+    m_facebook->verify(token, facebookId, [this, facebookId, done](bool verified) {
+        if (!verified) {
+            done(xml(XmlAnswer::statusOnly(1)));
+            return;
+        }
+        try {
+            done(xml(facebookSignIn(facebookId)));
+        } catch (const Refusal &refusal) {
+            done(xml(XmlAnswer::statusOnly(refusal.status)));
+        } catch (const StorageError &error) {
+            qWarning("kelvaro-service: storage error in facebook: %s", error.what());
+            done(xml(XmlAnswer::statusOnly(1)));
+        }
+    });
+}
+
+QByteArray Api::facebookSignIn(const QString &facebookId)
+{
+    Transaction t(m_db);
+    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT id, disabled FROM members WHERE facebook_id = ?"), {facebookId});
+    qint64 id = -1;
+    bool disabled = false;
+    if (q.next()) {
+        id = q.value(0).toLongLong();
+        disabled = q.value(1).toInt() != 0;
+    }
+    q.finish();
+    if (disabled)
+        return XmlAnswer::statusOnly(3);
+    if (id == -1) {
+        // The application sends the Facebook display name with setnicename right after.
+        QSqlQuery &insert = m_db.exec(QStringLiteral("INSERT INTO members (facebook_id, created) VALUES (?, ?)"),
+                                      {facebookId, nowMs()});
+        id = m_db.lastInsertId(insert);
+    }
+    const QString token = openSession(id);
+    QByteArray answer = signedInAnswer(id, token);
+    t.commit();
+    return answer;
+}
+
+} // namespace service

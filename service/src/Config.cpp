@@ -1,0 +1,159 @@
+#include "Config.h"
+
+#include "kelvaro_settings.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+namespace service {
+
+bool isVersionText(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\d{1,4}(\\.\\d{1,4}){0,3}$"));
+    return pattern.match(text).hasMatch();
+}
+
+namespace {
+
+bool parseListen(const QString &text, QHostAddress *address, quint16 *port)
+{
+    const qsizetype colon = text.lastIndexOf(u':');
+    if (colon <= 0)
+        return false;
+    QString host = text.left(colon);
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    if (host == QLatin1String("localhost"))
+        host = QStringLiteral("127.0.0.1");
+    QHostAddress parsed;
+    if (!parsed.setAddress(host))
+        return false;
+    bool ok = false;
+    const uint value = text.mid(colon + 1).toUInt(&ok);
+    if (!ok || value > 65535)
+        return false;
+    *address = parsed;
+    *port = quint16(value);
+    return true;
+}
+
+} // namespace
+
+QString Config::usage()
+{
+    return QStringLiteral(
+        "Utilisation : kelvaro-service [options]\n"
+        "  --listen ADRESSE:PORT        adresse d'écoute (défaut 127.0.0.1:8420 ; port 0 : libre)\n"
+        "  --data DOSSIER               base, fichiers médias et boîte d'envoi (obligatoire)\n"
+        "  --demo                       sur une base vide, crée une communauté de démonstration\n"
+        "  --demo-password MOT          mot de passe des comptes de démonstration (défaut kelvaro-demo)\n"
+        "  --version-announced X.Y.Z    version annoncée à la poignée de main (défaut %1)\n"
+        "  --url-ios URL                lien de l'application sur l'App Store\n"
+        "  --url-android URL            lien de l'application sur Google Play\n"
+        "  --facebook-verifier URL      vérificateur des jetons Facebook (ex. https://graph.facebook.com/me)\n"
+        "  --make-editor EMAIL          donne le droit d'éditeur au membre, puis s'arrête\n"
+        "  --disable-member EMAIL       désactive le compte, puis s'arrête\n"
+        "  --enable-member EMAIL        réactive le compte, puis s'arrête\n"
+        "  --version                    affiche la version du programme\n"
+        "  --help                       affiche cette aide\n")
+        .arg(QString::fromLatin1(KelvaroSettings::version));
+}
+
+bool Config::parse(const QStringList &arguments, QString *error)
+{
+    versionAnnounced = QString::fromLatin1(KelvaroSettings::version);
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        auto value = [&](QString *out) {
+            if (i + 1 >= arguments.size()) {
+                *error = QStringLiteral("l'option %1 attend une valeur").arg(arg);
+                return false;
+            }
+            *out = arguments.at(++i);
+            return true;
+        };
+        QString v;
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            showHelp = true;
+        } else if (arg == QLatin1String("--version")) {
+            showVersion = true;
+        } else if (arg == QLatin1String("--demo")) {
+            demo = true;
+        } else if (arg == QLatin1String("--listen")) {
+            if (!value(&v))
+                return false;
+            if (!parseListen(v, &address, &port)) {
+                *error = QStringLiteral("adresse d'écoute invalide : %1").arg(v);
+                return false;
+            }
+        } else if (arg == QLatin1String("--data")) {
+            if (!value(&v))
+                return false;
+            dataDir = QDir(v).absolutePath();
+        } else if (arg == QLatin1String("--demo-password")) {
+            if (!value(&demoPassword))
+                return false;
+            if (demoPassword.isEmpty()) {
+                *error = QStringLiteral("le mot de passe de démonstration ne peut pas être vide");
+                return false;
+            }
+        } else if (arg == QLatin1String("--version-announced")) {
+            if (!value(&v))
+                return false;
+            if (!isVersionText(v)) {
+                *error = QStringLiteral("version invalide : %1 (attendu X.Y.Z)").arg(v);
+                return false;
+            }
+            versionAnnounced = v;
+        } else if (arg == QLatin1String("--url-ios")) {
+            if (!value(&urlIos))
+                return false;
+        } else if (arg == QLatin1String("--url-android")) {
+            if (!value(&urlAndroid))
+                return false;
+        } else if (arg == QLatin1String("--facebook-verifier")) {
+            if (!value(&v))
+                return false;
+            facebookVerifier = QUrl(v, QUrl::StrictMode);
+            const QString scheme = facebookVerifier.scheme();
+            if (!facebookVerifier.isValid() || facebookVerifier.host().isEmpty()
+                || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+                *error = QStringLiteral("adresse du vérificateur Facebook invalide : %1").arg(v);
+                return false;
+            }
+        } else if (arg == QLatin1String("--make-editor")) {
+            if (!value(&makeEditor))
+                return false;
+        } else if (arg == QLatin1String("--disable-member")) {
+            if (!value(&disableMember))
+                return false;
+        } else if (arg == QLatin1String("--enable-member")) {
+            if (!value(&enableMember))
+                return false;
+        } else if (arg == QLatin1String("--bench-seed")) {
+            // Hidden: MEMBERS,NODES for the benchmark's database.
+            if (!value(&v))
+                return false;
+            const QStringList parts = v.split(u',');
+            bool ok1 = false, ok2 = false;
+            if (parts.size() == 2) {
+                benchMembers = parts.at(0).toInt(&ok1);
+                benchNodes = parts.at(1).toInt(&ok2);
+            }
+            if (!ok1 || !ok2 || benchMembers < 2 || benchNodes < 0) {
+                *error = QStringLiteral("--bench-seed attend MEMBRES,NOEUDS");
+                return false;
+            }
+        } else {
+            *error = QStringLiteral("option inconnue : %1").arg(arg);
+            return false;
+        }
+    }
+    if (!showHelp && !showVersion && dataDir.isEmpty()) {
+        *error = QStringLiteral("l'option --data DOSSIER est obligatoire");
+        return false;
+    }
+    return true;
+}
+
+} // namespace service

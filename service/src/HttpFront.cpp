@@ -1,0 +1,318 @@
+#include "HttpFront.h"
+
+#include "Api.h"
+
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <memory>
+
+#include <sys/socket.h>
+
+namespace service {
+
+namespace {
+
+constexpr int kIdleMs = 75 * 1000;     // a kept-alive connection with no request
+constexpr int kStalledMs = 30 * 1000;  // a request that stops arriving half-way
+constexpr int kLingerMs = 5 * 1000;    // draining what a refused client still sends
+
+const char *const kCloseProperty = "kelvaroClose";
+
+// Watches the bytes of one connection ahead of Qt's parser. It sees each chunk before Qt
+// does: while a request is under way Qt reads everything that has arrived, so what is
+// available at each notice is new, and a request's head is complete here no later than there.
+class ConnectionGuard : public QObject
+{
+public:
+    explicit ConnectionGuard(QTcpSocket *socket) : QObject(socket), m_socket(socket)
+    {
+        connect(socket, &QTcpSocket::readyRead, this, &ConnectionGuard::onReadyRead);
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &ConnectionGuard::onTimeout);
+        m_timer.start(kIdleMs);
+    }
+
+private:
+    void onReadyRead()
+    {
+        if (m_refused)
+            return;
+        const qint64 available = m_socket->bytesAvailable();
+        if (available <= 0)
+            return;
+        if (!m_inRequest) {
+            m_inRequest = true;
+            m_head.clear();
+            m_received = 0;
+            m_headDone = false;
+            m_lineChecked = false;
+            m_total = -1;
+        }
+        m_received += available;
+        if (!m_headDone) {
+            const qint64 room = kMaxHeadBytes + 4 - m_head.size();
+            if (room > 0)
+                m_head += m_socket->peek(qMin(available, room));
+            if (!inspectHead())
+                return;
+        }
+        if (m_headDone && m_received >= m_total) {
+            // Qt completes this request in this same notice.
+            m_inRequest = false;
+            m_timer.start(kIdleMs);
+            if (m_received > m_total) {
+                // The next request came along (pipelining): Qt reads one request per notice,
+                // so give it another notice once it is done with this one.
+                QPointer<QTcpSocket> socket(m_socket);
+                QMetaObject::invokeMethod(this, [socket]() {
+                    if (socket && socket->bytesAvailable() > 0)
+                        emit socket->readyRead();
+                }, Qt::QueuedConnection);
+            }
+        } else {
+            m_timer.start(kStalledMs);
+        }
+    }
+
+    // False once the connection has been refused.
+    bool inspectHead()
+    {
+        // Qt skips blank lines left over before a request line; so do we.
+        qsizetype start = 0;
+        while (start < m_head.size() && (m_head.at(start) == '\r' || m_head.at(start) == '\n' || m_head.at(start) == ' '
+                                         || m_head.at(start) == '\t' || m_head.at(start) == '\v'))
+            ++start;
+        const qsizetype lineEnd = m_head.indexOf('\n', start);
+        if (!m_lineChecked) {
+            if (lineEnd < 0) {
+                if (m_head.size() - start > kMaxLine)
+                    return refuse(414, "URI Too Long");
+                return true;
+            }
+            QByteArray line = m_head.mid(start, lineEnd - start);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            static const QRegularExpression pattern(QStringLiteral("^[A-Z]{3,10} [!-~]+ HTTP/1\\.[01]$"));
+            if (!pattern.match(QString::fromLatin1(line)).hasMatch())
+                return refuse(400, "Bad Request");
+            m_http10 = line.endsWith("HTTP/1.0");
+            m_lineChecked = true;
+        }
+        qsizetype end = m_head.indexOf("\n\r\n", lineEnd);
+        qsizetype endLength = 3;
+        const qsizetype bare = m_head.indexOf("\n\n", lineEnd);
+        if (bare >= 0 && (end < 0 || bare < end)) {
+            end = bare;
+            endLength = 2;
+        }
+        if (end < 0) {
+            if (m_head.size() > kMaxHeadBytes)
+                return refuse(431, "Request Header Fields Too Large");
+            return true;
+        }
+        const qsizetype headLength = end + endLength;
+        if (headLength > kMaxHeadBytes)
+            return refuse(431, "Request Header Fields Too Large");
+
+        qint64 contentLength = 0;
+        bool sawLength = false;
+        bool close = m_http10;
+        const QList<QByteArray> lines = m_head.mid(lineEnd + 1, end - lineEnd).split('\n');
+        for (QByteArray field : lines) {
+            field = field.trimmed();
+            if (field.isEmpty())
+                continue;
+            const qsizetype colon = field.indexOf(':');
+            if (colon <= 0)
+                return refuse(400, "Bad Request");
+            const QByteArray name = field.left(colon).trimmed().toLower();
+            const QByteArray value = field.mid(colon + 1).trimmed();
+            if (name == "content-length") {
+                bool ok = false;
+                const qint64 length = value.toLongLong(&ok);
+                if (!ok || length < 0 || (sawLength && length != contentLength))
+                    return refuse(400, "Bad Request");
+                contentLength = length;
+                sawLength = true;
+            } else if (name == "transfer-encoding") {
+                return refuse(411, "Length Required");
+            } else if (name == "connection") {
+                const QByteArray v = value.toLower();
+                if (v.contains("close"))
+                    close = true;
+                else if (v.contains("keep-alive"))
+                    close = false;
+            }
+        }
+        if (contentLength > HttpFront::kMaxBody)
+            return refuse(413, "Payload Too Large");
+        m_socket->setProperty(kCloseProperty, close);
+        m_total = start + headLength + contentLength;
+        m_headDone = true;
+        m_head.clear();
+        return true;
+    }
+
+    void onTimeout()
+    {
+        if (m_refused) {
+            m_socket->abort();
+            return;
+        }
+        if (m_inRequest)
+            refuse(408, "Request Timeout");
+        else
+            m_socket->disconnectFromHost();
+    }
+
+    // Answers the error itself, takes the connection away from Qt's parser, half-closes it
+    // once the answer is out and drains what the client still sends, for a few seconds, so
+    // that the client reads the answer instead of a reset.
+    bool refuse(int code, const char *reason)
+    {
+        m_refused = true;
+        QObject::disconnect(m_socket, &QTcpSocket::readyRead, nullptr, nullptr);
+        QTcpSocket *socket = m_socket;
+        connect(socket, &QTcpSocket::readyRead, this, [socket]() { socket->skip(socket->bytesAvailable()); });
+        const QByteArray body = QByteArray::number(code) + ' ' + reason + '\n';
+        QByteArray answer = "HTTP/1.1 " + QByteArray::number(code) + ' ' + reason
+            + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body;
+        socket->write(answer);
+        auto halfClose = [socket]() {
+            if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState)
+                ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+        };
+        connect(socket, &QTcpSocket::bytesWritten, this, halfClose);
+        socket->flush();
+        halfClose();
+        socket->skip(socket->bytesAvailable());
+        m_timer.start(kLingerMs);
+        return false;
+    }
+
+    static constexpr qint64 kMaxHeadBytes = HttpFront::kMaxHead;
+    static constexpr qint64 kMaxLine = 8 * 1024;
+
+    QTcpSocket *m_socket;
+    QTimer m_timer;
+    QByteArray m_head;
+    qint64 m_received = 0;
+    qint64 m_total = -1;
+    bool m_inRequest = false;
+    bool m_headDone = false;
+    bool m_lineChecked = false;
+    bool m_http10 = false;
+    bool m_refused = false;
+};
+
+void respond(QHttpServerResponder &responder, const HttpAnswer &answer, bool headOnly)
+{
+    using Code = QHttpServerResponder::StatusCode;
+    responder.writeStatusLine(Code(answer.httpStatus));
+    responder.writeHeader("Content-Type", answer.contentType.isEmpty() ? QByteArray("text/plain; charset=utf-8")
+                                                                       : answer.contentType);
+    responder.writeHeader("Content-Length", QByteArray::number(answer.body.size()));
+    responder.writeHeader("Cache-Control", "no-store");
+    responder.writeHeader("X-Content-Type-Options", "nosniff");
+    if (answer.allowPostOnly)
+        responder.writeHeader("Allow", "POST");
+    responder.writeBody(headOnly ? QByteArray() : answer.body);
+}
+
+HttpAnswer plain(int code, const QByteArray &text)
+{
+    HttpAnswer a;
+    a.httpStatus = code;
+    a.contentType = "text/plain; charset=utf-8";
+    a.body = text + '\n';
+    return a;
+}
+
+} // namespace
+
+void GuardedTcpServer::incomingConnection(qintptr handle)
+{
+    auto *socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(handle)) {
+        delete socket;
+        return;
+    }
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Connected before Qt's own reader, which the HTTP server adds on this notice.
+    new ConnectionGuard(socket);
+    addPendingConnection(socket);
+}
+
+HttpFront::HttpFront(Api &api, QObject *parent) : QAbstractHttpServer(parent), m_api(api) {}
+
+quint16 HttpFront::start(const QHostAddress &address, quint16 port, QString *error)
+{
+    auto *server = new GuardedTcpServer(this);
+    if (!server->listen(address, port)) {
+        *error = server->errorString();
+        delete server;
+        return 0;
+    }
+    bind(server);
+    return server->serverPort();
+}
+
+bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    static const QRegularExpression operationPath(QStringLiteral("^(?:/.*)?/services/([A-Za-z]{0,40})\\.xml$"));
+    static const QRegularExpression mediaPath(QStringLiteral("^(?:/.*)?/img/dms/([^/]*)$"));
+
+    auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
+    QPointer<QTcpSocket> alive(socket);
+    const bool head = request.method() == QHttpServerRequest::Method::Head;
+    auto send = [responder, alive, head](const HttpAnswer &answer) {
+        if (!alive || alive->state() != QAbstractSocket::ConnectedState)
+            return;
+        respond(*responder, answer, head);
+        if (alive->property(kCloseProperty).toBool())
+            alive->disconnectFromHost();
+    };
+
+    const QString path = request.url().path(QUrl::FullyDecoded);
+    const auto operation = operationPath.match(path);
+    if (operation.hasMatch()) {
+        if (request.method() != QHttpServerRequest::Method::Post) {
+            HttpAnswer a = plain(405, "Method Not Allowed");
+            a.allowPostOnly = true;
+            send(a);
+            return true;
+        }
+        Request r;
+        r.operation = operation.captured(1);
+        if (!m_api.knows(r.operation)) {
+            send(plain(404, "Not Found"));
+            return true;
+        }
+        r.form = Form::parse(request.body());
+        r.session = request.query().queryItemValue(QStringLiteral("session"), QUrl::FullyDecoded);
+        m_api.handle(r, send);
+        return true;
+    }
+    const auto media = mediaPath.match(path);
+    if (media.hasMatch() && (request.method() == QHttpServerRequest::Method::Get || head)) {
+        send(m_api.mediaFile(media.captured(1), head));
+        return true;
+    }
+    send(plain(404, "Not Found"));
+    return true;
+}
+
+void HttpFront::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    QHttpServerResponder responder = makeResponder(request, socket);
+    respond(responder, plain(404, "Not Found"), false);
+}
+
+} // namespace service

@@ -1,0 +1,122 @@
+#pragma once
+// Rows of the database as the answers show them, loaded in batches (one query per kind of
+// record for a whole page, never one per row) and written with the client's element names.
+
+#include "Database.h"
+#include "XmlAnswer.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+namespace service {
+
+// The five contexts, created by the first migration with these ids.
+enum ContextId : int { News = 1, Receipts = 2, Comments = 3, Messages = 4, Reporting = 5 };
+
+struct ContextInfo
+{
+    int id;
+    const char *alias;
+    const char *title;
+};
+const QList<ContextInfo> &contexts();
+const ContextInfo *contextById(qint64 id);
+
+// Who asks: the signed-in member and their editor's right.
+struct Viewer
+{
+    qint64 id = -1;
+    bool editor = false;
+};
+
+struct NodeRow
+{
+    qint64 id = -1;
+    int contextId = 0;
+    qint64 userId = -1;
+    qint64 parentId = -1;
+    qint64 receiverId = -1;
+    qint64 rootId = -1;
+    QString title;
+    QString content;
+    QString category;
+    QString thumb;
+    int scope = 1;
+    bool published = true;
+    qint64 created = 0;
+};
+
+// The columns that readNode expects, over the table alias n.
+extern const QString kNodeColumns;
+NodeRow readNode(const QSqlQuery &q, int first = 0);
+
+// What the viewer may read, as SQL over alias n; its seven values come from visibilityValues.
+extern const QString kVisibleSql;
+QVariantList visibilityValues(const Viewer &viewer);
+
+struct UserMetaRow
+{
+    qint64 id = -1;
+    qint64 memberId = -1;
+    QString name;
+    QString value;
+    QString file;
+    qint64 fileSize = 0;
+};
+
+struct UserRow
+{
+    qint64 id = -1;
+    QString username;
+    QString nicename;
+    bool disabled = false;
+    UserMetaRow avatar; // id -1 when the member has none
+};
+
+// Dates as the client shows them, in the service's local time.
+QString formatDate(qint64 msecsSinceEpoch);
+QString jsonIds(const QSet<qint64> &ids);
+QString jsonIds(const QList<qint64> &ids);
+qint64 nowMs();
+
+class Records
+{
+public:
+    Records(Database &db, const Viewer &viewer);
+
+    // Loads what writeNode shows of these nodes: comments (for posts), likes, metas, parents,
+    // authors and receivers. Call once per answer, before writing.
+    void loadNodes(const QList<NodeRow> &nodes, bool withComments = true);
+    void requireUsers(const QSet<qint64> &ids);
+    // Members named by id that loadNodes or requireUsers did not load yet are loaded here.
+    void loadPendingUsers();
+
+    void writeNode(XmlAnswer &x, const QString &element, const NodeRow &node) const;
+    void writeUser(XmlAnswer &x, const QString &element, qint64 id) const;
+    static void writeUserMeta(XmlAnswer &x, const QString &element, const UserMetaRow &meta);
+    static void writeContext(XmlAnswer &x, const QString &element, const ContextInfo &context);
+
+    const UserRow *user(qint64 id) const;
+
+    // Nodes by id that the viewer may see, in no particular order.
+    QList<NodeRow> visibleNodes(const QSet<qint64> &ids);
+
+    static constexpr int kCommentsPerNode = 20;
+
+private:
+    void writeNodeBody(XmlAnswer &x, const NodeRow &n, bool nested) const;
+
+    Database &m_db;
+    Viewer m_viewer;
+    QHash<qint64, UserRow> m_users;
+    QSet<qint64> m_pendingUsers;
+    QHash<qint64, QList<NodeRow>> m_comments;   // by parent, newest first
+    QHash<qint64, qint64> m_commentCounts;
+    QHash<qint64, QList<qint64>> m_likes;       // node -> members, oldest first
+    QHash<qint64, QList<std::pair<qint64, QStringList>>> m_metas; // node -> (id, name value file)
+    QHash<qint64, NodeRow> m_parents;
+};
+
+} // namespace service

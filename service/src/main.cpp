@@ -1,0 +1,155 @@
+// kelvaro-service: the remote service of the Kelvaro application.
+#include "Api.h"
+#include "BenchSeeder.h"
+#include "Config.h"
+#include "Database.h"
+#include "DemoSeeder.h"
+#include "HttpFront.h"
+#include "MediaStore.h"
+#include "Security.h"
+#include "SignalWatcher.h"
+
+#include "kelvaro_settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QNetworkAccessManager>
+
+#include <cstdio>
+
+using namespace service;
+
+namespace {
+
+void say(const QString &text)
+{
+    std::fputs(qPrintable(text + u'\n'), stdout);
+    std::fflush(stdout);
+}
+
+void complain(const QString &text)
+{
+    std::fputs(qPrintable(QStringLiteral("kelvaro-service: ") + text + u'\n'), stderr);
+}
+
+// --make-editor, --disable-member, --enable-member: one change to one account.
+int administer(Database &db, const Config &config)
+{
+    struct Change
+    {
+        const QString &email;
+        const char *sql;
+        const char *done;
+    };
+    const Change changes[] = {
+        {config.makeEditor, "UPDATE members SET editor = 1 WHERE email_norm = ?", "%1 est maintenant éditeur"},
+        {config.disableMember, "UPDATE members SET disabled = 1 WHERE email_norm = ?", "le compte %1 est désactivé"},
+        {config.enableMember, "UPDATE members SET disabled = 0 WHERE email_norm = ?", "le compte %1 est réactivé"},
+    };
+    for (const Change &c : changes) {
+        if (c.email.isEmpty())
+            continue;
+        try {
+            QSqlQuery &q = db.exec(QString::fromLatin1(c.sql), {c.email.trimmed().toLower()});
+            if (q.numRowsAffected() != 1) {
+                complain(QStringLiteral("aucun membre n'a l'adresse %1").arg(c.email));
+                return 1;
+            }
+            if (QString::fromLatin1(c.sql).contains(QLatin1String("disabled = 1")))
+                db.exec(QStringLiteral("DELETE FROM sessions WHERE member_id = (SELECT id FROM members WHERE email_norm = ?)"),
+                        {c.email.trimmed().toLower()});
+        } catch (const StorageError &e) {
+            complain(QString::fromUtf8(e.what()));
+            return 1;
+        }
+        say(QString::fromUtf8(c.done).arg(c.email));
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kelvaro-service"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(KelvaroSettings::version));
+
+    Config config;
+    QString error;
+    QStringList args = app.arguments();
+    args.removeFirst();
+    if (!config.parse(args, &error)) {
+        complain(error);
+        std::fputs(qPrintable(Config::usage()), stderr);
+        return 2;
+    }
+    if (config.showHelp) {
+        say(Config::usage());
+        return 0;
+    }
+    if (config.showVersion) {
+        say(QStringLiteral("kelvaro-service %1").arg(QString::fromLatin1(KelvaroSettings::version)));
+        return 0;
+    }
+    if (!security::initialize()) {
+        complain(QStringLiteral("libsodium n'a pas pu démarrer"));
+        return 1;
+    }
+    if (!QDir().mkpath(config.dataDir) || !QDir().mkpath(config.dataDir + QStringLiteral("/outbox"))) {
+        complain(QStringLiteral("le dossier %1 n'a pas pu être créé").arg(config.dataDir));
+        return 1;
+    }
+    MediaStore media(config.dataDir + QStringLiteral("/media"));
+    if (!media.ensureFolder()) {
+        complain(QStringLiteral("le dossier des médias n'a pas pu être créé"));
+        return 1;
+    }
+    Database db;
+    if (!db.open(config.dataDir + QStringLiteral("/kelvaro.sqlite"), &error)) {
+        complain(QStringLiteral("base de données : %1").arg(error));
+        return 1;
+    }
+
+    if (!config.makeEditor.isEmpty() || !config.disableMember.isEmpty() || !config.enableMember.isEmpty())
+        return administer(db, config);
+
+    if (config.benchMembers > 0) {
+        BenchSeeder seeder(db);
+        if (!seeder.seed(config.benchMembers, config.benchNodes, &error)) {
+            complain(error);
+            return 1;
+        }
+        say(QStringLiteral("base de banc d'essai : %1 membres, %2 nœuds").arg(config.benchMembers).arg(config.benchNodes));
+        return 0;
+    }
+
+    if (config.demo) {
+        DemoSeeder seeder(db, media, config.demoPassword);
+        if (!seeder.seedIfEmpty(&error)) {
+            complain(QStringLiteral("démonstration : %1").arg(error));
+            return 1;
+        }
+    }
+
+    QNetworkAccessManager network;
+    Api api(db, media, config, &network);
+    HttpFront front(api);
+    const quint16 port = front.start(config.address, config.port, &error);
+    if (port == 0) {
+        complain(QStringLiteral("impossible d'écouter sur %1:%2 : %3").arg(config.address.toString()).arg(config.port).arg(error));
+        return 1;
+    }
+    SignalWatcher watcher;
+    QObject::connect(&watcher, &SignalWatcher::stopRequested, &app, [](int) { QCoreApplication::quit(); });
+    const QString host = config.address.protocol() == QAbstractSocket::IPv6Protocol
+        ? QStringLiteral("[%1]").arg(config.address.toString())
+        : config.address.toString();
+    say(QStringLiteral("kelvaro-service %1 : écoute sur http://%2:%3/")
+            .arg(QString::fromLatin1(KelvaroSettings::version), host)
+            .arg(port));
+    const int code = app.exec();
+    db.close();
+    say(QStringLiteral("kelvaro-service : arrêté"));
+    return code;
+}
