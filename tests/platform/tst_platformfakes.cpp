@@ -297,4 +297,4 @@ void TestFakes::browserRecordsWebLinks()
 }
 
 QTEST_MAIN(TestFakes)
-#include "tst_fakes.moc"
+#include "tst_platformfakes.moc"

@@ -65,4 +65,4 @@ void TestPlatform::deletedFakeFallsBackToDesktop()
 }
 
 QTEST_MAIN(TestPlatform)
-#include "tst_platform.moc"
+#include "tst_platformregistry.moc"

@@ -56,4 +56,4 @@ void TestGalleryQml::qmlHandlerAnswersThePick()
 }
 
 QTEST_MAIN(TestGalleryQml)
-#include "tst_galleryqml.moc"
+#include "tst_platformgalleryqml.moc"

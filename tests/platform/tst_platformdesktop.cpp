@@ -251,4 +251,4 @@ void TestDesktopServices::browserOpensOnlyWebLinks()
 }
 
 QTEST_MAIN(TestDesktopServices)
-#include "tst_desktopservices.moc"
+#include "tst_platformdesktop.moc"

@@ -205,4 +205,4 @@ void TestDesktopNotifications::followsTheServerLeaving()
 }
 
 QTEST_MAIN(TestDesktopNotifications)
-#include "tst_desktopnotifications.moc"
+#include "tst_platformnotifications.moc"
