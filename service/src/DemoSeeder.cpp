@@ -234,7 +234,7 @@ public:
 private:
     Database &m_db;
     MediaStore &m_media;
-    qint64 m_now = nowMs() - 12LL * 24 * 3600 * 1000;
+    qint64 m_now = nowMs() - 46LL * 3600 * 1000;
     int m_tick = 0;
     QHash<qint64, qint64> m_authors;
     QHash<qint64, int> m_scopes;
@@ -326,9 +326,12 @@ bool DemoSeeder::seedIfEmpty(QString *error)
         b.message(id[Manon], id[Camille], QStringLiteral("Atelier"), QStringLiteral("On va ensemble à l'atelier de Hugo samedi ?"));
         b.message(id[Camille], id[Hugo], QStringLiteral("Samedi"), QStringLiteral("Je viendrai avec Manon, on apporte des flacons."));
         b.message(id[Hugo], id[Sarah], QStringLiteral("Myrtille"), QStringLiteral("Ta myrtille sauvage est top !"));
+        b.friendship(id[Lea], id[Camille], false);
+        b.friendship(id[Nathan], id[Camille], false);
+        b.like(id[Chloe], cassis);
 
-        // What happened before the last day counts as seen; the rest waits in the badge.
-        m_db.exec(QStringLiteral("UPDATE timelines SET seen = 1 WHERE created < ?"), {nowMs() - 2LL * 24 * 3600 * 1000});
+        // What happened before the last hours counts as seen; the rest waits in the badge.
+        m_db.exec(QStringLiteral("UPDATE timelines SET seen = 1 WHERE created < ?"), {nowMs() - 6LL * 3600 * 1000});
         t.commit();
         m_db.exec(QStringLiteral("ANALYZE"));
     } catch (const StorageError &e) {
