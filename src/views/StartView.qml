@@ -1,0 +1,91 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kelvaro
+
+// The start screen: the artwork while the application starts. When the service cannot be
+// reached it says so and offers to try again; otherwise nothing here can be operated.
+StartViewBase {
+    id: view
+    objectName: "startView"
+
+    Image {
+        id: background
+        objectName: "background"
+        anchors.fill: parent
+        source: "qrc:/assets/images/background-start.svg"
+        sourceSize: Qt.size(width * Units.dp, height * Units.dp)
+        fillMode: Image.PreserveAspectCrop
+    }
+
+    Image {
+        id: logo
+        objectName: "logo"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.verticalCenterOffset: -60
+        width: Math.min(parent.width * 0.75, 360)
+        height: width * 140 / 360
+        source: "qrc:/assets/images/logo.svg"
+        sourceSize: Qt.size(width * Units.dp, height * Units.dp)
+        fillMode: Image.PreserveAspectFit
+    }
+
+    // Busy: a turning ring under the logo.
+    Item {
+        id: busyIndicator
+        objectName: "busyIndicator"
+        visible: view.busy
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: logo.bottom
+        anchors.topMargin: 60
+        width: 56
+        height: 56
+
+        Text {
+            anchors.centerIn: parent
+            text: "autorenew"
+            font.family: Theme.iconFamily
+            font.pixelSize: 56
+            color: Theme.onColour
+            RotationAnimator on rotation {
+                running: busyIndicator.visible
+                from: 0
+                to: 360
+                duration: 1200
+                loops: Animation.Infinite
+            }
+        }
+    }
+
+    // Out of reach: the reason and a second try.
+    Column {
+        id: errorPanel
+        objectName: "errorPanel"
+        visible: view.error.length > 0
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: logo.bottom
+        anchors.topMargin: 40
+        width: parent.width - 80
+        spacing: 24
+
+        Text {
+            objectName: "labelError"
+            width: parent.width
+            text: view.error
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignHCenter
+            color: Theme.onColour
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.textSize
+        }
+
+        ButtonSkinBannier {
+            objectName: "btnRetry"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: view.retryLabel
+            icon.name: "refresh"
+            onClicked: view.retry()
+        }
+    }
+}

@@ -1,0 +1,5 @@
+#include "views/UpdateView.h"
+
+UpdateView::UpdateView(QQuickItem *parent) : BaseView(parent) { }
+
+UpdateView::~UpdateView() = default;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "views/BaseView.h"
+
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+// Shown when the service announces a newer version of the application: one label, nothing to
+// operate. UpdateView.qml derives from it.
+class UpdateView : public BaseView
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(UpdateViewBase)
+    Q_PROPERTY(QString message READ message CONSTANT)
+
+public:
+    static inline const QString MESSAGE = QStringLiteral(
+        "Une nouvelle version de Kelvaro est disponible.\n"
+        "Mettez l'application à jour depuis votre magasin d'applications pour continuer.");
+
+    explicit UpdateView(QQuickItem *parent = nullptr);
+    ~UpdateView() override;
+
+    QString message() const { return MESSAGE; }
+};

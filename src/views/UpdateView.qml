@@ -1,0 +1,42 @@
+import QtQuick
+import Kelvaro
+
+// A newer version is out: the member is told to update; nothing here can be operated.
+UpdateViewBase {
+    id: view
+    objectName: "updateView"
+
+    Image {
+        anchors.fill: parent
+        source: "qrc:/assets/images/background-start.svg"
+        sourceSize: Qt.size(width * Units.dp, height * Units.dp)
+        fillMode: Image.PreserveAspectCrop
+    }
+
+    Image {
+        id: logo
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: label.top
+        anchors.bottomMargin: 48
+        width: Math.min(parent.width * 0.6, 300)
+        height: width * 140 / 360
+        source: "qrc:/assets/images/logo.svg"
+        sourceSize: Qt.size(width * Units.dp, height * Units.dp)
+        fillMode: Image.PreserveAspectFit
+    }
+
+    Text {
+        id: label
+        objectName: "labelUpdate"
+        anchors.centerIn: parent
+        width: parent.width - 80
+        text: view.message
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        horizontalAlignment: Text.AlignHCenter
+        color: Theme.onColour
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.textSize
+        font.bold: true
+    }
+}
