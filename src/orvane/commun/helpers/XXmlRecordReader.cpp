@@ -6,6 +6,9 @@
 #include <QVariantMap>
 #include <QXmlStreamReader>
 
+#include <unordered_map>
+#include <vector>
+
 namespace {
 
 const QString contentKey = QStringLiteral("_content");
@@ -14,21 +17,63 @@ const QString contentKey = QStringLiteral("_content");
 // append never copies what is already there.
 struct Member
 {
+    QString name;
     QVariant single;
     QVariantList list;
     bool isList = false;
 };
 
+// An element being read. Frames are reused from one element to the next at the same depth, so
+// their lists keep their capacity.
 struct Frame
 {
     QString name;
     QXmlStreamAttributes attributes;
-    QHash<QString, Member> members;
+    QList<Member> members;
+    // Only for elements with many distinct children: their position in `members`.
+    QHash<const QChar *, qsizetype> index;
     QString text;
     QString pendingSpace; // white space after the text so far: kept only if more text follows
     bool hasText = false;
     bool hasElements = false;
+
+    void open(const QString &n, const QXmlStreamAttributes &a)
+    {
+        name = n;
+        attributes = a;
+        members.clear();
+        index.clear();
+        text.clear();
+        pendingSpace.clear();
+        hasText = false;
+        hasElements = false;
+    }
 };
+
+// Element names repeat all through an answer: each distinct name is made into a QString once, and
+// equal names then share one buffer, so members compare by its address.
+class NameCache
+{
+public:
+    const QString &get(QStringView name)
+    {
+        auto it = _names.find(name);
+        if (it != _names.end())
+            return it->second;
+        QString owned = name.toString();
+        const QStringView key(owned); // points into the buffer the stored copy shares
+        return _names.emplace(key, std::move(owned)).first->second;
+    }
+
+private:
+    struct Hash
+    {
+        size_t operator()(QStringView v) const noexcept { return qHash(v); }
+    };
+    std::unordered_map<QStringView, QString, Hash> _names;
+};
+
+constexpr qsizetype indexFrom = 8;
 
 // Absent and the empty text are not present; anything else is, an empty map or list included.
 bool isPresent(const QVariant &value)
@@ -40,9 +85,31 @@ bool isPresent(const QVariant &value)
     return true;
 }
 
+Member &memberOf(Frame &parent, const QString &name)
+{
+    const QChar *id = name.constData();
+    if (parent.members.size() < indexFrom) {
+        for (Member &m : parent.members) {
+            if (m.name.constData() == id)
+                return m;
+        }
+    } else {
+        if (parent.index.isEmpty()) {
+            for (qsizetype i = 0; i < parent.members.size(); ++i)
+                parent.index.insert(parent.members.at(i).name.constData(), i);
+        }
+        const auto it = parent.index.constFind(id);
+        if (it != parent.index.constEnd())
+            return parent.members[it.value()];
+        parent.index.insert(id, parent.members.size());
+    }
+    parent.members.append(Member{name, {}, {}, false});
+    return parent.members.last();
+}
+
 void store(Frame &parent, const QString &name, QVariant &&value, const QStringList &arrays)
 {
-    Member &m = parent.members[name];
+    Member &m = memberOf(parent, name);
     if (m.isList) {
         m.list.append(std::move(value));
     } else if (isPresent(m.single)) {
@@ -51,7 +118,7 @@ void store(Frame &parent, const QString &name, QVariant &&value, const QStringLi
         m.list.append(std::move(value));
         m.single = QVariant();
         m.isList = true;
-    } else if (arrays.contains(name)) {
+    } else if (!arrays.isEmpty() && arrays.contains(name)) {
         m.single = QVariant();
         m.list.append(std::move(value));
         m.isList = true;
@@ -87,10 +154,8 @@ QVariant close(Frame &f, bool isRoot)
         return map;
     }
     QVariantMap map;
-    for (auto it = f.members.begin(); it != f.members.end(); ++it) {
-        Member &m = it.value();
-        map.insert(it.key(), m.isList ? QVariant(std::move(m.list)) : std::move(m.single));
-    }
+    for (Member &m : f.members)
+        map.insert(m.name, m.isList ? QVariant(std::move(m.list)) : std::move(m.single));
     // After the children: an attribute replaces a child element of the same name.
     addAttributes(map, f.attributes);
     return map;
@@ -104,25 +169,34 @@ QVariant parseElement(QXmlStreamReader &reader, const QStringList &arrays)
 {
     if (!reader.isStartElement())
         return {};
-    QList<Frame> stack;
-    stack.append(Frame{reader.name().toString(), reader.attributes(), {}, {}, {}, false, false});
+    NameCache names;
+    std::vector<Frame> frames(1);
+    qsizetype depth = 1; // frames[depth - 1] is the element being read
+    frames[0].open(names.get(reader.name()), reader.attributes());
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
-            if (stack.size() >= maxDepth)
+            if (depth >= maxDepth)
                 return {};
-            Frame &parent = stack.last();
-            parent.hasElements = true;
-            stack.append(Frame{reader.name().toString(), reader.attributes(), {}, {}, {}, false, false});
+            frames[depth - 1].hasElements = true;
+            if (qsizetype(frames.size()) == depth)
+                frames.emplace_back();
+            frames[depth].open(names.get(reader.name()), reader.attributes());
+            ++depth;
             break;
         }
         case QXmlStreamReader::Characters: {
             // White space standing alone (between elements, around a CDATA section) is dropped;
             // white space between two runs of text (around an entity) is part of the text.
-            Frame &f = stack.last();
+            Frame &f = frames[depth - 1];
             if (reader.isWhitespace() && !reader.isCDATA()) {
                 if (f.hasText)
                     f.pendingSpace += reader.text();
+                break;
+            }
+            if (!f.hasText) {
+                f.text = reader.text().toString();
+                f.hasText = true;
                 break;
             }
             if (!f.pendingSpace.isEmpty()) {
@@ -130,16 +204,13 @@ QVariant parseElement(QXmlStreamReader &reader, const QStringList &arrays)
                 f.pendingSpace.clear();
             }
             f.text += reader.text();
-            f.hasText = true;
             break;
         }
         case QXmlStreamReader::EndElement: {
-            Frame f = std::move(stack.last());
-            stack.removeLast();
-            if (stack.isEmpty())
+            Frame &f = frames[--depth];
+            if (depth == 0)
                 return close(f, true);
-            QVariant value = close(f, false);
-            store(stack.last(), f.name, std::move(value), arrays);
+            store(frames[depth - 1], f.name, close(f, false), arrays);
             break;
         }
         default: // comments, processing instructions, DTD, entity references: not kept
@@ -166,7 +237,6 @@ QVariant parseRoot(QXmlStreamReader &reader, const QStringList &arrays)
         return {};
     return result;
 }
-
 } // namespace
 
 QVariant parseDocument(const QByteArray &xml, const QStringList &arrays)
