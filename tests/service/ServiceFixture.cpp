@@ -1,0 +1,335 @@
+#include "ServiceFixture.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUuid>
+#include <QXmlStreamReader>
+
+#include <csignal>
+
+namespace fixture {
+
+namespace {
+
+bool present(const QVariant &v)
+{
+    return v.isValid() && !(v.typeId() == QMetaType::QString && v.toString().isEmpty());
+}
+
+// One element to its plain record: its text when it holds only text, else the map of its
+// children and attributes; an empty element is the empty text.
+QVariant readElement(QXmlStreamReader &xml)
+{
+    QVariantMap map;
+    QString text;
+    bool hasChildren = false;
+    const QXmlStreamAttributes attributes = xml.attributes();
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            hasChildren = true;
+            const QString name = xml.name().toString();
+            QVariant value = readElement(xml);
+            auto it = map.find(name);
+            if (it != map.end() && present(*it)) {
+                if (it->typeId() == QMetaType::QVariantList) {
+                    QVariantList list = it->toList();
+                    list << value;
+                    *it = list;
+                } else {
+                    *it = QVariantList{*it, value};
+                }
+            } else {
+                map.insert(name, value);
+            }
+        } else if (xml.isCharacters() && !xml.isWhitespace()) {
+            text += xml.text();
+        } else if (xml.isCharacters()) {
+            text += xml.text();
+        } else if (xml.isEndElement()) {
+            break;
+        }
+    }
+    for (const QXmlStreamAttribute &a : attributes)
+        map.insert(a.name().toString(), a.value().toString());
+    if (!hasChildren) {
+        if (attributes.isEmpty())
+            return text;
+        map.insert(QStringLiteral("_content"), text);
+    }
+    return map;
+}
+
+} // namespace
+
+QVariant parseXml(const QByteArray &bytes, bool *ok)
+{
+    QXmlStreamReader xml(bytes);
+    while (!xml.atEnd() && !xml.isStartElement())
+        xml.readNext();
+    QVariant out = xml.isStartElement() ? readElement(xml) : QVariant();
+    while (!xml.atEnd())
+        xml.readNext();
+    if (ok)
+        *ok = !xml.hasError() && out.isValid();
+    return out;
+}
+
+QVariantList listOf(const QVariant &value)
+{
+    if (!present(value))
+        return {};
+    if (value.typeId() == QMetaType::QVariantList)
+        return value.toList();
+    return {value};
+}
+
+QVariantList listOf(const QVariantMap &map, const QString &name)
+{
+    return listOf(map.value(name));
+}
+
+QVariant at(const QVariant &record, const QString &path)
+{
+    QVariant v = record;
+    for (const QString &part : path.split(u'/')) {
+        if (v.typeId() != QMetaType::QVariantMap)
+            return {};
+        v = v.toMap().value(part);
+    }
+    return v;
+}
+
+Service::Service() = default;
+
+Service::~Service()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool Service::start(const QStringList &extra)
+{
+    m_temp = std::make_unique<QTemporaryDir>();
+    return start(m_temp->path(), extra);
+}
+
+bool Service::start(const QString &dataDir, const QStringList &extra)
+{
+    m_dataDir = dataDir;
+    m_output.clear();
+    m_contexts.clear();
+    QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"), dataDir};
+    args += extra;
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.start(QStringLiteral(KELVARO_SERVICE_BIN), args);
+    if (!m_process.waitForStarted(10000))
+        return false;
+    static const QRegularExpression listening(QStringLiteral("http://127\\.0\\.0\\.1:(\\d+)/"));
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
+        m_process.waitForReadyRead(200);
+        m_output += m_process.readAllStandardOutput();
+        const auto match = listening.match(QString::fromUtf8(m_output));
+        if (match.hasMatch()) {
+            m_port = quint16(match.captured(1).toUInt());
+            m_base = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port));
+            return true;
+        }
+        if (m_process.state() == QProcess::NotRunning)
+            break;
+    }
+    qWarning("service did not start: %s %s", m_output.constData(), m_process.readAllStandardError().constData());
+    return false;
+}
+
+int Service::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return m_process.exitCode();
+    ::kill(pid_t(m_process.processId()), SIGTERM);
+    if (!m_process.waitForFinished(15000))
+        return -1;
+    m_output += m_process.readAllStandardOutput();
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+int Service::runAdmin(const QStringList &args, QByteArray *output)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(KELVARO_SERVICE_BIN), QStringList{QStringLiteral("--data"), m_dataDir} + args);
+    if (!p.waitForFinished(60000))
+        return -1;
+    if (output)
+        *output = p.readAll();
+    return p.exitCode();
+}
+
+Answer Service::exchange(const QUrl &url, const QByteArray &method, const QByteArray &body, const QByteArray &contentType)
+{
+    QNetworkRequest request(url);
+    if (!contentType.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    request.setTransferTimeout(30000);
+    QNetworkReply *reply = method == "GET" ? m_network.get(request) : m_network.post(request, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    Answer a;
+    a.http = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    a.body = reply->readAll();
+    a.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    const QVariant parsed = parseXml(a.body, &a.xmlOk);
+    a.map = parsed.toMap();
+    reply->deleteLater();
+    return a;
+}
+
+Answer Service::post(const QString &operation, const Vars &vars, const QString &session)
+{
+    QByteArray body;
+    for (const auto &[name, value] : vars) {
+        if (!body.isEmpty())
+            body += '&';
+        // Brackets in names travel as they are, as the application sends them.
+        body += QUrl::toPercentEncoding(name, "[]") + '=' + QUrl::toPercentEncoding(value);
+    }
+    QString url = m_base.toString() + QStringLiteral("services/") + operation + QStringLiteral(".xml?ac=%1").arg(++m_counter);
+    if (!session.isEmpty())
+        url += QStringLiteral("&session=") + session;
+    return exchange(QUrl(url), "POST", body, "application/x-www-form-urlencoded");
+}
+
+Answer Service::postRaw(const QString &path, const QByteArray &body, const QByteArray &contentType)
+{
+    return exchange(QUrl(m_base.toString() + path), "POST", body, contentType);
+}
+
+Answer Service::get(const QString &path)
+{
+    return exchange(QUrl(m_base.toString() + path), "GET", {}, {});
+}
+
+Service::Member Service::signUp(const QString &name)
+{
+    Member m;
+    m.email = name.toLower() + QStringLiteral("@exemple.fr");
+    m.password = QStringLiteral("mdp-") + name;
+    const Answer r = post(QStringLiteral("register"),
+                          {{QStringLiteral("email"), m.email}, {QStringLiteral("password"), m.password}, {QStringLiteral("username"), name}});
+    if (r.status() != 0)
+        return m;
+    m.id = r.map.value(QStringLiteral("id")).toLongLong();
+    m.session = signIn(m.email, m.password);
+    return m;
+}
+
+QString Service::signIn(const QString &login, const QString &password)
+{
+    const Answer r = post(QStringLiteral("login"), {{QStringLiteral("username"), login}, {QStringLiteral("password"), password}});
+    return r.status() == 0 ? r.map.value(QStringLiteral("session")).toString() : QString();
+}
+
+qint64 Service::addNode(const Member &m, const Vars &vars, int *status)
+{
+    const Answer r = post(QStringLiteral("addnode"), vars, m.session);
+    if (status)
+        *status = r.status();
+    if (r.status() != 0)
+        return -1;
+    return at(r.map, QStringLiteral("Node/id")).toLongLong();
+}
+
+qint64 Service::context(const QString &alias)
+{
+    if (m_contexts.isEmpty()) {
+        const Answer r = post(QStringLiteral("init"));
+        for (const QVariant &c : listOf(r.map, QStringLiteral("Contexts"))) {
+            const QVariantMap m = c.toMap();
+            m_contexts.insert(m.value(QStringLiteral("alias")).toString(), m.value(QStringLiteral("id")).toLongLong());
+        }
+    }
+    return m_contexts.value(alias, -1);
+}
+
+bool Service::sql(const QString &statement, const QVariantList &values)
+{
+    const QString name = QUuid::createUuid().toString();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(m_dataDir + QStringLiteral("/kelvaro.sqlite"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare(statement);
+            for (const QVariant &v : values)
+                q.addBindValue(v);
+            ok = q.exec();
+            if (!ok)
+                qWarning("%s", qPrintable(q.lastError().text()));
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+QByteArray imageBase64(const char *format, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(200, 80, 60));
+    QPainter p(&image);
+    p.fillRect(QRect(width / 4, height / 4, width / 2, height / 2), QColor(40, 120, 200));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes.toBase64();
+}
+
+QByteArray rawExchange(quint16 port, const QByteArray &data, int waitMs, bool closeAfterSend)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000))
+        return "<no connection>";
+    socket.write(data);
+    socket.waitForBytesWritten(5000);
+    if (closeAfterSend) {
+        socket.close();
+        return {};
+    }
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < waitMs) {
+        if (socket.bytesAvailable() || socket.waitForReadyRead(int(qMax<qint64>(1, waitMs - timer.elapsed()))))
+            out += socket.readAll();
+        if (socket.state() != QAbstractSocket::ConnectedState) {
+            out += socket.readAll();
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace fixture

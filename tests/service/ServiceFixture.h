@@ -1,0 +1,103 @@
+#pragma once
+// What the service's integration tests share: the real program started on a free loopback
+// port with a fresh data folder, an HTTP client that posts form variables the way the
+// application does, and a reader that maps XML answers as the client does (root name
+// dropped, a repeated child becomes a list, every leaf is text).
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QPair>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QVariant>
+
+#include <memory>
+
+namespace fixture {
+
+using Vars = QList<QPair<QString, QString>>;
+
+// The plain record of an XML document's root element.
+QVariant parseXml(const QByteArray &xml, bool *ok = nullptr);
+// Zero, one or many children of that name, always as a list.
+QVariantList listOf(const QVariant &value);
+QVariantList listOf(const QVariantMap &map, const QString &name);
+// A member of nested maps by a path such as "Node/user/nicename".
+QVariant at(const QVariant &record, const QString &path);
+
+struct Answer
+{
+    int http = 0;
+    QByteArray body;
+    QByteArray contentType;
+    QVariantMap map;
+    bool xmlOk = false;
+    int status() const { return map.value(QStringLiteral("status"), -1).toInt(); }
+};
+
+class Service
+{
+public:
+    Service();
+    ~Service();
+
+    // Starts kelvaro-service on the data folder (a fresh one unless given), with extra options.
+    bool start(const QStringList &extra = {});
+    bool start(const QString &dataDir, const QStringList &extra);
+    // SIGTERM; the exit code, or -1 when it did not stop within the delay.
+    int stop();
+    // Runs the program once with these arguments on the same data folder (administration).
+    int runAdmin(const QStringList &args, QByteArray *output = nullptr);
+
+    QString dataDir() const { return m_dataDir; }
+    QUrl base() const { return m_base; }
+    quint16 port() const { return m_port; }
+    QByteArray standardOutput() const { return m_output; }
+
+    Answer post(const QString &operation, const Vars &vars = {}, const QString &session = {});
+    Answer postRaw(const QString &path, const QByteArray &body, const QByteArray &contentType = "application/x-www-form-urlencoded");
+    Answer get(const QString &path);
+
+    // Registers (status 0 expected) and signs in; gives the member's id and session.
+    struct Member
+    {
+        qint64 id = -1;
+        QString session;
+        QString email;
+        QString password;
+    };
+    Member signUp(const QString &name);
+    QString signIn(const QString &login, const QString &password);
+    // addnode for a member; gives the stored node's id, or -1 and the status in *status.
+    qint64 addNode(const Member &m, const Vars &vars, int *status = nullptr);
+    // Context ids announced by init, by alias.
+    qint64 context(const QString &alias);
+    // Direct change to the database file while the service runs (WAL allows it): to move
+    // clocks back in time for expiries.
+    bool sql(const QString &statement, const QVariantList &values = {});
+
+private:
+    Answer exchange(const QUrl &url, const QByteArray &method, const QByteArray &body, const QByteArray &contentType);
+
+    std::unique_ptr<QTemporaryDir> m_temp;
+    QString m_dataDir;
+    QProcess m_process;
+    QByteArray m_output;
+    QUrl m_base;
+    quint16 m_port = 0;
+    QNetworkAccessManager m_network;
+    QHash<QString, qint64> m_contexts;
+    int m_counter = 0;
+};
+
+// A small JPEG or PNG drawn here, as Base64.
+QByteArray imageBase64(const char *format = "JPEG", int width = 64, int height = 48);
+
+// Raw TCP exchange: sends the bytes and returns what came back until the server closed or
+// the delay ran out.
+QByteArray rawExchange(quint16 port, const QByteArray &data, int waitMs = 3000, bool closeAfterSend = false);
+
+} // namespace fixture

@@ -1,0 +1,297 @@
+// The service as an HTTP program: its handshake, how it holds against bad HTTP, its media
+// files, its command line, a clean stop on SIGTERM and data kept across a restart.
+#include "ServiceFixture.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace fixture;
+
+class TestServiceHttp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void handshakeAnnouncesContextsAndOptions();
+    void handshakeAnnouncesTheConfiguredVersion();
+    void answersAreUtf8XmlWithDeclaration();
+    void badHttpIsRefused_data();
+    void badHttpIsRefused();
+    void oversizedBodyActuallySentGets413();
+    void truncatedBodyLeavesTheServiceStanding();
+    void pipelinedRequestsAreAllAnswered();
+    void unknownPathsAndMethods_data();
+    void unknownPathsAndMethods();
+    void mediaNamesAreCheckedBeforeAnyFileIsOpened_data();
+    void mediaNamesAreCheckedBeforeAnyFileIsOpened();
+    void logoutEndsTheSessionItNames();
+    void commandLineErrors_data();
+    void commandLineErrors();
+    void databaseIsWalWithVersionedSchema();
+    void restartKeepsEverythingAndSigtermStopsCleanly();
+
+private:
+    Service m_service;
+};
+
+void TestServiceHttp::initTestCase()
+{
+    QVERIFY(m_service.start());
+}
+
+void TestServiceHttp::cleanupTestCase()
+{
+    QCOMPARE(m_service.stop(), 0);
+}
+
+void TestServiceHttp::handshakeAnnouncesContextsAndOptions()
+{
+    const Answer r = m_service.post(QStringLiteral("init"));
+    QCOMPARE(r.http, 200);
+    QCOMPARE(r.status(), 0);
+    QCOMPARE(at(r.map, QStringLiteral("Options/version")).toString(), QStringLiteral(KELVARO_VERSION));
+    QVERIFY(r.map.value(QStringLiteral("Options")).toMap().contains(QStringLiteral("url_ios")));
+    QVERIFY(r.map.value(QStringLiteral("Options")).toMap().contains(QStringLiteral("url_android")));
+    QStringList aliases;
+    QSet<qint64> ids;
+    for (const QVariant &c : listOf(r.map, QStringLiteral("Contexts"))) {
+        aliases << c.toMap().value(QStringLiteral("alias")).toString();
+        ids << c.toMap().value(QStringLiteral("id")).toLongLong();
+        QVERIFY(!c.toMap().value(QStringLiteral("title")).toString().isEmpty());
+    }
+    QCOMPARE(aliases, (QStringList{"NEWS", "RECEIPTS", "_COMMENTS", "_MESSAGES", "_REPORTING"}));
+    QCOMPARE(ids.size(), 5);
+}
+
+void TestServiceHttp::handshakeAnnouncesTheConfiguredVersion()
+{
+    Service other;
+    QVERIFY(other.start({QStringLiteral("--version-announced"), QStringLiteral("2.3.4"), QStringLiteral("--url-android"),
+                         QStringLiteral("https://play.example/kelvaro")}));
+    const Answer r = other.post(QStringLiteral("init"));
+    QCOMPARE(at(r.map, QStringLiteral("Options/version")).toString(), QStringLiteral("2.3.4"));
+    QCOMPARE(at(r.map, QStringLiteral("Options/url_android")).toString(), QStringLiteral("https://play.example/kelvaro"));
+    QCOMPARE(other.stop(), 0);
+}
+
+void TestServiceHttp::answersAreUtf8XmlWithDeclaration()
+{
+    const Answer r = m_service.post(QStringLiteral("init"));
+    QCOMPARE(r.contentType, QByteArray("text/xml; charset=utf-8"));
+    QVERIFY(r.body.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    QVERIFY(r.xmlOk);
+    // A text the client cannot carry in XML (a control character) comes back without it.
+    const Service::Member m = m_service.signUp(QStringLiteral("Xml"));
+    QVERIFY(!m.session.isEmpty());
+    const Answer set = m_service.post(QStringLiteral("setnicename"), {{"nicename", QStringLiteral("A\x01<b>&\"é")}}, m.session);
+    QCOMPARE(set.status(), 0);
+    const Answer users = m_service.post(QStringLiteral("getUsers"), {{"text", QString()}}, m_service.signUp(QStringLiteral("Xml2")).session);
+    QVERIFY(users.xmlOk);
+    bool found = false;
+    for (const QVariant &u : listOf(users.map, QStringLiteral("Users")))
+        found = found || u.toMap().value(QStringLiteral("nicename")).toString() == QStringLiteral("A<b>&\"é");
+    QVERIFY(found);
+}
+
+void TestServiceHttp::badHttpIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("statusLine");
+    QTest::newRow("garbage request line") << QByteArray("GARBAGE\r\n\r\n") << QByteArray("HTTP/1.1 400 ");
+    QTest::newRow("binary noise") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 17) << QByteArray("HTTP/1.1 400 ");
+    QTest::newRow("not HTTP/1.x") << QByteArray("POST /services/init.xml HTTP/9.9\r\n\r\n") << QByteArray("HTTP/1.1 400 ");
+    QTest::newRow("header without colon")
+        << QByteArray("POST /services/init.xml HTTP/1.1\r\nHost x\r\n\r\n") << QByteArray("HTTP/1.1 400 ");
+    QTest::newRow("huge header") << QByteArray("POST /services/init.xml HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(70000, 'a') + "\r\n\r\n")
+                                 << QByteArray("HTTP/1.1 431 ");
+    QTest::newRow("huge request line") << QByteArray("GET /" + QByteArray(9000, 'a')) << QByteArray("HTTP/1.1 414 ");
+    QTest::newRow("declared body over 16 MB")
+        << QByteArray("POST /services/init.xml HTTP/1.1\r\nHost: x\r\nContent-Length: 16777217\r\n\r\n") << QByteArray("HTTP/1.1 413 ");
+    QTest::newRow("negative length") << QByteArray("POST /services/init.xml HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n")
+                                     << QByteArray("HTTP/1.1 400 ");
+    QTest::newRow("two different lengths")
+        << QByteArray("POST /services/init.xml HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab")
+        << QByteArray("HTTP/1.1 400 ");
+    QTest::newRow("chunked body") << QByteArray("POST /services/init.xml HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
+                                  << QByteArray("HTTP/1.1 411 ");
+    QTest::newRow("well-formed, for comparison")
+        << QByteArray("POST /services/init.xml HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+        << QByteArray("HTTP/1.1 200 ");
+}
+
+void TestServiceHttp::badHttpIsRefused()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, statusLine);
+    const QByteArray answer = rawExchange(m_service.port(), request);
+    QVERIFY2(answer.startsWith(statusLine), answer.left(200).constData());
+    // The service is still there for the next client.
+    QCOMPARE(m_service.post(QStringLiteral("init")).status(), 0);
+}
+
+void TestServiceHttp::oversizedBodyActuallySentGets413()
+{
+    const QByteArray body(16 * 1024 * 1024 + 1, 'x');
+    const Answer r = m_service.postRaw(QStringLiteral("services/init.xml"), body);
+    QCOMPARE(r.http, 413);
+    // Exactly 16 MB is still taken (and refused by the operation, not by HTTP).
+    const Answer ok = m_service.postRaw(QStringLiteral("services/init.xml"), QByteArray(16 * 1024 * 1024, 'x'));
+    QCOMPARE(ok.http, 200);
+}
+
+void TestServiceHttp::truncatedBodyLeavesTheServiceStanding()
+{
+    // The client announces 100 bytes, sends 3 and goes away.
+    rawExchange(m_service.port(), "POST /services/register.xml HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nema", 0, true);
+    // One that stalls is answered 408 eventually; meanwhile the others are served.
+    QCOMPARE(m_service.post(QStringLiteral("init")).status(), 0);
+    QCOMPARE(m_service.post(QStringLiteral("login"), {{"username", "ema"}, {"password", "x"}}).status(), 1);
+}
+
+void TestServiceHttp::pipelinedRequestsAreAllAnswered()
+{
+    const QByteArray one("POST /services/init.xml HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+    const QByteArray last("POST /services/init.xml HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    const QByteArray answer = rawExchange(m_service.port(), one + one + last, 5000);
+    QCOMPARE(answer.count("HTTP/1.1 200 OK"), 3);
+}
+
+void TestServiceHttp::unknownPathsAndMethods_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("statusLine");
+    QTest::newRow("unknown operation") << QByteArray("POST /services/dropTables.xml HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 0\r\n\r\n")
+                                       << QByteArray("HTTP/1.1 404 ");
+    QTest::newRow("operation name with a dot") << QByteArray("POST /services/../init.xml HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                                               << QByteArray("HTTP/1.1 404 ");
+    QTest::newRow("GET of an operation") << QByteArray("GET /services/init.xml HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                                         << QByteArray("HTTP/1.1 405 ");
+    QTest::newRow("other path") << QByteArray("GET /etc/passwd HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                                << QByteArray("HTTP/1.1 404 ");
+    QTest::newRow("logout of the kit") << QByteArray("POST /services/.xml HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 0\r\n\r\n")
+                                       << QByteArray("HTTP/1.1 200 ");
+}
+
+void TestServiceHttp::unknownPathsAndMethods()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, statusLine);
+    const QByteArray answer = rawExchange(m_service.port(), request);
+    QVERIFY2(answer.startsWith(statusLine), answer.left(200).constData());
+}
+
+void TestServiceHttp::mediaNamesAreCheckedBeforeAnyFileIsOpened_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("database by traversal") << QStringLiteral("img/dms/..%2Fkelvaro.sqlite");
+    QTest::newRow("encoded slash") << QStringLiteral("img/dms/%2E%2E%2F%2E%2E%2Fkelvaro.sqlite");
+    QTest::newRow("absolute") << QStringLiteral("img/dms/%2Fetc%2Fpasswd");
+    QTest::newRow("not a service name") << QStringLiteral("img/dms/kelvaro.sqlite");
+    QTest::newRow("well-formed but absent") << QStringLiteral("img/dms/0123456789abcdef0123456789abcdef.jpg");
+}
+
+void TestServiceHttp::mediaNamesAreCheckedBeforeAnyFileIsOpened()
+{
+    QFETCH(QString, path);
+    const Answer r = m_service.get(path);
+    QCOMPARE(r.http, 404);
+    QVERIFY(!r.body.contains("SQLite"));
+}
+
+void TestServiceHttp::logoutEndsTheSessionItNames()
+{
+    const Service::Member m = m_service.signUp(QStringLiteral("Logout"));
+    QCOMPARE(m_service.post(QStringLiteral("getstat"), {}, m.session).status(), 0);
+    // The kit's logout carries no session: it answers and changes nothing.
+    QCOMPARE(m_service.postRaw(QStringLiteral("services/.xml"), {}).status(), 0);
+    QCOMPARE(m_service.post(QStringLiteral("getstat"), {}, m.session).status(), 0);
+    // With a session, that session ends.
+    QCOMPARE(m_service.postRaw(QStringLiteral("services/.xml?session=") + m.session, {}).status(), 0);
+    QCOMPARE(m_service.post(QStringLiteral("getstat"), {}, m.session).status(), 100);
+}
+
+void TestServiceHttp::commandLineErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2;
+    QTest::newRow("bad listen address") << QStringList{"--listen", "nowhere"} << 2;
+    QTest::newRow("bad version") << QStringList{"--version-announced", "1.x"} << 2;
+    QTest::newRow("bad verifier") << QStringList{"--facebook-verifier", "file:///etc/passwd"} << 2;
+    QTest::newRow("editor of nobody") << QStringList{"--make-editor", "personne@exemple.fr"} << 1;
+    QTest::newRow("help") << QStringList{"--help"} << 0;
+}
+
+void TestServiceHttp::commandLineErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QByteArray output;
+    QCOMPARE(m_service.runAdmin(args, &output), exitCode);
+    QVERIFY(!output.isEmpty());
+}
+
+void TestServiceHttp::databaseIsWalWithVersionedSchema()
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
+    db.setDatabaseName(m_service.dataDir() + QStringLiteral("/kelvaro.sqlite"));
+    QVERIFY(db.open());
+    {
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
+        QCOMPARE(q.value(0).toString().toLower(), QStringLiteral("wal"));
+        QVERIFY(q.exec(QStringLiteral("SELECT version FROM schema_version")) && q.next());
+        QVERIFY(q.value(0).toInt() >= 1);
+        // Nothing secret is kept in the clear: password hashes are Argon2id, sessions hashed.
+        QVERIFY(q.exec(QStringLiteral("SELECT password_hash FROM members WHERE password_hash IS NOT NULL")));
+        int members = 0;
+        while (q.next()) {
+            QVERIFY(q.value(0).toString().startsWith(QStringLiteral("$argon2id$")));
+            ++members;
+        }
+        QVERIFY(members > 0);
+        QVERIFY(q.exec(QStringLiteral("SELECT length(token_hash) FROM sessions")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 32);
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
+}
+
+void TestServiceHttp::restartKeepsEverythingAndSigtermStopsCleanly()
+{
+    QTemporaryDir dir;
+    Service first;
+    QVERIFY(first.start(dir.path(), {}));
+    const Service::Member m = first.signUp(QStringLiteral("Durable"));
+    QVERIFY(!m.session.isEmpty());
+    const qint64 node = first.addNode(m, {{"context_id", QString::number(first.context("RECEIPTS"))}, {"title", "Persistante"},
+                                          {"content", "Toujours là"}, {"scope", "1"}, {"base64", QString::fromLatin1(imageBase64())}});
+    QVERIFY(node > 0);
+    QCOMPARE(first.stop(), 0);
+    QVERIFY(first.standardOutput().contains("arr\xc3\xaat\xc3\xa9"));
+
+    Service second;
+    QVERIFY(second.start(dir.path(), {}));
+    // The session survives too: it was stored, not held in memory.
+    const Answer r = second.post(QStringLiteral("nodes"), {{"id", QString::number(node + 1)}, {"row", "1"}}, m.session);
+    QCOMPARE(r.status(), 0);
+    const QVariantList nodes = listOf(r.map, QStringLiteral("Nodes"));
+    QCOMPARE(nodes.size(), 1);
+    QCOMPARE(at(nodes.first(), QStringLiteral("title")).toString(), QStringLiteral("Persistante"));
+    const QString thumb = at(nodes.first(), QStringLiteral("thumb")).toString();
+    const Answer image = second.get(QStringLiteral("img/dms/") + thumb);
+    QCOMPARE(image.http, 200);
+    QCOMPARE(image.contentType, QByteArray("image/jpeg"));
+    QCOMPARE(image.body.toBase64(), imageBase64());
+    QVERIFY(!second.signIn(m.email, m.password).isEmpty());
+    QCOMPARE(second.stop(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestServiceHttp)
+#include "tst_service_http.moc"
