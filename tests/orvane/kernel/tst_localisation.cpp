@@ -50,8 +50,7 @@ bool loadAndWait(XLocalisationService &service, const QString &path, QVariant *t
     });
     if (done)
         return false; // must not come before load() returns
-    QTest::qWaitFor([&] { return done; }, timeoutMs);
-    return done;
+    return QTest::qWaitFor([&] { return done; }, timeoutMs);
 }
 
 } // namespace
