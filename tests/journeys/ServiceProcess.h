@@ -1,0 +1,75 @@
+#pragma once
+
+// The real kelvaro-service, started for one test program on a free loopback port with a data
+// folder of its own that goes away with it.
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+class ServiceProcess
+{
+public:
+    ~ServiceProcess() { stop(); }
+
+    // Starts the program and waits until it says where it listens; false (see log()) otherwise.
+    bool start(const QStringList &extraArguments = {})
+    {
+        if (!_data.isValid())
+            return false;
+        _process.setProgram(QStringLiteral(KELVARO_SERVICE_BIN));
+        // Port 0: the service takes a free one and prints it, so no other program can take it
+        // between our choice and its start.
+        _process.setArguments(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                          QStringLiteral("--data"), _data.path()}
+                              + extraArguments);
+        _process.start();
+        if (!_process.waitForStarted(10000))
+            return false;
+        static const QRegularExpression listening(QStringLiteral("(http://127\\.0\\.0\\.1:\\d+/)"));
+        QTest::qWaitFor(
+            [this] {
+                _out += _process.readAllStandardOutput();
+                _err += _process.readAllStandardError();
+                return listening.match(QString::fromUtf8(_out)).hasMatch() || _process.state() != QProcess::Running;
+            },
+            20000);
+        const QRegularExpressionMatch match = listening.match(QString::fromUtf8(_out));
+        if (!match.hasMatch())
+            return false;
+        _baseUrl = match.captured(1);
+        return true;
+    }
+
+    void stop()
+    {
+        if (_process.state() == QProcess::NotRunning)
+            return;
+        _process.terminate(); // SIGTERM: the service closes its database and stops
+        if (!_process.waitForFinished(10000)) {
+            _process.kill();
+            _process.waitForFinished(5000);
+        }
+    }
+
+    const QString &baseUrl() const { return _baseUrl; }
+    QString dataPath() const { return _data.path(); }
+    bool isRunning() const { return _process.state() == QProcess::Running; }
+
+    // What the service wrote so far, for failure messages.
+    QString log()
+    {
+        _out += _process.readAllStandardOutput();
+        _err += _process.readAllStandardError();
+        return QString::fromUtf8(_out + _err);
+    }
+
+private:
+    QTemporaryDir _data;
+    QProcess _process;
+    QByteArray _out;
+    QByteArray _err;
+    QString _baseUrl;
+};
