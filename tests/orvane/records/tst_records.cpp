@@ -95,6 +95,8 @@ private slots:
     void likesNoPropertyCopies();
     void nodeMetaFillChains();
     void recordsTravelInVariants();
+    void deepNestingNeedsNoDeepStack_data();
+    void deepNestingNeedsNoDeepStack();
 };
 
 void TestRecords::numberChild_data()
@@ -625,6 +627,62 @@ void TestRecords::recordsTravelInVariants()
     node->setTitle(QStringLiteral("changé"));
     QCOMPARE(data.value<XNodeVoPtr>()->title(), QStringLiteral("changé"));
     QVERIFY(!QVariant::fromValue(XUserVoPtr()).value<XUserVoPtr>());
+}
+
+void TestRecords::deepNestingNeedsNoDeepStack_data()
+{
+    QTest::addColumn<QStringList>("path");
+    QTest::newRow("parents") << QStringList {QStringLiteral("parent")};
+    QTest::newRow("comments of comments") << QStringList {QStringLiteral("comments")};
+    QTest::newRow("nodes of contexts") << QStringList {QStringLiteral("context"), QStringLiteral("nodes")};
+}
+
+void TestRecords::deepNestingNeedsNoDeepStack()
+{
+    QFETCH(QStringList, path);
+    // Far deeper than a recursive build (or release) could go on an 8 MB stack.
+    constexpr int depth = 200000;
+
+    QVariant item = QVariantMap {{QStringLiteral("id"), QString::number(depth)}};
+    for (int level = depth - 1; level >= 0; --level) {
+        for (qsizetype i = path.size() - 1; i > 0; --i)
+            item = QVariantMap {{path.at(i), item}};
+        item = QVariantMap {{QStringLiteral("id"), QString::number(level)}, {path.first(), item}};
+    }
+
+    {
+        auto node = XNodeVoPtr::create(item);
+        const auto next = [&](const XNodeVoPtr &n) -> XNodeVoPtr {
+            if (path.first() == QStringLiteral("parent"))
+                return n->parent();
+            if (path.first() == QStringLiteral("comments"))
+                return n->comments().value(0);
+            return n->context() ? n->context()->nodes().value(0) : XNodeVoPtr();
+        };
+        int level = 0;
+        XNodeVoPtr n = node;
+        while (n && n->id() == level) {
+            ++level;
+            n = next(n);
+        }
+        QCOMPARE(level, depth + 1);
+        n.reset();
+        node.reset(); // the whole chain goes here
+    }
+
+    // The test's own nested map is taken apart level by level: its destructor would recurse.
+    while (item.typeId() == QMetaType::QVariantMap) {
+        QVariantMap map = item.toMap();
+        QVariant inner;
+        for (const QString &key : path) {
+            inner = map.take(key);
+            if (inner.typeId() != QMetaType::QVariantMap)
+                break;
+            map = inner.toMap();
+        }
+        item = QVariant();
+        item = inner;
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRecords)

@@ -13,6 +13,9 @@ class XContextVo
 public:
     // From a context entry: `id`, `alias`, `title` and one node per `nodes` member.
     explicit XContextVo(const QVariant &item = {});
+    XContextVo(const XContextVo &other) = default;
+    XContextVo &operator=(const XContextVo &other) = default;
+    ~XContextVo();
 
     double id() const { return _id; }
     void setId(double id) { _id = id; }
@@ -24,6 +27,8 @@ public:
     void setNodes(const QList<XNodeVoPtr> &nodes) { _nodes = nodes; }
 
 private:
+    friend class XVoTreeBuilder;
+
     double _id = -1;
     QString _title;
     QString _alias;

@@ -15,6 +15,9 @@ public:
     // from an entry, holding their defaults when the entry lacks them; the parent built that way
     // has no parent of its own, so the chain stops one level below the last one sent.
     explicit XNodeVo(const QVariant &item = {});
+    XNodeVo(const XNodeVo &other) = default;
+    XNodeVo &operator=(const XNodeVo &other) = default;
+    ~XNodeVo();
 
     double id() const { return _id; }
     void setId(double id) { _id = id; }
@@ -56,6 +59,8 @@ public:
     XNodeMetaVoPtr findMetaByName(const QString &name) const;
 
 private:
+    friend class XVoTreeBuilder;
+
     double _id = -1;
     QString _title;
     XContextVoPtr _context;
