@@ -1,0 +1,240 @@
+#include "Root.h"
+
+#include "kelvaro_settings.h"
+#include "orvane/Orvane.h"
+#include "orvane/display/services/XLocalisationService.h"
+#include "views/Units.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+QPointer<Root> s_instance;
+QString s_serviceUrl = QString::fromUtf8(KelvaroSettings::serviceUrl);
+
+// Until the start-up screens exist, the application opens on the calculator.
+const QString DEFAULT_FIRST_VIEW = QStringLiteral("CalculatorView");
+}
+
+Root::Root(QQuickItem *parent) : ViewNavigator(parent)
+{
+    s_instance = this;
+    _stage = new QQuickItem(this);
+    _stage->setTransformOrigin(QQuickItem::TopLeft);
+    _stage->setFlag(ItemIsFocusScope);
+    _stage->setFocus(true);
+    Units::instance()->setDp(_dp);
+}
+
+Root::~Root() = default;
+
+Root *Root::instance()
+{
+    return s_instance;
+}
+
+void Root::setDp(qreal dp)
+{
+    _dpFixed = true;
+    if (dp <= 0 || qFuzzyCompare(dp, _dp))
+        return;
+    _dp = dp;
+    Units::instance()->setDp(dp);
+    layoutStage();
+    emit dpChanged();
+}
+
+qreal Root::designWidth() const
+{
+    return width() / _dp;
+}
+
+qreal Root::designHeight() const
+{
+    return height() / _dp;
+}
+
+void Root::setFirstView(const QString &view)
+{
+    if (_firstView == view)
+        return;
+    _firstView = view;
+    emit firstViewChanged();
+}
+
+void Root::setAutoStart(bool autoStart)
+{
+    if (_autoStart == autoStart)
+        return;
+    _autoStart = autoStart;
+    emit autoStartChanged();
+}
+
+qreal Root::scaleFor(const QScreen *screen)
+{
+    if (!screen)
+        return 1;
+#if defined(Q_OS_ANDROID) || defined(Q_OS_IOS)
+    const qreal dpi = screen->physicalDotsPerInch() / screen->devicePixelRatio();
+    return dpi > 0 ? dpi / APPLICATION_DPI : 1;
+#else
+    const qreal dpi = screen->logicalDotsPerInch();
+    return dpi > 0 ? 2 * dpi / APPLICATION_DPI : 1;
+#endif
+}
+
+QString Root::serviceUrl()
+{
+    return s_serviceUrl;
+}
+
+void Root::setServiceUrl(const QString &url)
+{
+    s_serviceUrl = url;
+}
+
+QString Root::normalisedServiceUrl(const QString &url, bool *ok)
+{
+    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+    const bool valid = parsed.isValid() && !parsed.host().isEmpty()
+        && (parsed.scheme() == QLatin1String("http") || parsed.scheme() == QLatin1String("https"))
+        && !parsed.hasQuery() && !parsed.hasFragment();
+    if (ok)
+        *ok = valid;
+    if (!valid)
+        return {};
+    QString text = parsed.toString();
+    if (!text.endsWith(QLatin1Char('/')))
+        text += QLatin1Char('/');
+    return text;
+}
+
+bool Root::configure(const QStringList &arguments, QString *error)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        QString value;
+        if (argument == QLatin1String("--service")) {
+            if (i + 1 >= arguments.size()) {
+                if (error)
+                    *error = QStringLiteral("--service attend l'adresse du service, par exemple http://127.0.0.1:8420/");
+                return false;
+            }
+            value = arguments.at(++i);
+        } else if (argument.startsWith(QLatin1String("--service="))) {
+            value = argument.mid(10);
+        } else {
+            if (error)
+                *error = QStringLiteral("Option inconnue : %1 (seule --service URL est acceptée)").arg(argument);
+            return false;
+        }
+        bool ok = false;
+        const QString url = normalisedServiceUrl(value, &ok);
+        if (!ok) {
+            if (error)
+                *error = QStringLiteral("Adresse de service invalide : %1 (attendu http:// ou https:// suivi d'un hôte)").arg(value);
+            return false;
+        }
+        s_serviceUrl = url;
+    }
+    return true;
+}
+
+bool Root::installFonts()
+{
+    static const char *const files[] = {
+        ":/assets/fonts/Lato-Regular.ttf",
+        ":/assets/fonts/Lato-Bold.ttf",
+        ":/assets/fonts/Lato-Black.ttf",
+        ":/assets/fonts/MaterialIcons-Regular.ttf",
+    };
+    static bool done = false;
+    static bool all = true;
+    if (done)
+        return all;
+    done = true;
+    for (const char *file : files) {
+        if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0)
+            all = false;
+    }
+    return all;
+}
+
+QQuickItem *Root::viewContainer()
+{
+    return _stage;
+}
+
+void Root::componentComplete()
+{
+    ViewNavigator::componentComplete();
+    installFonts();
+    if (!_dpFixed && window()) {
+        _dp = scaleFor(window()->screen());
+        Units::instance()->setDp(_dp);
+        emit dpChanged();
+    }
+    layoutStage();
+    // Once the window and every initial property are in place.
+    QTimer::singleShot(0, this, &Root::start);
+}
+
+void Root::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    ViewNavigator::itemChange(change, value);
+    if (change == ItemSceneChange && value.window && !_dpFixed) {
+        const qreal dp = scaleFor(value.window->screen());
+        if (!qFuzzyCompare(dp, _dp)) {
+            _dp = dp;
+            Units::instance()->setDp(dp);
+            layoutStage();
+            emit dpChanged();
+        }
+    }
+}
+
+void Root::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    ViewNavigator::geometryChange(newGeometry, oldGeometry);
+    layoutStage();
+}
+
+void Root::layoutStage()
+{
+    if (!_stage)
+        return;
+    _stage->setScale(_dp);
+    _stage->setSize({width() / _dp, height() / _dp});
+    layoutViews();
+    emit designSizeChanged();
+}
+
+void Root::start()
+{
+    if (_started || !_autoStart)
+        return;
+    _started = true;
+    // The texts must be there before the first screen reads them.
+    QPointer<Root> self(this);
+    if (QFile::exists(QStringLiteral(":/assets/langs/FR_fr.xml")) && !Orvane::localisation()->isLoaded()) {
+        Orvane::localisation()->load(LANGUAGE_FILE, [self](const QVariant &) {
+            if (self)
+                self->openFirstView();
+        });
+    } else {
+        openFirstView();
+    }
+}
+
+void Root::openFirstView()
+{
+    if (depth() > 0)
+        return;
+    push(_firstView.isEmpty() ? DEFAULT_FIRST_VIEW : _firstView);
+}

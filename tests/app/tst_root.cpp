@@ -1,0 +1,208 @@
+// Root and its navigator: push with data, pop, pop-all, replace, the lifecycle notices, design
+// units, and the command line.
+#include "Root.h"
+#include "kelvaro_settings.h"
+#include "views/BaseView.h"
+#include "views/navigators/CalculatorView.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtTest>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(KelvaroPlugin)
+
+class TestRoot : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void pushWithData();
+    void popAndPopAll();
+    void replace();
+    void pushByName();
+    void designUnits();
+    void opensFirstView();
+    void configure_data();
+    void configure();
+
+private:
+    BaseView *pushTest(const QString &tag);
+
+    QQmlEngine _engine;
+    std::unique_ptr<QQmlComponent> _testView;
+    std::unique_ptr<Root> _root;
+    QStringList _log;
+};
+
+void TestRoot::initTestCase()
+{
+    _engine.addImportPath(QStringLiteral("qrc:/"));
+    _testView = std::make_unique<QQmlComponent>(&_engine);
+    // Records what its bindings saw of its data while being built.
+    _testView->setData("import QtQuick\nimport Kelvaro\n"
+                       "BaseView { property string tag: viewData ? viewData.tag : \"\"\n"
+                       "  property string seenAtCompletion\n"
+                       "  Component.onCompleted: seenAtCompletion = tag }",
+                       QUrl(QStringLiteral("qrc:/tst_root_view.qml")));
+    QVERIFY2(_testView->isReady(), qPrintable(_testView->errorString()));
+}
+
+void TestRoot::init()
+{
+    QQmlComponent component(&_engine);
+    component.setData("import Kelvaro\nRoot { autoStart: false; dp: 2; width: 960; height: 1600 }", QUrl(QStringLiteral("qrc:/tst_root.qml")));
+    _root.reset(qobject_cast<Root *>(component.create()));
+    QVERIFY2(_root, qPrintable(component.errorString()));
+    _log.clear();
+    const auto tagOf = [](BaseView *view) { return view->property("tag").toString(); };
+    connect(_root.get(), &ViewNavigator::viewCreated, this, [this, tagOf](BaseView *v) { _log << "created " + tagOf(v); });
+    connect(_root.get(), &ViewNavigator::viewActivated, this, [this, tagOf](BaseView *v) { _log << "activated " + tagOf(v); });
+    connect(_root.get(), &ViewNavigator::viewDeactivated, this, [this, tagOf](BaseView *v) { _log << "deactivated " + tagOf(v); });
+}
+
+void TestRoot::cleanup()
+{
+    _root.reset();
+}
+
+BaseView *TestRoot::pushTest(const QString &tag)
+{
+    return _root->push(_testView.get(), QVariantMap {{QStringLiteral("tag"), tag}});
+}
+
+void TestRoot::pushWithData()
+{
+    BaseView *a = pushTest(QStringLiteral("A"));
+    QVERIFY(a);
+    QSignalSpy aDeactivated(a, &BaseView::deactivated);
+    BaseView *b = pushTest(QStringLiteral("B"));
+    QVERIFY(b);
+    QCOMPARE(_log, (QStringList {"created A", "activated A", "deactivated A", "created B", "activated B"}));
+    QCOMPARE(aDeactivated.count(), 1);
+    // The data is there before the view's own bindings run.
+    QCOMPARE(b->property("seenAtCompletion").toString(), QStringLiteral("B"));
+    QCOMPARE(b->viewData().toMap().value(QStringLiteral("tag")).toString(), QStringLiteral("B"));
+    QCOMPARE(b->navigator(), _root.get());
+    QCOMPARE(_root->depth(), 2);
+    QCOMPARE(_root->currentView(), b);
+    QVERIFY(b->isActive() && b->isVisible());
+    QVERIFY(!a->isActive() && !a->isVisible());
+}
+
+void TestRoot::popAndPopAll()
+{
+    BaseView *a = pushTest(QStringLiteral("A"));
+    pushTest(QStringLiteral("B"));
+    pushTest(QStringLiteral("C"));
+    _log.clear();
+    _root->pop();
+    QCOMPARE(_log, (QStringList {"deactivated C", "activated B"}));
+    QCOMPARE(_root->depth(), 2);
+    _log.clear();
+    _root->popAll();
+    QCOMPARE(_log, (QStringList {"deactivated B"}));
+    QCOMPARE(_root->depth(), 0);
+    QCOMPARE(_root->currentView(), nullptr);
+    // Removed views go with the next turn of the event loop.
+    QPointer<BaseView> gone(a);
+    QTRY_VERIFY(gone.isNull());
+    // Popping an empty navigator does nothing.
+    _root->pop();
+    QCOMPARE(_root->depth(), 0);
+}
+
+void TestRoot::replace()
+{
+    pushTest(QStringLiteral("A"));
+    BaseView *b = pushTest(QStringLiteral("B"));
+    _log.clear();
+    QPointer<BaseView> replaced(b);
+    BaseView *c = _root->replace(_testView.get(), QVariantMap {{QStringLiteral("tag"), QStringLiteral("C")}});
+    QCOMPARE(_log, (QStringList {"deactivated B", "created C", "activated C"}));
+    QCOMPARE(_root->depth(), 2);
+    QCOMPARE(_root->currentView(), c);
+    QTRY_VERIFY(replaced.isNull());
+    _root->pop();
+    QCOMPARE(_root->currentView()->property("tag").toString(), QStringLiteral("A"));
+}
+
+void TestRoot::pushByName()
+{
+    BaseView *view = _root->push(QStringLiteral("CalculatorView"));
+    QVERIFY(qobject_cast<CalculatorView *>(view));
+    // Every push builds a new view, even of the same kind.
+    BaseView *again = _root->push(QStringLiteral("CalculatorView"));
+    QVERIFY(again && again != view);
+    QCOMPARE(_root->depth(), 2);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("NoSuchView cannot be built")));
+    QCOMPARE(_root->push(QStringLiteral("NoSuchView")), nullptr);
+    QCOMPARE(_root->depth(), 2);
+    QCOMPARE(_root->currentView(), again);
+}
+
+void TestRoot::designUnits()
+{
+    BaseView *view = pushTest(QStringLiteral("A"));
+    // 960 × 1600 device-independent pixels at 2 per design unit.
+    QCOMPARE(view->width(), 480.0);
+    QCOMPARE(view->height(), 800.0);
+    QCOMPARE(_root->designWidth(), 480.0);
+    _root->setDp(1);
+    QCOMPARE(view->width(), 960.0);
+    _root->setSize({400, 700});
+    QCOMPARE(view->height(), 700.0);
+    QCOMPARE(view->mapToScene({100, 100}), QPointF(100, 100));
+    _root->setDp(0.5);
+    QCOMPARE(view->mapToScene({100, 100}), QPointF(50, 50));
+}
+
+void TestRoot::opensFirstView()
+{
+    QQmlComponent component(&_engine);
+    component.setData("import Kelvaro\nRoot { firstView: \"CalculatorView\"; width: 480; height: 800 }", QUrl(QStringLiteral("qrc:/tst_root2.qml")));
+    std::unique_ptr<Root> root(qobject_cast<Root *>(component.create()));
+    QVERIFY(root);
+    QCOMPARE(root->depth(), 0); // after the event loop turns, once every property is set
+    QTRY_COMPARE(root->depth(), 1);
+    QVERIFY(qobject_cast<CalculatorView *>(root->currentView()));
+    QCOMPARE(Root::instance(), root.get());
+}
+
+void TestRoot::configure_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("url");
+    const QString built = QString::fromUtf8(KelvaroSettings::serviceUrl);
+    QTest::newRow("nothing: the build's URL") << QStringList {"kelvaro"} << true << built;
+    QTest::newRow("--service URL") << QStringList {"kelvaro", "--service", "http://127.0.0.1:9000/"} << true << "http://127.0.0.1:9000/";
+    QTest::newRow("a base URL gets its slash") << QStringList {"kelvaro", "--service", "http://127.0.0.1:9000"} << true << "http://127.0.0.1:9000/";
+    QTest::newRow("--service=URL with a path") << QStringList {"kelvaro", "--service=https://api.kelvaro.fr/v1"} << true << "https://api.kelvaro.fr/v1/";
+    QTest::newRow("missing value") << QStringList {"kelvaro", "--service"} << false << built;
+    QTest::newRow("not http") << QStringList {"kelvaro", "--service", "ftp://127.0.0.1/"} << false << built;
+    QTest::newRow("no host") << QStringList {"kelvaro", "--service", "http:///x"} << false << built;
+    QTest::newRow("not a URL") << QStringList {"kelvaro", "--service", "localhost:8420"} << false << built;
+    QTest::newRow("query would break the paths") << QStringList {"kelvaro", "--service", "http://h/?a=1"} << false << built;
+    QTest::newRow("unknown option") << QStringList {"kelvaro", "--verbose"} << false << built;
+}
+
+void TestRoot::configure()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, ok);
+    QFETCH(QString, url);
+    Root::setServiceUrl(QString::fromUtf8(KelvaroSettings::serviceUrl));
+    QString error;
+    QCOMPARE(Root::configure(arguments, &error), ok);
+    QCOMPARE(error.isEmpty(), ok);
+    QCOMPARE(Root::serviceUrl(), url);
+}
+
+QTEST_MAIN(TestRoot)
+#include "tst_root.moc"

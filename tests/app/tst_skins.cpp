@@ -1,0 +1,266 @@
+// The button skins' looks by interaction state, from the state model and in the real QML.
+#include "orvane/Orvane.h"
+#include "orvane/display/services/XLocalisationService.h"
+#include "Root.h"
+#include "skins/ButtonSkinState.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtTest>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(KelvaroPlugin)
+
+using Kind = ButtonSkinState::Kind;
+
+namespace {
+// The table of the skins: what dims to 0.6 when down, and the disabled skin's opacity.
+struct SkinRow
+{
+    const char *name;
+    Kind kind;
+    QStringList dimmedWhenDown;
+    qreal disabled;
+    qreal fixedHeight;
+};
+
+const QList<SkinRow> &skins()
+{
+    static const QList<SkinRow> rows = {
+        {"ButtonSkinConnectionRegister", ButtonSkinState::ConnectionRegister, {"gradient", "label"}, 0.5, 80},
+        {"ButtonSkinConnectionFacebook", ButtonSkinState::ConnectionFacebook, {"gradient", "label"}, 0.5, 80},
+        {"ButtonSkinConnectionEmail", ButtonSkinState::ConnectionEmail, {"gradient", "label"}, 0.5, 80},
+        {"ButtonSkinConnexion", ButtonSkinState::Connexion, {"face", "label"}, 0.5, 80},
+        {"ButtonSkinCalc", ButtonSkinState::Calc, {"face", "label"}, 0.5, 80},
+        {"ButtonSkinPost", ButtonSkinState::Post, {"face", "label"}, 0.5, 34},
+        {"ButtonSkinIcon", ButtonSkinState::Icon, {"icon"}, 0.5, 0},
+        {"ButtonSkinIconNotif", ButtonSkinState::IconNotif, {"icon"}, 0.5, 0},
+        {"ButtonSkinText", ButtonSkinState::Text, {"fill", "label"}, 0.5, 0},
+        {"ButtonSkinText2", ButtonSkinState::Text2, {"fill", "label"}, 0.5, 0},
+        {"ButtonSkinBannier", ButtonSkinState::Bannier, {"fill", "icon", "label"}, 0.5, 0},
+        {"ButtonSkinSearchFriends", ButtonSkinState::SearchFriends, {"face", "label"}, 1.0, 80},
+        {"ButtonSkinSearchWaiting", ButtonSkinState::SearchWaiting, {"fill", "label"}, 1.0, 80},
+        {"ButtonSkinSearchAccepting", ButtonSkinState::SearchAccepting, {"fill", "label"}, 0.5, 80},
+        {"ButtonSkinSearchNotFriends", ButtonSkinState::SearchNotFriends, {"fill", "label"}, 0.5, 80},
+    };
+    return rows;
+}
+
+bool iconOnly(Kind kind)
+{
+    return kind == ButtonSkinState::Icon || kind == ButtonSkinState::IconNotif;
+}
+
+// What a part shows in a state, from the table above.
+qreal expected(const SkinRow &row, const QString &part, const QString &state)
+{
+    if (part == QLatin1String("fill") && iconOnly(row.kind))
+        return 0; // the icon skins are their icon alone
+    if (part == QLatin1String("skin"))
+        return state == QLatin1String("disabled") ? row.disabled : 1;
+    if (state == QLatin1String("down") && row.dimmedWhenDown.contains(part))
+        return 0.6;
+    return 1;
+}
+
+qreal opacityOf(const ButtonSkinState &model, const QString &part)
+{
+    static const QHash<QString, qreal (ButtonSkinState::*)() const> getters = {
+        {"face", &ButtonSkinState::faceOpacity},   {"gradient", &ButtonSkinState::gradientOpacity},
+        {"fill", &ButtonSkinState::fillOpacity},   {"stroke", &ButtonSkinState::strokeOpacity},
+        {"icon", &ButtonSkinState::iconOpacity},   {"label", &ButtonSkinState::labelOpacity},
+        {"skin", &ButtonSkinState::skinOpacity},
+    };
+    return (model.*getters.value(part))();
+}
+
+const QStringList STATES = {"up", "over", "down", "disabled"};
+const QStringList PARTS = {"face", "gradient", "fill", "stroke", "icon", "label", "skin"};
+}
+
+class TestSkins : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void model_data();
+    void model();
+    void qml_data();
+    void qml();
+    void richLabel();
+    void badge();
+    void roundedCorner();
+
+private:
+    QQuickItem *make(const QByteArray &qml);
+    QQmlEngine _engine;
+    std::vector<std::unique_ptr<QObject>> _made;
+};
+
+void TestSkins::initTestCase()
+{
+    Root::installFonts();
+    _engine.addImportPath(QStringLiteral("qrc:/"));
+    Orvane::localisation()->load(QStringLiteral("qrc:/assets/langs/FR_fr.xml"));
+    QTRY_VERIFY(Orvane::localisation()->isLoaded());
+}
+
+QQuickItem *TestSkins::make(const QByteArray &qml)
+{
+    QQmlComponent component(&_engine);
+    component.setData("import QtQuick\nimport Kelvaro\n" + qml, QUrl(QStringLiteral("qrc:/tst_skins.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    if (!object) {
+        qWarning() << component.errorString();
+        return nullptr;
+    }
+    auto *item = qobject_cast<QQuickItem *>(object.get());
+    _made.push_back(std::move(object));
+    return item;
+}
+
+void TestSkins::model_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("state");
+    for (int i = 0; i < skins().size(); ++i) {
+        for (const QString &state : STATES)
+            QTest::addRow("%s %s", skins()[i].name, qPrintable(state)) << i << state;
+    }
+}
+
+void TestSkins::model()
+{
+    QFETCH(int, row);
+    QFETCH(QString, state);
+    const SkinRow &skin = skins()[row];
+    ButtonSkinState model;
+    model.setKind(skin.kind);
+    model.setState(state);
+    for (const QString &part : PARTS)
+        QVERIFY2(qFuzzyCompare(opacityOf(model, part), expected(skin, part, state)),
+                 qPrintable(QStringLiteral("%1: %2").arg(part).arg(opacityOf(model, part))));
+    QCOMPARE(model.fixedHeight(), skin.fixedHeight);
+    QCOMPARE(ButtonSkinState::skinName(skin.kind), QString::fromLatin1(skin.name));
+}
+
+void TestSkins::qml_data()
+{
+    QTest::addColumn<int>("row");
+    for (int i = 0; i < skins().size(); ++i)
+        QTest::newRow(skins()[i].name) << i;
+}
+
+// The QML skin follows its button: pressed, released, disabled, with the parts it exposes.
+void TestSkins::qml()
+{
+    QFETCH(int, row);
+    const SkinRow &skin = skins()[row];
+    QQuickItem *button = make(QByteArray(skin.name) + " { text: \"Calculer\"; icon.name: \"calculate\" }");
+    QVERIFY(button);
+    QCOMPARE(button->state(), QStringLiteral("up"));
+    if (skin.fixedHeight > 0)
+        QCOMPARE(button->implicitHeight(), skin.fixedHeight);
+
+    // Each part the skin names, and how its opacity shows.
+    const auto shown = [&](const QString &part) -> qreal {
+        if (part == QLatin1String("skin"))
+            return button->opacity();
+        if (part == QLatin1String("gradient")) {
+            const QColor top = button->property("gradientTop").value<QObject *>()->property("color").value<QColor>();
+            const QColor bottom = button->property("gradientBottom").value<QObject *>()->property("color").value<QColor>();
+            [&] { QCOMPARE(top.alphaF(), bottom.alphaF()); }();
+            return top.alphaF();
+        }
+        const char *name = part == QLatin1String("icon") ? "iconDisplay" : part == QLatin1String("label") ? "labelDisplay" : nullptr;
+        QObject *item = button->property(name ? name : part.toLatin1().constData()).value<QObject *>();
+        return item ? item->property("opacity").toReal() : -1;
+    };
+    QStringList parts {"skin", "icon"};
+    if (!iconOnly(skin.kind))
+        parts << "label";
+    for (const char *part : {"face", "gradient", "fill", "stroke"}) {
+        const QString name = QString::fromLatin1(part);
+        if (name == QLatin1String("gradient") ? button->property("gradientTop").isValid() : button->property(part).isValid())
+            parts << name;
+    }
+    QVERIFY2(parts.size() >= 3, qPrintable(parts.join(',')));
+
+    for (const QString &state : {QStringLiteral("down"), QStringLiteral("up"), QStringLiteral("disabled")}) {
+        button->setProperty("down", state == QLatin1String("down"));
+        button->setProperty("enabled", state != QLatin1String("disabled"));
+        QCOMPARE(button->state(), state);
+        for (const QString &part : parts)
+            // Colours keep 16 bits of alpha.
+            QVERIFY2(qAbs(shown(part) - expected(skin, part, state)) < 0.001,
+                     qPrintable(QStringLiteral("%1 in %2: %3").arg(part, state).arg(shown(part))));
+    }
+
+    // A hand over the button where there is a pointer.
+    bool hand = false;
+    for (QObject *child : button->findChildren<QObject *>()) {
+        if (QByteArray(child->metaObject()->className()).contains("HoverHandler"))
+            hand = child->property("cursorShape").toInt() == Qt::PointingHandCursor;
+    }
+    QVERIFY(hand);
+}
+
+// The connection skins draw the language file's <b> runs in bold; a plain label shows the tags.
+void TestSkins::richLabel()
+{
+    const QString markup = Orvane::localisation()->tf(QStringLiteral("btn_facebook"));
+    QVERIFY(markup.contains(QLatin1String("<b>")));
+    QQuickItem *rich = make("ButtonSkinConnectionFacebook { width: 2000; text: Lang.tf(\"btn_facebook\") }");
+    QQuickItem *plainSkin = make("ButtonSkinConnexion { width: 2000; font.bold: false; text: Lang.tf(\"btn_facebook\") }");
+    QQuickItem *regular = make("Text { textFormat: Text.PlainText; font.family: \"Lato\"; font.pixelSize: 20; text: \"S'inscrire avec facebook\" }");
+    QVERIFY(rich && plainSkin && regular);
+    auto *label = rich->property("labelDisplay").value<QQuickItem *>();
+    auto *plainLabel = plainSkin->property("labelDisplay").value<QQuickItem *>();
+    QVERIFY(label && plainLabel);
+    QCOMPARE(label->property("textFormat").toInt(), 4 /* Text.StyledText */);
+    const qreal bold = label->implicitWidth();
+    QVERIFY2(bold > regular->implicitWidth(), qPrintable(QStringLiteral("%1 vs %2").arg(bold).arg(regular->implicitWidth())));
+    QVERIFY2(bold < plainLabel->implicitWidth(), qPrintable(QStringLiteral("%1 vs %2").arg(bold).arg(plainLabel->implicitWidth())));
+}
+
+void TestSkins::badge()
+{
+    QQuickItem *button = make("ButtonSkinIconNotif { badgeText: \"3\" }");
+    QVERIFY(button);
+    auto *badge = button->property("badge").value<QQuickItem *>();
+    auto *label = button->property("badgeLabel").value<QQuickItem *>();
+    QVERIFY(badge && label);
+    QVERIFY(badge->isVisible());
+    QCOMPARE(label->property("text").toString(), QStringLiteral("3"));
+    button->setProperty("badgeText", QString());
+    QVERIFY(!badge->isVisible());
+    button->setProperty("badgeVisible", true);
+    QVERIFY(badge->isVisible());
+}
+
+void TestSkins::roundedCorner()
+{
+    QQuickItem *panel = make("RoundedCornerSkin { padding: 10; Rectangle { objectName: \"child\"; width: 100; height: 40 } }");
+    QVERIFY(panel);
+    auto *background = panel->property("background").value<QQuickItem *>();
+    auto *group = panel->property("contentGroup").value<QQuickItem *>();
+    QVERIFY(background && group);
+    auto *child = panel->findChild<QQuickItem *>(QStringLiteral("child"));
+    QVERIFY(child);
+    QCOMPARE(child->parentItem(), group);
+    QCOMPARE(panel->implicitWidth(), 120.0);
+    QCOMPARE(panel->implicitHeight(), 60.0);
+    QVERIFY(background->property("radius").toReal() > 0);
+    QCOMPARE(panel->state(), QStringLiteral("normal"));
+    panel->setEnabled(false);
+    QCOMPARE(panel->state(), QStringLiteral("disabled"));
+    QCOMPARE(panel->opacity(), 1.0);
+    QCOMPARE(background->opacity(), 1.0);
+}
+
+QTEST_MAIN(TestSkins)
+#include "tst_skins.moc"
