@@ -1,0 +1,511 @@
+// Member operations against the real service: accounts and their statuses, sessions, the
+// forgotten password, profile metas and uploads, the registration avatar, friendships,
+// search, statistics and the verified Facebook sign-in.
+#include "ServiceFixture.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace fixture;
+
+namespace {
+const qint64 kDay = 24LL * 3600 * 1000;
+}
+
+class TestServiceUsers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void registerStatuses_data();
+    void registerStatuses();
+    void loginStatuses_data();
+    void loginStatuses();
+    void loginAnswersTheMemberAndASession();
+    void disabledAccountGets3AndLosesItsSessions();
+    void forgotStatuses_data();
+    void forgotStatuses();
+    void forgotMailsAOneTimePassword();
+    void requestsWithoutValidSessionGet100_data();
+    void requestsWithoutValidSessionGet100();
+    void sessionsSlideAndExpireAfter30Days();
+    void nicenameAndPassword();
+    void userMetas();
+    void uploadsAreChecked_data();
+    void uploadsAreChecked();
+    void registrationAvatarWindow();
+    void friendshipsAndTheirRights();
+    void searchIgnoresCaseAndAccents();
+    void statistics();
+    void facebookNeedsAVerifier();
+    void facebookSignInIsVerified_data();
+    void facebookSignInIsVerified();
+
+private:
+    Service m_service;
+    Service::Member m_base;
+};
+
+void TestServiceUsers::initTestCase()
+{
+    QVERIFY(m_service.start());
+    m_base = m_service.signUp(QStringLiteral("Base"));
+    QVERIFY(m_base.id > 0);
+    QVERIFY(!m_base.session.isEmpty());
+}
+
+void TestServiceUsers::cleanupTestCase()
+{
+    QCOMPARE(m_service.stop(), 0);
+}
+
+void TestServiceUsers::registerStatuses_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<int>("status");
+    QTest::newRow("new member") << "nouveau@exemple.fr" << "secret" << "Nouveau" << 0;
+    QTest::newRow("without user name") << "anonyme@exemple.fr" << "secret" << "" << 0;
+    QTest::newRow("e-mail taken, other case") << "BASE@Exemple.FR" << "secret" << "Autre" << 2;
+    QTest::newRow("user name taken, other case") << "autre@exemple.fr" << "secret" << "bASE" << 3;
+    QTest::newRow("malformed e-mail") << "pas-une-adresse" << "secret" << "Truc" << 4;
+    QTest::newRow("e-mail with a line break") << "a@b.fr\r\nBcc: x@y.fr" << "secret" << "Truc" << 4;
+    QTest::newRow("empty password") << "vide@exemple.fr" << "" << "Vide" << 10;
+}
+
+void TestServiceUsers::registerStatuses()
+{
+    QFETCH(QString, email);
+    QFETCH(QString, password);
+    QFETCH(QString, username);
+    QFETCH(int, status);
+    const Answer r = m_service.post(QStringLiteral("register"), {{"email", email}, {"password", password}, {"username", username}});
+    QCOMPARE(r.status(), status);
+    if (status == 0)
+        QVERIFY(r.map.value(QStringLiteral("id")).toLongLong() > m_base.id);
+    else
+        QVERIFY(!r.map.contains(QStringLiteral("id")));
+}
+
+void TestServiceUsers::loginStatuses_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("status");
+    QTest::newRow("by e-mail") << "base@exemple.fr" << "mdp-Base" << 0;
+    QTest::newRow("by e-mail, other case") << "Base@EXEMPLE.fr" << "mdp-Base" << 0;
+    QTest::newRow("by user name, other case") << "BASE" << "mdp-Base" << 0;
+    QTest::newRow("unknown member") << "personne@exemple.fr" << "mdp-Base" << 1;
+    QTest::newRow("empty name") << "" << "x" << 1;
+    QTest::newRow("wrong password") << "base@exemple.fr" << "mdp-base" << 2;
+    QTest::newRow("empty password") << "base@exemple.fr" << "" << 2;
+}
+
+void TestServiceUsers::loginStatuses()
+{
+    QFETCH(QString, login);
+    QFETCH(QString, password);
+    QFETCH(int, status);
+    const Answer r = m_service.post(QStringLiteral("login"), {{"username", login}, {"password", password}});
+    QCOMPARE(r.status(), status);
+    QCOMPARE(r.map.contains(QStringLiteral("session")), status == 0);
+}
+
+void TestServiceUsers::loginAnswersTheMemberAndASession()
+{
+    const Answer r = m_service.post(QStringLiteral("login"), {{"username", m_base.email}, {"password", m_base.password}});
+    QCOMPARE(r.status(), 0);
+    QCOMPARE(r.map.value(QStringLiteral("id")).toLongLong(), m_base.id);
+    QCOMPARE(r.map.value(QStringLiteral("email")).toString(), m_base.email);
+    QCOMPARE(r.map.value(QStringLiteral("nicename")).toString(), QStringLiteral("Base"));
+    const QString session = r.map.value(QStringLiteral("session")).toString();
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(session).hasMatch());
+    QVERIFY(session != m_base.session);
+    QCOMPARE(m_service.post(QStringLiteral("getstat"), {}, session).status(), 0);
+}
+
+void TestServiceUsers::disabledAccountGets3AndLosesItsSessions()
+{
+    const Service::Member m = m_service.signUp(QStringLiteral("Banni"));
+    QCOMPARE(m_service.runAdmin({QStringLiteral("--disable-member"), m.email}), 0);
+    QCOMPARE(m_service.post(QStringLiteral("login"), {{"username", m.email}, {"password", m.password}}).status(), 3);
+    // A wrong password still says 2: the state of the account is told only to its owner.
+    QCOMPARE(m_service.post(QStringLiteral("login"), {{"username", m.email}, {"password", "faux"}}).status(), 2);
+    QCOMPARE(m_service.post(QStringLiteral("getstat"), {}, m.session).status(), 100);
+    QCOMPARE(m_service.runAdmin({QStringLiteral("--enable-member"), m.email}), 0);
+    QCOMPARE(m_service.post(QStringLiteral("login"), {{"username", m.email}, {"password", m.password}}).status(), 0);
+}
+
+void TestServiceUsers::forgotStatuses_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<int>("status");
+    QTest::newRow("known") << "base@exemple.fr" << 0;
+    QTest::newRow("unknown") << "inconnu@exemple.fr" << 3;
+    QTest::newRow("malformed") << "base-at-exemple" << 4;
+    QTest::newRow("empty") << "" << 4;
+}
+
+void TestServiceUsers::forgotStatuses()
+{
+    QFETCH(QString, email);
+    QFETCH(int, status);
+    QCOMPARE(m_service.post(QStringLiteral("forgot"), {{"email", email}}).status(), status);
+}
+
+void TestServiceUsers::forgotMailsAOneTimePassword()
+{
+    const Service::Member m = m_service.signUp(QStringLiteral("Oublieux"));
+    QDir outbox(m_service.dataDir() + QStringLiteral("/outbox"));
+    const QStringList before = outbox.entryList(QDir::Files);
+    QCOMPARE(m_service.post(QStringLiteral("forgot"), {{"email", m.email}}).status(), 0);
+    QStringList after = outbox.entryList(QDir::Files);
+    for (const QString &f : before)
+        after.removeAll(f);
+    QCOMPARE(after.size(), 1);
+    QFile mail(outbox.filePath(after.first()));
+    QVERIFY(mail.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(mail.readAll());
+    QVERIFY(text.contains(QStringLiteral("To: <%1>").arg(m.email)));
+    QVERIFY(!text.contains(m.password));
+    const auto match = QRegularExpression(QStringLiteral("provisoire : (\\S+)")).match(text);
+    QVERIFY(match.hasMatch());
+    const QString oneTime = match.captured(1);
+
+    // Until it is used, the old password still works.
+    QVERIFY(!m_service.signIn(m.email, m.password).isEmpty());
+    QVERIFY(!m_service.signIn(m.email, oneTime).isEmpty());
+    // Used once, it has become the password; the old one is gone.
+    QCOMPARE(m_service.post(QStringLiteral("login"), {{"username", m.email}, {"password", m.password}}).status(), 2);
+    QVERIFY(!m_service.signIn(m.email, oneTime).isEmpty());
+
+    // An expired one-time password is refused.
+    QCOMPARE(m_service.post(QStringLiteral("forgot"), {{"email", m.email}}).status(), 0);
+    QStringList latest = outbox.entryList(QDir::Files, QDir::Time);
+    QFile second(outbox.filePath(latest.first()));
+    QVERIFY(second.open(QIODevice::ReadOnly));
+    const QString secondOneTime = QRegularExpression(QStringLiteral("provisoire : (\\S+)")).match(QString::fromUtf8(second.readAll())).captured(1);
+    QVERIFY(!secondOneTime.isEmpty() && secondOneTime != oneTime);
+    QVERIFY(m_service.sql(QStringLiteral("UPDATE members SET reset_expires = 1 WHERE id = ?"), {m.id}));
+    QCOMPARE(m_service.post(QStringLiteral("login"), {{"username", m.email}, {"password", secondOneTime}}).status(), 2);
+    QVERIFY(!m_service.signIn(m.email, oneTime).isEmpty());
+}
+
+void TestServiceUsers::requestsWithoutValidSessionGet100_data()
+{
+    QTest::addColumn<QString>("operation");
+    for (const char *op : {"setnicename", "setpassword", "getusermeta", "getUsers", "getfriend", "setfriend", "validefriend",
+                           "delfriend", "setstat", "getstat", "nodes", "addnode", "delNode", "addnodemeta", "setnodemeta",
+                           "getnodemeta", "gettimelines", "deltimeline", "like", "setusermeta"})
+        QTest::newRow(op) << QString::fromLatin1(op);
+}
+
+void TestServiceUsers::requestsWithoutValidSessionGet100()
+{
+    QFETCH(QString, operation);
+    const Vars vars{{"meta_name", "ADRESSE"}, {"meta_value", "Paris"}, {"user_id", "-1"}, {"nicename", "X"}, {"password", "x"}};
+    QCOMPARE(m_service.post(operation, vars).status(), 100);
+    QCOMPARE(m_service.post(operation, vars, QStringLiteral("0123456789abcdef0123456789abcdef")).status(), 100);
+    QCOMPARE(m_service.post(operation, vars, QStringLiteral("' OR 1=1 --")).status(), 100);
+}
+
+void TestServiceUsers::sessionsSlideAndExpireAfter30Days()
+{
+    const Service::Member m = m_service.signUp(QStringLiteral("Sablier"));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // Used 29 days ago: still valid, and using it moves its expiry.
+    QVERIFY(m_service.sql(QStringLiteral("UPDATE sessions SET last_used = ? WHERE member_id = ?"), {now - 29 * kDay, m.id}));
+    QCOMPARE(m_service.post(QStringLiteral("getstat"), {}, m.session).status(), 0);
+    QVERIFY(m_service.sql(QStringLiteral("UPDATE sessions SET last_used = last_used - ? WHERE member_id = ?"), {2 * kDay, m.id}));
+    QCOMPARE(m_service.post(QStringLiteral("getstat"), {}, m.session).status(), 0);
+    // Unused for 31 days: gone.
+    QVERIFY(m_service.sql(QStringLiteral("UPDATE sessions SET last_used = ? WHERE member_id = ?"), {now - 31 * kDay, m.id}));
+    QCOMPARE(m_service.post(QStringLiteral("getstat"), {}, m.session).status(), 100);
+    QVERIFY(m_service.sql(QStringLiteral("UPDATE sessions SET last_used = ? WHERE member_id = ?"), {now, m.id}));
+    QCOMPARE(m_service.post(QStringLiteral("getstat"), {}, m.session).status(), 100);
+}
+
+void TestServiceUsers::nicenameAndPassword()
+{
+    const Service::Member m = m_service.signUp(QStringLiteral("Profil"));
+    QCOMPARE(m_service.post(QStringLiteral("setnicename"), {{"nicename", "   "}}, m.session).status(), 10);
+    QCOMPARE(m_service.post(QStringLiteral("setnicename"), {{"nicename", QString(65, u'x')}}, m.session).status(), 10);
+    QCOMPARE(m_service.post(QStringLiteral("setnicename"), {{"nicename", "Profil Nouveau"}}, m.session).status(), 0);
+    Answer r = m_service.post(QStringLiteral("login"), {{"username", m.email}, {"password", m.password}});
+    QCOMPARE(r.map.value(QStringLiteral("nicename")).toString(), QStringLiteral("Profil Nouveau"));
+
+    QCOMPARE(m_service.post(QStringLiteral("setpassword"), {{"password", ""}}, m.session).status(), 10);
+    QCOMPARE(m_service.post(QStringLiteral("setpassword"), {{"password", "nouveau secret"}}, m.session).status(), 0);
+    QCOMPARE(m_service.post(QStringLiteral("login"), {{"username", m.email}, {"password", m.password}}).status(), 2);
+    QVERIFY(!m_service.signIn(m.email, QStringLiteral("nouveau secret")).isEmpty());
+}
+
+void TestServiceUsers::userMetas()
+{
+    const Service::Member a = m_service.signUp(QStringLiteral("MetaA"));
+    const Service::Member b = m_service.signUp(QStringLiteral("MetaB"));
+    Answer r = m_service.post(QStringLiteral("getusermeta"), {{"meta_name", "ADRESSE"}, {"user_id", "-1"}}, a.session);
+    QCOMPARE(r.status(), 1000);
+    r = m_service.post(QStringLiteral("setusermeta"), {{"meta_name", "ADRESSE"}, {"meta_value", "Lyon"}, {"base64", ""}, {"user_id", "-1"}},
+                       a.session);
+    QCOMPARE(r.status(), 0);
+    QCOMPARE(at(r.map, QStringLiteral("Usermeta/meta_value")).toString(), QStringLiteral("Lyon"));
+    r = m_service.post(QStringLiteral("setusermeta"), {{"meta_name", "ADRESSE"}, {"meta_value", "Lyon 7e"}, {"user_id", QString::number(a.id)}},
+                       a.session);
+    QCOMPARE(r.status(), 0);
+    // Another member reads it (the wall shows the address) but cannot write it.
+    r = m_service.post(QStringLiteral("getusermeta"), {{"meta_name", "ADRESSE"}, {"user_id", QString::number(a.id)}}, b.session);
+    QCOMPARE(r.status(), 0);
+    QCOMPARE(at(r.map, QStringLiteral("Usermeta/meta_value")).toString(), QStringLiteral("Lyon 7e"));
+    QCOMPARE(m_service.post(QStringLiteral("setusermeta"),
+                            {{"meta_name", "ADRESSE"}, {"meta_value", "Pirate"}, {"user_id", QString::number(a.id)}}, b.session)
+                 .status(),
+             12);
+    r = m_service.post(QStringLiteral("getusermeta"), {{"meta_name", "ADRESSE"}, {"user_id", QString::number(a.id)}}, a.session);
+    QCOMPARE(at(r.map, QStringLiteral("Usermeta/meta_value")).toString(), QStringLiteral("Lyon 7e"));
+    QCOMPARE(m_service.post(QStringLiteral("getusermeta"), {{"meta_name", "ADRESSE"}, {"user_id", "abc"}}, a.session).status(), 10);
+    QCOMPARE(m_service.post(QStringLiteral("setusermeta"), {{"meta_name", ""}, {"meta_value", "x"}}, a.session).status(), 10);
+}
+
+void TestServiceUsers::uploadsAreChecked_data()
+{
+    QTest::addColumn<QByteArray>("base64");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("jpeg") << imageBase64("JPEG") << 0 << ".jpg";
+    QTest::newRow("png") << imageBase64("PNG") << 0 << ".png";
+    QTest::newRow("broken base64") << QByteArray("@@@not base64@@@") << 13 << "";
+    QTest::newRow("text, not a picture") << QByteArray("Bonjour, je suis un texte").toBase64() << 13 << "";
+    static const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0xff, 0xff, 0, 0, 0,
+                                        '!', 0xf9, 4, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
+    QTest::newRow("gif") << QByteArray(reinterpret_cast<const char *>(gif), sizeof(gif)).toBase64() << 13 << "";
+    QTest::newRow("truncated jpeg") << QByteArray::fromBase64(imageBase64("JPEG")).left(40).toBase64() << 13 << "";
+    QTest::newRow("over 8000 pixels wide") << imageBase64("PNG", 8001, 2) << 13 << "";
+    QByteArray big(11 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char(QRandomGenerator::global()->bounded(256));
+    QTest::newRow("over 10 MB") << big.toBase64() << 13 << "";
+}
+
+void TestServiceUsers::uploadsAreChecked()
+{
+    QFETCH(QByteArray, base64);
+    QFETCH(int, status);
+    QFETCH(QString, extension);
+    static int count = 0;
+    const Service::Member m = m_service.signUp(QStringLiteral("Photo%1").arg(++count));
+    QVERIFY(m.id > 0);
+    const QStringList before = QDir(m_service.dataDir() + QStringLiteral("/media")).entryList(QDir::Files);
+    const Answer r = m_service.post(QStringLiteral("setusermeta"),
+                                    {{"meta_name", "AVATAR"}, {"meta_value", ""}, {"base64", QString::fromLatin1(base64)}, {"user_id", "-1"}},
+                                    m.session);
+    QCOMPARE(r.status(), status);
+    const QStringList after = QDir(m_service.dataDir() + QStringLiteral("/media")).entryList(QDir::Files);
+    if (status != 0) {
+        QCOMPARE(after, before); // nothing half-written
+        QCOMPARE(m_service.post(QStringLiteral("getusermeta"), {{"meta_name", "AVATAR"}, {"user_id", "-1"}}, m.session).status(), 1000);
+        return;
+    }
+    const QString file = at(r.map, QStringLiteral("Usermeta/meta_file")).toString();
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}\\") + extension + u'$').match(file).hasMatch());
+    QCOMPARE(at(r.map, QStringLiteral("Usermeta/meta_file_size")).toLongLong(), QByteArray::fromBase64(base64).size());
+    const Answer image = m_service.get(QStringLiteral("img/dms/") + file);
+    QCOMPARE(image.http, 200);
+    QCOMPARE(image.body, QByteArray::fromBase64(base64));
+    // A new avatar replaces the file of the old one.
+    const Answer again = m_service.post(QStringLiteral("setusermeta"),
+                                        {{"meta_name", "AVATAR"}, {"base64", QString::fromLatin1(imageBase64("JPEG", 30, 30))}}, m.session);
+    QCOMPARE(again.status(), 0);
+    QCOMPARE(m_service.get(QStringLiteral("img/dms/") + file).http, 404);
+}
+
+void TestServiceUsers::registrationAvatarWindow()
+{
+    const QByteArray photo = imageBase64();
+    const Answer reg = m_service.post(QStringLiteral("register"), {{"email", "neuf@exemple.fr"}, {"password", "x1"}, {"username", "Neuf"}});
+    QCOMPARE(reg.status(), 0);
+    const QString id = reg.map.value(QStringLiteral("id")).toString();
+    // Other metas, or -1, are not the registration avatar.
+    QCOMPARE(m_service.post(QStringLiteral("setusermeta"), {{"meta_name", "ADRESSE"}, {"meta_value", "x"}, {"user_id", id}}).status(), 100);
+    QCOMPARE(m_service.post(QStringLiteral("setusermeta"), {{"meta_name", "AVATAR"}, {"base64", QString::fromLatin1(photo)}, {"user_id", "-1"}})
+                 .status(),
+             100);
+    // The new account's avatar, once.
+    Answer r = m_service.post(QStringLiteral("setusermeta"), {{"meta_name", "AVATAR"}, {"meta_value", ""}, {"base64", QString::fromLatin1(photo)}, {"user_id", id}});
+    QCOMPARE(r.status(), 0);
+    const QString file = at(r.map, QStringLiteral("Usermeta/meta_file")).toString();
+    r = m_service.post(QStringLiteral("setusermeta"), {{"meta_name", "AVATAR"}, {"base64", QString::fromLatin1(imageBase64("PNG"))}, {"user_id", id}});
+    QCOMPARE(r.status(), 100);
+    const QString session = m_service.signIn(QStringLiteral("neuf@exemple.fr"), QStringLiteral("x1"));
+    r = m_service.post(QStringLiteral("getusermeta"), {{"meta_name", "AVATAR"}, {"user_id", "-1"}}, session);
+    QCOMPARE(at(r.map, QStringLiteral("Usermeta/meta_file")).toString(), file);
+    // An account older than 15 minutes: refused, even without an avatar.
+    const Answer old = m_service.post(QStringLiteral("register"), {{"email", "vieux@exemple.fr"}, {"password", "x1"}, {"username", "Vieux"}});
+    const qint64 oldId = old.map.value(QStringLiteral("id")).toLongLong();
+    QVERIFY(m_service.sql(QStringLiteral("UPDATE members SET created = ? WHERE id = ?"),
+                          {QDateTime::currentMSecsSinceEpoch() - 16 * 60 * 1000, oldId}));
+    QCOMPARE(m_service.post(QStringLiteral("setusermeta"), {{"meta_name", "AVATAR"}, {"base64", QString::fromLatin1(photo)}, {"user_id", QString::number(oldId)}})
+                 .status(),
+             100);
+}
+
+void TestServiceUsers::friendshipsAndTheirRights()
+{
+    const Service::Member a = m_service.signUp(QStringLiteral("Amie"));
+    const Service::Member b = m_service.signUp(QStringLiteral("Bob"));
+    const Service::Member c = m_service.signUp(QStringLiteral("Curieux"));
+
+    Answer r = m_service.post(QStringLiteral("setfriend"), {{"user2_id", QString::number(b.id)}}, a.session);
+    QCOMPARE(r.status(), 0);
+    QVariantList friends = listOf(r.map, QStringLiteral("Friends"));
+    QCOMPARE(friends.size(), 1);
+    const QString friendship = at(friends.first(), QStringLiteral("id")).toString();
+    QCOMPARE(at(friends.first(), QStringLiteral("status")).toInt(), 0);
+    QCOMPARE(at(friends.first(), QStringLiteral("user1_id")).toLongLong(), a.id);
+    QCOMPARE(at(friends.first(), QStringLiteral("user2/nicename")).toString(), QStringLiteral("Bob"));
+
+    QCOMPARE(m_service.post(QStringLiteral("setfriend"), {{"user2_id", QString::number(b.id)}}, a.session).status(), 14);
+    QCOMPARE(m_service.post(QStringLiteral("setfriend"), {{"user2_id", QString::number(a.id)}}, b.session).status(), 14);
+    QCOMPARE(m_service.post(QStringLiteral("setfriend"), {{"user2_id", QString::number(a.id)}}, a.session).status(), 14);
+    QCOMPARE(m_service.post(QStringLiteral("setfriend"), {{"user2_id", "999999"}}, a.session).status(), 11);
+    QCOMPARE(m_service.post(QStringLiteral("setfriend"), {{"user2_id", "1;DROP"}}, a.session).status(), 10);
+
+    // Bob is told; only Bob accepts.
+    r = m_service.post(QStringLiteral("gettimelines"), {{"row", "30"}, {"id", "-1"}, {"look", "false"}}, b.session);
+    QVariantList entries = listOf(r.map, QStringLiteral("Timelines"));
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(at(entries.first(), QStringLiteral("action")).toString(), QStringLiteral("_FRIEND_ADD"));
+    QCOMPARE(at(entries.first(), QStringLiteral("friend/id")).toLongLong(), a.id);
+    QCOMPARE(m_service.post(QStringLiteral("validefriend"), {{"id", friendship}}, a.session).status(), 12);
+    QCOMPARE(m_service.post(QStringLiteral("validefriend"), {{"id", friendship}}, c.session).status(), 12);
+    QCOMPARE(m_service.post(QStringLiteral("validefriend"), {{"id", "424242"}}, b.session).status(), 11);
+    // A stranger sees none of a pending request on Bob's wall.
+    QCOMPARE(listOf(m_service.post(QStringLiteral("getfriend"), {{"user_id", QString::number(b.id)}}, c.session).map, QStringLiteral("Friends")).size(), 0);
+    r = m_service.post(QStringLiteral("validefriend"), {{"id", friendship}}, b.session);
+    QCOMPARE(r.status(), 0);
+    QCOMPARE(at(listOf(r.map, QStringLiteral("Friends")).first(), QStringLiteral("status")).toInt(), 1);
+
+    r = m_service.post(QStringLiteral("gettimelines"), {{"row", "30"}, {"id", "-1"}, {"look", "false"}}, a.session);
+    entries = listOf(r.map, QStringLiteral("Timelines"));
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(at(entries.first(), QStringLiteral("action")).toString(), QStringLiteral("_FRIEND_VALID"));
+    QCOMPARE(at(entries.first(), QStringLiteral("user/id")).toLongLong(), b.id);
+
+    // Accepted friendships are seen on the wall; a third member cannot end them.
+    r = m_service.post(QStringLiteral("getfriend"), {{"user_id", QString::number(b.id)}}, c.session);
+    QCOMPARE(listOf(r.map, QStringLiteral("Friends")).size(), 1);
+    QCOMPARE(m_service.post(QStringLiteral("delfriend"), {{"id", friendship}}, c.session).status(), 12);
+    QCOMPARE(m_service.post(QStringLiteral("delfriend"), {{"id", friendship}}, b.session).status(), 0);
+    QCOMPARE(listOf(m_service.post(QStringLiteral("getfriend"), {{"user_id", "-1"}}, a.session).map, QStringLiteral("Friends")).size(), 0);
+    QCOMPARE(m_service.post(QStringLiteral("delfriend"), {{"id", friendship}}, a.session).status(), 11);
+}
+
+void TestServiceUsers::searchIgnoresCaseAndAccents()
+{
+    const Service::Member e = m_service.signUp(QStringLiteral("Élodie"));
+    const Service::Member s = m_service.signUp(QStringLiteral("Chercheur"));
+    for (const QString &text : {QStringLiteral("élo"), QStringLiteral("ÉLODIE"), QStringLiteral("lodi")}) {
+        const Answer r = m_service.post(QStringLiteral("getUsers"), {{"text", text}}, s.session);
+        QCOMPARE(r.status(), 0);
+        const QVariantList users = listOf(r.map, QStringLiteral("Users"));
+        QCOMPARE(users.size(), 1);
+        QCOMPARE(at(users.first(), QStringLiteral("id")).toLongLong(), e.id);
+    }
+    const Answer mine = m_service.post(QStringLiteral("getUsers"), {{"text", "chercheur"}}, s.session);
+    QCOMPARE(listOf(mine.map, QStringLiteral("Users")).size(), 0); // not oneself
+    const Answer quote = m_service.post(QStringLiteral("getUsers"), {{"text", "%' OR '1'='1"}}, s.session);
+    QCOMPARE(quote.status(), 0);
+    QCOMPARE(listOf(quote.map, QStringLiteral("Users")).size(), 0);
+}
+
+void TestServiceUsers::statistics()
+{
+    const Service::Member m = m_service.signUp(QStringLiteral("Compteur"));
+    const QString news = QString::number(m_service.context(QStringLiteral("NEWS")));
+    QCOMPARE(m_service.post(QStringLiteral("setstat"), {{"Stat[context_id]", news}}, m.session).status(), 0);
+    const Answer r = m_service.post(QStringLiteral("setstat"), {{"Stat[context_id]", news}}, m.session);
+    QCOMPARE(at(r.map, QStringLiteral("Stat/Stat/count")).toInt(), 2);
+    // The bracketed name also arrives percent-encoded from some clients.
+    QCOMPARE(m_service.postRaw(QStringLiteral("services/setstat.xml?session=") + m.session, "Stat%5Bcontext_id%5D=" + news.toLatin1()).status(), 0);
+    const Answer all = m_service.post(QStringLiteral("getstat"), {}, m.session);
+    const QVariantList stats = listOf(all.map, QStringLiteral("Stat"));
+    QCOMPARE(stats.size(), 5);
+    for (const QVariant &s : stats) {
+        const bool isNews = at(s, QStringLiteral("alias")).toString() == QLatin1String("NEWS");
+        QCOMPARE(at(s, QStringLiteral("Stat/count")).toInt(), isNews ? 3 : 0);
+        QCOMPARE(at(s, QStringLiteral("Stat/context_id")).toString(), at(s, QStringLiteral("id")).toString());
+    }
+    QCOMPARE(m_service.post(QStringLiteral("setstat"), {{"Stat[context_id]", "77"}}, m.session).status(), 10);
+}
+
+void TestServiceUsers::facebookNeedsAVerifier()
+{
+    const Answer r = m_service.post(QStringLiteral("facebook"), {{"facebook_id", "1234567890"}, {"password", "x"}, {"access_token", "good"}});
+    QCOMPARE(r.status(), 1);
+    QVERIFY(!r.map.contains(QStringLiteral("session")));
+}
+
+void TestServiceUsers::facebookSignInIsVerified_data()
+{
+    QTest::addColumn<QString>("facebookId");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<int>("status");
+    QTest::newRow("token of that identifier") << "1234567890" << "jeton-valide" << 0;
+    QTest::newRow("token of someone else") << "9999999999" << "jeton-valide" << 1;
+    QTest::newRow("token refused by Facebook") << "1234567890" << "jeton-faux" << 1;
+    QTest::newRow("no token") << "1234567890" << "" << 1;
+    QTest::newRow("token with query syntax") << "1234567890" << "jeton-valide&fields=name" << 1;
+}
+
+void TestServiceUsers::facebookSignInIsVerified()
+{
+    QFETCH(QString, facebookId);
+    QFETCH(QString, token);
+    QFETCH(int, status);
+    // A stand-in for the Graph API's /me: the identifier of a token it issued.
+    QHttpServer graph;
+    QStringList seenTokens;
+    graph.route(QStringLiteral("/me"), [&seenTokens](const QHttpServerRequest &request) {
+        const QString t = request.query().queryItemValue(QStringLiteral("access_token"), QUrl::FullyDecoded);
+        seenTokens << t;
+        if (t == QLatin1String("jeton-valide"))
+            return QHttpServerResponse(QJsonObject{{"id", "1234567890"}});
+        return QHttpServerResponse(QJsonObject{{"error", "invalid token"}}, QHttpServerResponder::StatusCode::BadRequest);
+    });
+    const quint16 graphPort = graph.listen(QHostAddress::LocalHost, 0);
+    QVERIFY(graphPort != 0);
+
+    QTemporaryDir dir;
+    Service service;
+    QVERIFY(service.start(dir.path(), {QStringLiteral("--facebook-verifier"), QStringLiteral("http://127.0.0.1:%1/me").arg(graphPort)}));
+    const Answer r = service.post(QStringLiteral("facebook"), {{"facebook_id", facebookId}, {"password", "derive"}, {"access_token", token}});
+    QCOMPARE(r.status(), status);
+    if (!token.isEmpty())
+        QCOMPARE(seenTokens, QStringList{token});
+    if (status == 0) {
+        const QString session = r.map.value(QStringLiteral("session")).toString();
+        QCOMPARE(service.post(QStringLiteral("setnicename"), {{"nicename", "Nom Facebook"}}, session).status(), 0);
+        const Answer again = service.post(QStringLiteral("facebook"), {{"facebook_id", facebookId}, {"access_token", token}});
+        QCOMPARE(again.status(), 0);
+        QCOMPARE(again.map.value(QStringLiteral("id")), r.map.value(QStringLiteral("id")));
+        QCOMPARE(again.map.value(QStringLiteral("nicename")).toString(), QStringLiteral("Nom Facebook"));
+        QCOMPARE(again.map.value(QStringLiteral("facebookId")).toString(), facebookId);
+    }
+    QCOMPARE(service.stop(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestServiceUsers)
+#include "tst_service_users.moc"
