@@ -31,8 +31,6 @@ void XHttp::start()
     _url = QUrl(getUrl(_operation));
     QNetworkRequest request(_url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    // Each request stands alone: no redirect is followed to another host behind our back.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *reply = network()->post(request, encodeForm(_variables));
     reply->setParent(this);
     _reply = reply;
