@@ -129,6 +129,8 @@ bool Root::configure(const QStringList &arguments, QString *error)
             value = arguments.at(++i);
         } else if (argument.startsWith(QLatin1String("--service="))) {
             value = argument.mid(10);
+        } else if (!argument.startsWith(QLatin1String("--"))) {
+            continue; // Qt's own options (-platform offscreen, ...) are Qt's business
         } else {
             if (error)
                 *error = QStringLiteral("Option inconnue : %1 (seule --service URL est acceptée)").arg(argument);

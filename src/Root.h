@@ -53,8 +53,9 @@ public:
     // it to the service client.
     static QString serviceUrl();
     static void setServiceUrl(const QString &url);
-    // Reads the command line (program name first). False, with a French message, when an
-    // option is unknown or its value is not an http(s) URL.
+    // Reads the command line (program name first): "--service URL" or "--service=URL". False,
+    // with a French message, when a "--" option is unknown or the URL is not http(s) with a
+    // host. Single-dash arguments and what follows them are left to Qt.
     static bool configure(const QStringList &arguments, QString *error = nullptr);
     // A base URL ends with "/", since operation paths are appended to it.
     static QString normalisedServiceUrl(const QString &url, bool *ok = nullptr);

@@ -31,7 +31,9 @@ QtObject {
     readonly property real titleSize: 30
 
     // The colour with its alpha multiplied: gradient stops have no opacity of their own.
+    // Takes a colour or a colour text ("#FFFFFF").
     function fade(colour, opacity) {
-        return Qt.rgba(colour.r, colour.g, colour.b, colour.a * opacity)
+        const c = Qt.lighter(colour, 1.0)
+        return Qt.rgba(c.r, c.g, c.b, c.a * opacity)
     }
 }

@@ -189,6 +189,8 @@ void TestRoot::configure_data()
     QTest::newRow("no host") << QStringList {"kelvaro", "--service", "http:///x"} << false << built;
     QTest::newRow("not a URL") << QStringList {"kelvaro", "--service", "localhost:8420"} << false << built;
     QTest::newRow("query would break the paths") << QStringList {"kelvaro", "--service", "http://h/?a=1"} << false << built;
+    QTest::newRow("Qt's options are left to Qt")
+        << QStringList {"kelvaro", "-platform", "offscreen", "--service", "http://h:1"} << true << "http://h:1/";
     QTest::newRow("unknown option") << QStringList {"kelvaro", "--verbose"} << false << built;
 }
 

@@ -165,6 +165,7 @@ CalculatorViewBase {
             PropertyChanges { target: hintLabel; visible: false }
             PropertyChanges { target: inputsPanel; visible: false }
             PropertyChanges { target: btnCalc; visible: false }
+            PropertyChanges { target: recap; visible: true }
             PropertyChanges { target: resultsPanel; visible: true }
             PropertyChanges { target: btnReturn; visible: true }
         }
@@ -246,6 +247,53 @@ CalculatorViewBase {
                 font.family: Theme.fontFamily
                 font.pixelSize: 18
                 lineHeight: 1.15
+            }
+
+            // What the results were computed for, on the band.
+            Flow {
+                id: recap
+                objectName: "recap"
+                visible: false
+                width: parent.width
+                spacing: 10
+                Repeater {
+                    model: [
+                        { field: "XLEW_1_6_2", glyph: "local_drink", unit: " ml" },
+                        { field: "XLEW_1_2_2", glyph: "tune", unit: " mg" },
+                        { field: "XLEW_1_3_2", glyph: "spa", unit: " %" },
+                        { field: "XLEW_1_5_2", glyph: "opacity", unit: " %" }
+                    ]
+                    delegate: Rectangle {
+                        id: chip
+                        required property var modelData
+                        height: 40
+                        width: chipRow.implicitWidth + 28
+                        radius: 20
+                        color: Theme.fade("#FFFFFF", 0.16)
+                        border.color: Theme.fade("#FFFFFF", 0.28)
+                        Row {
+                            id: chipRow
+                            anchors.centerIn: parent
+                            spacing: 6
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: chip.modelData.glyph
+                                font.family: Theme.iconFamily
+                                font.pixelSize: 20
+                                color: "#FFFFFF"
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: (view.inputs[chip.modelData.field] ?? "") + chip.modelData.unit
+                                textFormat: Text.PlainText
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 17
+                                font.bold: true
+                                color: "#FFFFFF"
+                            }
+                        }
+                    }
+                }
             }
 
             RoundedCornerSkin {
