@@ -273,8 +273,13 @@ QByteArray Api::opAddNode(const Request &request, const Viewer &viewer)
     for (const QString &file : std::as_const(replacedFiles))
         m_media.remove(file);
 
+    // The author gets back what they stored, a report included (which only editors list).
+    QList<NodeRow> stored;
+    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT %1 FROM nodes n WHERE n.id = ?").arg(kNodeColumns), {nodeId});
+    if (q.next())
+        stored << readNode(q);
+    q.finish();
     Records records(m_db, viewer);
-    const QList<NodeRow> stored = records.visibleNodes({nodeId});
     records.loadNodes(stored);
     records.loadPendingUsers();
     XmlAnswer x(status::Ok);

@@ -1,0 +1,596 @@
+// Content operations against the real service: adding and editing nodes of every context,
+// the editor's scope, paging and filters, who may see what, deletion, node metas, likes and
+// timelines.
+#include "ServiceFixture.h"
+
+#include <QDir>
+#include <QTest>
+
+using namespace fixture;
+
+class TestServiceNodes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void addNodeStatuses_data();
+    void addNodeStatuses();
+    void storedNodeCarriesItsRecords();
+    void editorialScopeIsAnEditorsRight();
+    void pagingIsNewestFirstAndOlderThanId();
+    void rowsAreCapped();
+    void filters_data();
+    void filters();
+    void visibility_data();
+    void visibility();
+    void endingAFriendshipHidesFriendsPosts();
+    void onlyTheAuthorEdits();
+    void deletionTakesCommentsLikesMetasFilesAndTimelines();
+    void receiverRemovesAMessageFromTheirViewOnly();
+    void nodeMetasAreAllOrNothing();
+    void likeToggles();
+    void timelinesAndNewTimeline();
+    void timelineDeletionRights();
+    void commentsComeNewestFirst();
+
+private:
+    QVariantList list(const Service::Member &m, const Vars &vars);
+    QList<qint64> ids(const QVariantList &nodes);
+    qint64 post(const Service::Member &m, const QString &context, const QString &title, int scope = 1, bool publish = true);
+    qint64 comment(const Service::Member &m, qint64 parent, const QString &content);
+    qint64 message(const Service::Member &from, const Service::Member &to, const QString &title);
+    bool sees(const Service::Member &viewer, qint64 node, const QString &context);
+    QString ctx(const QString &alias) { return QString::number(m_service.context(alias)); }
+
+    Service m_service;
+    Service::Member m_author, m_friend, m_stranger, m_receiver, m_editor;
+    qint64 m_public = -1, m_friendsOnly = -1, m_editorial = -1, m_draft = -1, m_friendsComment = -1, m_message = -1,
+           m_report = -1;
+};
+
+QVariantList TestServiceNodes::list(const Service::Member &m, const Vars &vars)
+{
+    const Answer r = m_service.post(QStringLiteral("nodes"), vars, m.session);
+    if (r.status() != 0) {
+        qWarning("nodes answered %d", r.status());
+        return {};
+    }
+    return listOf(r.map, QStringLiteral("Nodes"));
+}
+
+QList<qint64> TestServiceNodes::ids(const QVariantList &nodes)
+{
+    QList<qint64> out;
+    for (const QVariant &n : nodes)
+        out << at(n, QStringLiteral("id")).toLongLong();
+    return out;
+}
+
+qint64 TestServiceNodes::post(const Service::Member &m, const QString &context, const QString &title, int scope, bool publish)
+{
+    return m_service.addNode(m, {{"context_id", ctx(context)}, {"title", title}, {"content", "Texte de " + title}, {"scope", QString::number(scope)},
+                                 {"publish", publish ? "true" : "false"}, {"thumb", ""}, {"base64", ""}, {"parent_id", "-1"},
+                                 {"id", "-1"}, {"receiver_id", "-1"}});
+}
+
+qint64 TestServiceNodes::comment(const Service::Member &m, qint64 parent, const QString &content)
+{
+    return m_service.addNode(m, {{"context_id", ctx("_COMMENTS")}, {"content", content}, {"parent_id", QString::number(parent)}});
+}
+
+qint64 TestServiceNodes::message(const Service::Member &from, const Service::Member &to, const QString &title)
+{
+    return m_service.addNode(from, {{"context_id", ctx("_MESSAGES")}, {"title", title}, {"content", "Bonjour"},
+                                    {"receiver_id", QString::number(to.id)}});
+}
+
+bool TestServiceNodes::sees(const Service::Member &viewer, qint64 node, const QString &context)
+{
+    const QVariantList found = list(viewer, {{"id", QString::number(node + 1)}, {"row", "1"}, {"context_id", "[" + ctx(context) + "]"}});
+    return ids(found) == QList<qint64>{node};
+}
+
+void TestServiceNodes::initTestCase()
+{
+    QVERIFY(m_service.start());
+    m_author = m_service.signUp(QStringLiteral("Auteur"));
+    m_friend = m_service.signUp(QStringLiteral("Ami"));
+    m_stranger = m_service.signUp(QStringLiteral("Inconnu"));
+    m_receiver = m_service.signUp(QStringLiteral("Destinataire"));
+    m_editor = m_service.signUp(QStringLiteral("Editeur"));
+    QCOMPARE(m_service.runAdmin({QStringLiteral("--make-editor"), m_editor.email}), 0);
+    const Answer ask = m_service.post(QStringLiteral("setfriend"), {{"user2_id", QString::number(m_friend.id)}}, m_author.session);
+    QCOMPARE(m_service.post(QStringLiteral("validefriend"), {{"id", at(ask.map, "Friends/id").toString()}}, m_friend.session).status(), 0);
+
+    m_public = post(m_author, "RECEIPTS", "Publique");
+    m_friendsOnly = post(m_author, "RECEIPTS", "Entre amis", 2);
+    m_editorial = post(m_editor, "NEWS", "Édito", 0);
+    m_draft = post(m_author, "NEWS", "Brouillon", 1, false);
+    m_friendsComment = comment(m_friend, m_friendsOnly, "Entre nous");
+    m_message = message(m_author, m_receiver, "Coucou");
+    m_report = m_service.addNode(m_stranger, {{"context_id", ctx("_REPORTING")}, {"title", "NODE"}, {"content", "Texte de Publique"},
+                                              {"parent_id", QString::number(m_public)}});
+    for (qint64 id : {m_public, m_friendsOnly, m_editorial, m_draft, m_friendsComment, m_message, m_report})
+        QVERIFY2(id > 0, qPrintable(QStringLiteral("%1 %2 %3 %4 %5 %6 %7").arg(m_public).arg(m_friendsOnly).arg(m_editorial).arg(m_draft).arg(m_friendsComment).arg(m_message).arg(m_report)));
+}
+
+void TestServiceNodes::cleanupTestCase()
+{
+    QCOMPARE(m_service.stop(), 0);
+}
+
+void TestServiceNodes::addNodeStatuses_data()
+{
+    QTest::addColumn<QStringList>("vars"); // name, value, name, value...
+    QTest::addColumn<int>("status");
+    const QString receipts = QStringLiteral("RECEIPTS"), comments = QStringLiteral("_COMMENTS"), messages = QStringLiteral("_MESSAGES"),
+                  reporting = QStringLiteral("_REPORTING");
+    // Context aliases stand in for their ids; "$public", "$stranger" and "$me" for records of the fixture.
+    QTest::newRow("recipe") << QStringList{"context_id", receipts, "title", "Menthe", "scope", "1"} << 0;
+    QTest::newRow("news for friends") << QStringList{"context_id", "NEWS", "content", "Salut", "scope", "2"} << 0;
+    QTest::newRow("with a photo") << QStringList{"context_id", receipts, "title", "Photo", "thumb", "jpg", "base64", "$photo"} << 0;
+    QTest::newRow("comment") << QStringList{"context_id", comments, "content", "Bravo", "parent_id", "$public"} << 0;
+    QTest::newRow("message") << QStringList{"context_id", messages, "content", "Hello", "receiver_id", "$stranger"} << 0;
+    QTest::newRow("report of a node") << QStringList{"context_id", reporting, "title", "NODE", "parent_id", "$public"} << 0;
+    QTest::newRow("report of a member") << QStringList{"context_id", reporting, "title", "USER", "parent_id", "$stranger"} << 0;
+    QTest::newRow("no context") << QStringList{"title", "Sans contexte"} << 10;
+    QTest::newRow("unknown context") << QStringList{"context_id", "99", "title", "X"} << 10;
+    QTest::newRow("scope not a number") << QStringList{"context_id", receipts, "scope", "public"} << 10;
+    QTest::newRow("scope out of range") << QStringList{"context_id", receipts, "scope", "5"} << 10;
+    QTest::newRow("publish not a boolean") << QStringList{"context_id", receipts, "publish", "peut-etre"} << 10;
+    QTest::newRow("id as SQL") << QStringList{"context_id", receipts, "id", "1 OR 1=1"} << 10;
+    QTest::newRow("comment without parent") << QStringList{"context_id", comments, "content", "?"} << 10;
+    QTest::newRow("comment of nothing") << QStringList{"context_id", comments, "content", "?", "parent_id", "987654"} << 11;
+    QTest::newRow("comment of a message") << QStringList{"context_id", comments, "content", "?", "parent_id", "$message"} << 11;
+    QTest::newRow("message without receiver") << QStringList{"context_id", messages, "content", "?"} << 10;
+    QTest::newRow("message to oneself") << QStringList{"context_id", messages, "content", "?", "receiver_id", "$me"} << 14;
+    QTest::newRow("message to nobody") << QStringList{"context_id", messages, "content", "?", "receiver_id", "987654"} << 11;
+    QTest::newRow("report of another kind") << QStringList{"context_id", reporting, "title", "AUTRE", "parent_id", "$public"} << 10;
+    QTest::newRow("report of nothing") << QStringList{"context_id", reporting, "title", "NODE", "parent_id", "987654"} << 11;
+    QTest::newRow("broken photo") << QStringList{"context_id", receipts, "title", "X", "base64", "%%%"} << 13;
+    QTest::newRow("change of nothing") << QStringList{"context_id", receipts, "id", "987654", "title", "X"} << 11;
+    QTest::newRow("title too long") << QStringList{"context_id", receipts, "title", QString(1001, u't')} << 10;
+}
+
+void TestServiceNodes::addNodeStatuses()
+{
+    QFETCH(QStringList, vars);
+    QFETCH(int, status);
+    Vars form;
+    for (qsizetype i = 0; i + 1 < vars.size(); i += 2) {
+        QString value = vars.at(i + 1);
+        if (vars.at(i) == QLatin1String("context_id") && m_service.context(value) != -1)
+            value = ctx(value);
+        else if (value == QLatin1String("$public"))
+            value = QString::number(m_public);
+        else if (value == QLatin1String("$message"))
+            value = QString::number(m_message);
+        else if (value == QLatin1String("$stranger"))
+            value = QString::number(m_stranger.id);
+        else if (value == QLatin1String("$me"))
+            value = QString::number(m_receiver.id);
+        else if (value == QLatin1String("$photo"))
+            value = QString::fromLatin1(imageBase64());
+        form.append({vars.at(i), value});
+    }
+    const int nodesBefore = list(m_editor, {{"row", "100"}}).size();
+    int got = -1;
+    const qint64 id = m_service.addNode(m_receiver, form, &got);
+    QCOMPARE(got, status);
+    QCOMPARE(id > 0, status == 0);
+    if (status != 0)
+        QCOMPARE(list(m_editor, {{"row", "100"}}).size(), nodesBefore); // nothing half-written
+}
+
+void TestServiceNodes::storedNodeCarriesItsRecords()
+{
+    const QString photo = QString::fromLatin1(imageBase64("PNG"));
+    const Answer r = m_service.post(QStringLiteral("addnode"),
+                                    {{"context_id", ctx("RECEIPTS")}, {"title", "Fraise & <vanille>"}, {"content", "Ligne 1\nLigne 2 « é »"},
+                                     {"scope", "1"}, {"thumb", "jpg"}, {"base64", photo}},
+                                    m_author.session);
+    QCOMPARE(r.status(), 0);
+    const QVariant node = r.map.value(QStringLiteral("Node"));
+    QCOMPARE(at(node, "title").toString(), QStringLiteral("Fraise & <vanille>"));
+    QCOMPARE(at(node, "content").toString(), QStringLiteral("Ligne 1\nLigne 2 « é »"));
+    QCOMPARE(at(node, "context/alias").toString(), QStringLiteral("RECEIPTS"));
+    QCOMPARE(at(node, "context_id").toString(), ctx("RECEIPTS"));
+    QCOMPARE(at(node, "user_id").toLongLong(), m_author.id);
+    QCOMPARE(at(node, "user/id").toLongLong(), m_author.id);
+    QCOMPARE(at(node, "user/nicename").toString(), QStringLiteral("Auteur"));
+    QCOMPARE(at(node, "parent_id").toInt(), -1);
+    QCOMPARE(at(node, "receiver_id").toInt(), -1);
+    QVERIFY(!at(node, "created").toString().isEmpty());
+    // The service names the file itself, from what the bytes are (a PNG here, whatever "jpg" said).
+    QVERIFY(at(node, "thumb").toString().endsWith(QLatin1String(".png")));
+    QCOMPARE(m_service.get("img/dms/" + at(node, "thumb").toString()).body.toBase64(), photo.toLatin1());
+
+    // The author's avatar travels with the node, under usermetas.
+    QCOMPARE(m_service.post(QStringLiteral("setusermeta"), {{"meta_name", "AVATAR"}, {"base64", QString::fromLatin1(imageBase64())}}, m_author.session).status(), 0);
+    const QVariantList page = list(m_friend, {{"id", QString::number(at(node, "id").toLongLong() + 1)}, {"row", "1"}});
+    QCOMPARE(page.size(), 1);
+    QCOMPARE(at(page.first(), "user/usermetas/meta_name").toString(), QStringLiteral("AVATAR"));
+    QVERIFY(!at(page.first(), "user/usermetas/meta_file").toString().isEmpty());
+}
+
+void TestServiceNodes::editorialScopeIsAnEditorsRight()
+{
+    const Service::Member m = m_service.signUp(QStringLiteral("Apprenti"));
+    Answer r = m_service.post(QStringLiteral("addnode"), {{"context_id", ctx("NEWS")}, {"content", "Édito ?"}, {"scope", "0"}}, m.session);
+    QCOMPARE(at(r.map, "Node/scope").toInt(), 1);
+    QCOMPARE(m_service.runAdmin({QStringLiteral("--make-editor"), m.email}), 0);
+    r = m_service.post(QStringLiteral("addnode"), {{"context_id", ctx("NEWS")}, {"content", "Édito !"}, {"scope", "0"}}, m.session);
+    QCOMPARE(at(r.map, "Node/scope").toInt(), 0);
+}
+
+void TestServiceNodes::pagingIsNewestFirstAndOlderThanId()
+{
+    const Service::Member m = m_service.signUp(QStringLiteral("Prolifique"));
+    QList<qint64> made;
+    for (int i = 0; i < 25; ++i)
+        made.prepend(post(m, i % 2 ? "NEWS" : "RECEIPTS", QStringLiteral("Page %1").arg(i)));
+    const Vars feed{{"row", "10"}, {"user_id", QString::number(m.id)}, {"title", ""}, {"parent_id", "-1"}, {"receiver_id", "-1"},
+                    {"scope", "[0,1]"}, {"context_id", "[" + ctx("NEWS") + "," + ctx("RECEIPTS") + "]"}};
+    QList<qint64> seen;
+    qint64 last = -1;
+    for (int page = 0; page < 4; ++page) {
+        Vars vars = feed;
+        vars.append({"id", QString::number(last)});
+        const QList<qint64> got = ids(list(m, vars));
+        QCOMPARE(got.size(), page < 2 ? 10 : page == 2 ? 5 : 0);
+        if (got.isEmpty())
+            break;
+        seen += got;
+        last = got.last();
+    }
+    QCOMPARE(seen, made);
+}
+
+void TestServiceNodes::rowsAreCapped()
+{
+    const Service::Member m = m_service.signUp(QStringLiteral("Bavard"));
+    for (int i = 0; i < 105; ++i)
+        QVERIFY(comment(m, m_public, QStringLiteral("Commentaire %1").arg(i)) > 0);
+    const Vars base{{"user_id", QString::number(m.id)}, {"context_id", "[" + ctx("_COMMENTS") + "]"}};
+    QCOMPARE(list(m, base + Vars{{"row", "500"}}).size(), 100);
+    QCOMPARE(list(m, base + Vars{{"row", "-1"}}).size(), 50);
+    QCOMPARE(list(m, base + Vars{{"row", "7"}}).size(), 7);
+    QCOMPARE(m_service.post(QStringLiteral("nodes"), base + Vars{{"row", "vingt"}}, m.session).status(), 10);
+    const Vars mine{{"user_id", QString::number(m.id)}};
+    QCOMPARE(m_service.post(QStringLiteral("nodes"), mine + Vars{{"scope", "[0,"}}, m.session).status(), 10);
+    QCOMPARE(m_service.post(QStringLiteral("nodes"), mine + Vars{{"context_id", "{\"a\":1}"}}, m.session).status(), 10);
+    QCOMPARE(m_service.post(QStringLiteral("nodes"), mine + Vars{{"context_id", "[\"3\"]"}}, m.session).status(), 10);
+    // An empty array matches nothing: what the client sends when no alias was announced.
+    QCOMPARE(list(m, mine + Vars{{"context_id", "[]"}}).size(), 0);
+    QCOMPARE(list(m, mine).size(), 50);
+}
+
+void TestServiceNodes::filters_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("title, other case and accents") << "title" << "CRÈME BRÛ" << 1;
+    QTest::newRow("title, middle of a word") << "title" << "rûl" << 1;
+    QTest::newRow("title with SQL in it") << "title" << "' OR '1'='1" << 0;
+    QTest::newRow("author (posts and a message)") << "user_id" << "$filterer" << 4;
+    QTest::newRow("parent") << "parent_id" << "$creme" << 2;
+    QTest::newRow("receiver") << "receiver_id" << "$receiver" << 1;
+    QTest::newRow("scope friends only (and the private message)") << "scope" << "[2]" << 2;
+    QTest::newRow("scope public") << "scope" << "[1]" << 2;
+}
+
+void TestServiceNodes::filters()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, value);
+    QFETCH(int, expected);
+    static Service::Member m;
+    static qint64 creme = -1;
+    if (creme == -1) {
+        m = m_service.signUp(QStringLiteral("Filtreur"));
+        creme = post(m, "RECEIPTS", QStringLiteral("Crème brûlée"));
+        post(m, "RECEIPTS", QStringLiteral("Autre recette"), 2);
+        post(m, "NEWS", QStringLiteral("Nouvelle"));
+        comment(m_friend, creme, QStringLiteral("Un"));
+        comment(m_stranger, creme, QStringLiteral("Deux"));
+        message(m, m_receiver, QStringLiteral("Privé"));
+    }
+    if (value == QLatin1String("$filterer"))
+        value = QString::number(m.id);
+    else if (value == QLatin1String("$creme"))
+        value = QString::number(creme);
+    else if (value == QLatin1String("$receiver"))
+        value = QString::number(m_receiver.id);
+    Vars vars{{filter, value}};
+    if (filter != QLatin1String("user_id") && filter != QLatin1String("parent_id") && filter != QLatin1String("receiver_id"))
+        vars.append({"user_id", QString::number(m.id)});
+    if (filter == QLatin1String("receiver_id"))
+        vars.append({"user_id", QString::number(m.id)});
+    // Seen by the author: everything of theirs is visible to them.
+    QCOMPARE(list(m, vars).size(), expected);
+}
+
+void TestServiceNodes::visibility_data()
+{
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<QString>("viewer");
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("public post, stranger") << "public" << "stranger" << true;
+    QTest::newRow("editorial post, stranger") << "editorial" << "stranger" << true;
+    QTest::newRow("friends post, author") << "friendsOnly" << "author" << true;
+    QTest::newRow("friends post, friend") << "friendsOnly" << "friend" << true;
+    QTest::newRow("friends post, stranger") << "friendsOnly" << "stranger" << false;
+    QTest::newRow("friends post, editor") << "friendsOnly" << "editor" << false;
+    QTest::newRow("comment of friends post, friend") << "friendsComment" << "friend" << true;
+    QTest::newRow("comment of friends post, stranger") << "friendsComment" << "stranger" << false;
+    QTest::newRow("draft, author") << "draft" << "author" << true;
+    QTest::newRow("draft, friend") << "draft" << "friend" << false;
+    QTest::newRow("message, sender") << "message" << "author" << true;
+    QTest::newRow("message, receiver") << "message" << "receiver" << true;
+    QTest::newRow("message, friend of sender") << "message" << "friend" << false;
+    QTest::newRow("report, editor") << "report" << "editor" << true;
+    QTest::newRow("report, its own author") << "report" << "stranger" << false;
+    QTest::newRow("report, reported member") << "report" << "author" << false;
+}
+
+void TestServiceNodes::visibility()
+{
+    QFETCH(QString, node);
+    QFETCH(QString, viewer);
+    QFETCH(bool, visible);
+    const QHash<QString, std::pair<qint64, QString>> nodes{
+        {"public", {m_public, "RECEIPTS"}},         {"editorial", {m_editorial, "NEWS"}},
+        {"friendsOnly", {m_friendsOnly, "RECEIPTS"}}, {"friendsComment", {m_friendsComment, "_COMMENTS"}},
+        {"draft", {m_draft, "NEWS"}},               {"message", {m_message, "_MESSAGES"}},
+        {"report", {m_report, "_REPORTING"}}};
+    const QHash<QString, Service::Member> viewers{{"author", m_author}, {"friend", m_friend}, {"stranger", m_stranger},
+                                                  {"receiver", m_receiver}, {"editor", m_editor}};
+    const auto [id, context] = nodes.value(node);
+    const Service::Member who = viewers.value(viewer);
+    QCOMPARE(sees(who, id, context), visible);
+    // Every read checks it: listing without a context, likes, metas, comments and reports.
+    QCOMPARE(ids(list(who, {{"id", QString::number(id + 1)}, {"row", "1"}})) == QList<qint64>{id}, visible);
+    QCOMPARE(m_service.post(QStringLiteral("getnodemeta"), {{"Node_id", QString::number(id)}, {"meta_name", "X"}}, who.session).status(),
+             visible ? 1000 : 11);
+    if (!visible) {
+        QCOMPARE(m_service.post(QStringLiteral("like"), {{"node_id", QString::number(id)}}, who.session).status(), 11);
+        int status = -1;
+        m_service.addNode(who, {{"context_id", ctx("_COMMENTS")}, {"content", "?"}, {"parent_id", QString::number(id)}}, &status);
+        QCOMPARE(status, 11);
+    }
+}
+
+void TestServiceNodes::endingAFriendshipHidesFriendsPosts()
+{
+    const Service::Member a = m_service.signUp(QStringLiteral("Rupture"));
+    const Service::Member b = m_service.signUp(QStringLiteral("Ex"));
+    const Answer ask = m_service.post(QStringLiteral("setfriend"), {{"user2_id", QString::number(b.id)}}, a.session);
+    const QString id = at(ask.map, "Friends/id").toString();
+    const qint64 secret = post(a, "NEWS", QStringLiteral("Pour mes amis"), 2);
+    QVERIFY(!sees(b, secret, "NEWS")); // a request is not a friendship
+    QCOMPARE(m_service.post(QStringLiteral("validefriend"), {{"id", id}}, b.session).status(), 0);
+    QVERIFY(sees(b, secret, "NEWS"));
+    QCOMPARE(m_service.post(QStringLiteral("delfriend"), {{"id", id}}, a.session).status(), 0);
+    QVERIFY(!sees(b, secret, "NEWS"));
+}
+
+void TestServiceNodes::onlyTheAuthorEdits()
+{
+    const qint64 id = post(m_author, "RECEIPTS", QStringLiteral("À modifier"));
+    const qint64 under = comment(m_stranger, id, QStringLiteral("Vu"));
+    int status = -1;
+    m_service.addNode(m_stranger, {{"context_id", ctx("RECEIPTS")}, {"id", QString::number(id)}, {"title", "Piraté"}}, &status);
+    QCOMPARE(status, 12);
+    QCOMPARE(m_service.addNode(m_author, {{"context_id", ctx("RECEIPTS")}, {"id", QString::number(id)}, {"title", "Modifiée"},
+                                          {"content", "Nouveau texte"}, {"scope", "2"}}),
+             id);
+    QCOMPARE(at(list(m_author, {{"id", QString::number(id + 1)}, {"row", "1"}}).value(0), "title").toString(), QStringLiteral("Modifiée"));
+    // Now for friends only: the stranger loses the post and the comments under it.
+    QVERIFY(!sees(m_stranger, id, "RECEIPTS"));
+    QVERIFY(!sees(m_stranger, under, "_COMMENTS"));
+    QVERIFY(sees(m_friend, under, "_COMMENTS"));
+}
+
+void TestServiceNodes::deletionTakesCommentsLikesMetasFilesAndTimelines()
+{
+    const Answer made = m_service.post(QStringLiteral("addnode"),
+                                       {{"context_id", ctx("RECEIPTS")}, {"title", "Éphémère"}, {"scope", "1"},
+                                        {"base64", QString::fromLatin1(imageBase64())}},
+                                       m_author.session);
+    const qint64 id = at(made.map, "Node/id").toLongLong();
+    const QString thumb = at(made.map, "Node/thumb").toString();
+    const qint64 c = comment(m_friend, id, QStringLiteral("Sous le post"));
+    const qint64 reply = comment(m_stranger, c, QStringLiteral("Sous le commentaire"));
+    QCOMPARE(m_service.post(QStringLiteral("like"), {{"node_id", QString::number(id)}}, m_friend.session).status(), 0);
+    const Answer meta = m_service.post(QStringLiteral("addnodemeta"),
+                                       {{"count", "1"}, {"Nodemeta0[Node_id]", QString::number(id)}, {"Nodemeta0[meta_name]", "PHOTO2"},
+                                        {"Nodemeta0[meta_value]", ""}, {"Nodemeta0[meta_file]", "b.jpg"},
+                                        {"Nodemeta0[base64]", QString::fromLatin1(imageBase64("PNG"))}},
+                                       m_author.session);
+    QCOMPARE(meta.status(), 0);
+    const QString metaFile = at(meta.map, "Nodemeta/meta_file").toString();
+    QCOMPARE(m_service.get("img/dms/" + metaFile).http, 200);
+
+    QCOMPARE(m_service.post(QStringLiteral("delNode"), {{"id", QString::number(id)}}, m_friend.session).status(), 12);
+    QCOMPARE(m_service.post(QStringLiteral("delNode"), {{"id", QString::number(id)}}, m_author.session).status(), 0);
+    QCOMPARE(m_service.post(QStringLiteral("delNode"), {{"id", QString::number(id)}}, m_author.session).status(), 11);
+    QVERIFY(!sees(m_author, id, "RECEIPTS"));
+    QVERIFY(!sees(m_friend, c, "_COMMENTS"));
+    QVERIFY(!sees(m_stranger, reply, "_COMMENTS"));
+    QCOMPARE(m_service.get("img/dms/" + thumb).http, 404);
+    QCOMPARE(m_service.get("img/dms/" + metaFile).http, 404);
+    const Answer timeline = m_service.post(QStringLiteral("gettimelines"), {{"row", "100"}}, m_author.session);
+    for (const QVariant &e : listOf(timeline.map, QStringLiteral("Timelines"))) {
+        const qint64 node = at(e, "node_id").toLongLong();
+        QVERIFY(node != id && node != c && node != reply);
+    }
+}
+
+void TestServiceNodes::receiverRemovesAMessageFromTheirViewOnly()
+{
+    const qint64 m = message(m_author, m_receiver, QStringLiteral("À effacer"));
+    QCOMPARE(m_service.post(QStringLiteral("delNode"), {{"id", QString::number(m)}}, m_stranger.session).status(), 12);
+    QCOMPARE(m_service.post(QStringLiteral("delNode"), {{"id", QString::number(m)}}, m_receiver.session).status(), 0);
+    QVERIFY(!sees(m_receiver, m, "_MESSAGES"));
+    QVERIFY(sees(m_author, m, "_MESSAGES"));
+    const Answer t = m_service.post(QStringLiteral("gettimelines"), {{"row", "100"}}, m_receiver.session);
+    for (const QVariant &e : listOf(t.map, QStringLiteral("Timelines")))
+        QVERIFY(at(e, "node_id").toLongLong() != m);
+}
+
+void TestServiceNodes::nodeMetasAreAllOrNothing()
+{
+    const qint64 mine = post(m_stranger, "RECEIPTS", QStringLiteral("Avec metas"));
+    const QString n = QString::number(mine);
+    // The second meta names someone else's node: the whole request is refused.
+    Answer r = m_service.post(QStringLiteral("addnodemeta"),
+                              {{"count", "2"}, {"Nodemeta0[Node_id]", n}, {"Nodemeta0[meta_name]", "DUREE"}, {"Nodemeta0[meta_value]", "7 jours"},
+                               {"Nodemeta1[Node_id]", QString::number(m_public)}, {"Nodemeta1[meta_name]", "DUREE"},
+                               {"Nodemeta1[meta_value]", "x"}},
+                              m_stranger.session);
+    QCOMPARE(r.status(), 12);
+    QCOMPARE(m_service.post(QStringLiteral("getnodemeta"), {{"Node_id", n}, {"meta_name", "DUREE"}}, m_stranger.session).status(), 1000);
+    QCOMPARE(m_service.post(QStringLiteral("addnodemeta"), {{"count", "2"}, {"Nodemeta0[Node_id]", n}, {"Nodemeta0[meta_name]", "A"}}, m_stranger.session).status(),
+             10);
+    QCOMPARE(m_service.post(QStringLiteral("addnodemeta"), {{"count", "deux"}}, m_stranger.session).status(), 10);
+
+    r = m_service.post(QStringLiteral("addnodemeta"),
+                       {{"count", "2"}, {"Nodemeta0[Node_id]", n}, {"Nodemeta0[meta_name]", "DUREE"}, {"Nodemeta0[meta_value]", "7 jours"},
+                        {"Nodemeta0[meta_file]", ""}, {"Nodemeta0[base64]", ""}, {"Nodemeta1[Node_id]", n},
+                        {"Nodemeta1[meta_name]", "BASE"}, {"Nodemeta1[meta_value]", "50/50"}, {"Nodemeta1[meta_file]", ""},
+                        {"Nodemeta1[base64]", ""}},
+                       m_stranger.session);
+    QCOMPARE(r.status(), 0);
+    QCOMPARE(listOf(r.map, QStringLiteral("Nodemeta")).size(), 2);
+    r = m_service.post(QStringLiteral("getnodemeta"), {{"Node_id", n}, {"meta_name", "BASE"}}, m_friend.session);
+    QCOMPARE(r.status(), 0);
+    QCOMPARE(at(r.map, "Nodemeta/Nodemeta/meta_value").toString(), QStringLiteral("50/50"));
+    QCOMPARE(m_service.post(QStringLiteral("setnodemeta"), {{"Node_id", n}, {"meta_name", "BASE"}, {"meta_value", "70/30"}}, m_friend.session).status(), 12);
+    QCOMPARE(m_service.post(QStringLiteral("setnodemeta"), {{"Node_id", n}, {"meta_name", "BASE"}, {"meta_value", "70/30"}}, m_stranger.session).status(), 0);
+    r = m_service.post(QStringLiteral("getnodemeta"), {{"Node_id", n}, {"meta_name", "BASE"}}, m_friend.session);
+    QCOMPARE(at(r.map, "Nodemeta/Nodemeta/meta_value").toString(), QStringLiteral("70/30"));
+    // The metas travel with the node, as postmeta.
+    const QVariantList page = list(m_friend, {{"id", QString::number(mine + 1)}, {"row", "1"}});
+    QCOMPARE(listOf(page.value(0).toMap(), QStringLiteral("postmeta")).size(), 2);
+}
+
+void TestServiceNodes::likeToggles()
+{
+    const qint64 id = post(m_author, "NEWS", QStringLiteral("À aimer"));
+    const QString n = QString::number(id);
+    Answer r = m_service.post(QStringLiteral("like"), {{"node_id", n}}, m_friend.session);
+    QCOMPARE(r.status(), 0);
+    QVariantList likes = listOf(r.map, QStringLiteral("Likes"));
+    QCOMPARE(likes.size(), 1);
+    QCOMPARE(at(likes.first(), "user_id").toLongLong(), m_friend.id);
+    QCOMPARE(at(likes.first(), "node_id").toLongLong(), id);
+    r = m_service.post(QStringLiteral("like"), {{"node_id", n}}, m_stranger.session);
+    QCOMPARE(listOf(r.map, QStringLiteral("Likes")).size(), 2);
+    const QVariantList page = list(m_author, {{"id", QString::number(id + 1)}, {"row", "1"}});
+    QCOMPARE(listOf(page.value(0).toMap(), QStringLiteral("likes")).size(), 2);
+
+    auto likesInTimeline = [&]() {
+        int count = 0;
+        const Answer t = m_service.post(QStringLiteral("gettimelines"), {{"row", "100"}}, m_author.session);
+        for (const QVariant &e : listOf(t.map, QStringLiteral("Timelines")))
+            count += at(e, "action").toString() == QLatin1String("_LIKES") && at(e, "node_id").toLongLong() == id;
+        return count;
+    };
+    QCOMPARE(likesInTimeline(), 2);
+    // A second like takes the first back, and its notice with it.
+    r = m_service.post(QStringLiteral("like"), {{"node_id", n}}, m_friend.session);
+    likes = listOf(r.map, QStringLiteral("Likes"));
+    QCOMPARE(likes.size(), 1);
+    QCOMPARE(at(likes.first(), "user_id").toLongLong(), m_stranger.id);
+    QCOMPARE(likesInTimeline(), 1);
+    QCOMPARE(m_service.post(QStringLiteral("like"), {{"node_id", "abc"}}, m_friend.session).status(), 10);
+}
+
+void TestServiceNodes::timelinesAndNewTimeline()
+{
+    const Service::Member a = m_service.signUp(QStringLiteral("Chronique"));
+    const Service::Member b = m_service.signUp(QStringLiteral("Visiteur"));
+    Answer r = m_service.post(QStringLiteral("gettimelines"), {{"row", "30"}, {"id", "-1"}, {"look", "false"}}, a.session);
+    QCOMPARE(r.status(), 0);
+    QCOMPARE(r.map.value(QStringLiteral("newTimeline")).toInt(), 0);
+
+    const qint64 postId = post(a, "RECEIPTS", QStringLiteral("Chronique"));
+    const qint64 commentId = comment(b, postId, QStringLiteral("Joli"));
+    m_service.post(QStringLiteral("like"), {{"node_id", QString::number(postId)}}, b.session);
+    const qint64 m1 = message(b, a, QStringLiteral("Question"));
+    const qint64 m2 = message(a, b, QStringLiteral("Réponse"));
+    comment(a, postId, QStringLiteral("Merci")); // one's own comment tells nobody
+
+    r = m_service.post(QStringLiteral("gettimelines"), {{"row", "30"}, {"id", "-1"}, {"look", "false"}}, a.session);
+    QCOMPARE(r.map.value(QStringLiteral("newTimeline")).toInt(), 4);
+    QVariantList entries = listOf(r.map, QStringLiteral("Timelines"));
+    QStringList actions;
+    for (const QVariant &e : entries)
+        actions << at(e, "action").toString();
+    QCOMPARE(actions, (QStringList{"_MESSAGES", "_MESSAGES", "_LIKES", "_COMMENTS"}));
+    QCOMPARE(at(entries.at(0), "node/id").toLongLong(), m2);
+    QCOMPARE(at(entries.at(0), "node/user/id").toLongLong(), a.id);
+    QCOMPARE(at(entries.at(1), "node/id").toLongLong(), m1);
+    QCOMPARE(at(entries.at(1), "node/title").toString(), QStringLiteral("Question"));
+    QCOMPARE(at(entries.at(1), "node/user/nicename").toString(), QStringLiteral("Visiteur"));
+    QCOMPARE(at(entries.at(2), "node/id").toLongLong(), postId);
+    QCOMPARE(at(entries.at(2), "user/id").toLongLong(), b.id);
+    QCOMPARE(at(entries.at(3), "node/id").toLongLong(), commentId);
+    QCOMPARE(at(entries.at(3), "node/parent/id").toLongLong(), postId);
+    QCOMPARE(at(entries.at(3), "node/parent/title").toString(), QStringLiteral("Chronique"));
+
+    // Paging by the last entry's id.
+    r = m_service.post(QStringLiteral("gettimelines"), {{"row", "2"}, {"id", at(entries.at(1), "id").toString()}, {"look", "false"}}, a.session);
+    QCOMPARE(listOf(r.map, QStringLiteral("Timelines")).size(), 2);
+    QCOMPARE(at(listOf(r.map, QStringLiteral("Timelines")).first(), "action").toString(), QStringLiteral("_LIKES"));
+
+    // Looking marks everything seen; new events count again.
+    r = m_service.post(QStringLiteral("gettimelines"), {{"row", "30"}, {"id", "-1"}, {"look", "true"}}, a.session);
+    QCOMPARE(r.map.value(QStringLiteral("newTimeline")).toInt(), 0);
+    r = m_service.post(QStringLiteral("gettimelines"), {{"row", "30"}, {"id", "-1"}, {"look", "false"}}, a.session);
+    QCOMPARE(r.map.value(QStringLiteral("newTimeline")).toInt(), 0);
+    message(b, a, QStringLiteral("Encore"));
+    r = m_service.post(QStringLiteral("gettimelines"), {{"row", "30"}, {"id", "-1"}, {"look", "false"}}, a.session);
+    QCOMPARE(r.map.value(QStringLiteral("newTimeline")).toInt(), 1);
+    QCOMPARE(m_service.post(QStringLiteral("gettimelines"), {{"look", "oui"}}, a.session).status(), 10);
+}
+
+void TestServiceNodes::timelineDeletionRights()
+{
+    const qint64 m = message(m_stranger, m_receiver, QStringLiteral("Pour la timeline"));
+    Answer r = m_service.post(QStringLiteral("gettimelines"), {{"row", "1"}}, m_receiver.session);
+    const QVariant entry = listOf(r.map, QStringLiteral("Timelines")).value(0);
+    QCOMPARE(at(entry, "node_id").toLongLong(), m);
+    const QString id = at(entry, "id").toString();
+    QCOMPARE(m_service.post(QStringLiteral("deltimeline"), {{"id", id}}, m_stranger.session).status(), 12);
+    QCOMPARE(m_service.post(QStringLiteral("deltimeline"), {{"id", id}}, m_receiver.session).status(), 0);
+    QCOMPARE(m_service.post(QStringLiteral("deltimeline"), {{"id", id}}, m_receiver.session).status(), 11);
+    r = m_service.post(QStringLiteral("gettimelines"), {{"row", "1"}}, m_receiver.session);
+    QVERIFY(at(listOf(r.map, QStringLiteral("Timelines")).value(0), "id").toString() != id);
+    // The message itself stays: only the entry went.
+    QVERIFY(sees(m_receiver, m, "_MESSAGES"));
+}
+
+void TestServiceNodes::commentsComeNewestFirst()
+{
+    const qint64 id = post(m_author, "RECEIPTS", QStringLiteral("Discutée"));
+    const QList<qint64> made{comment(m_friend, id, "Premier"), comment(m_stranger, id, "Deuxième"), comment(m_author, id, "Troisième")};
+    // As the node screen asks: context _COMMENTS, the parent, nothing else set.
+    const QVariantList got = list(m_stranger, {{"row", "-1"}, {"id", "-1"}, {"user_id", "-1"}, {"title", ""}, {"parent_id", QString::number(id)},
+                                               {"receiver_id", "-1"}, {"scope", ""}, {"context_id", "[" + ctx("_COMMENTS") + "]"}});
+    QCOMPARE(ids(got), (QList<qint64>{made[2], made[1], made[0]}));
+    QCOMPARE(at(got.first(), "parent/id").toLongLong(), id);
+    QCOMPARE(at(got.first(), "user/nicename").toString(), QStringLiteral("Auteur"));
+    // The post in the feed carries them too, newest first, with their count.
+    const QVariantList page = list(m_stranger, {{"id", QString::number(id + 1)}, {"row", "1"}});
+    const QVariantMap node = page.value(0).toMap();
+    QCOMPARE(ids(listOf(node, QStringLiteral("comments"))), (QList<qint64>{made[2], made[1], made[0]}));
+    QCOMPARE(node.value(QStringLiteral("countComments")).toInt(), 3);
+}
+
+QTEST_GUILESS_MAIN(TestServiceNodes)
+#include "tst_service_nodes.moc"
