@@ -54,6 +54,10 @@ LoopbackHttpServer::LoopbackHttpServer(QObject *parent) : QObject(parent)
 LoopbackHttpServer::~LoopbackHttpServer()
 {
     _server.close();
+    // The sockets are children of _server and die with it, after this object's members: a socket
+    // still connected then would report its disconnection into a destroyed _buffers.
+    for (QObject *socket : _server.children())
+        socket->disconnect(this);
 }
 
 bool LoopbackHttpServer::listen()
