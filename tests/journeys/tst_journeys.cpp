@@ -27,6 +27,7 @@
 #include "orvane/dms/core/vo/params/XNodeGetParams.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -111,6 +112,7 @@ private slots:
     void handshake();
     void registerWithAvatar();
     void signIn();
+    void forgottenPassword();
     void publishRecipeWithPhoto();
     void listTheFeed();
     void like();
@@ -310,6 +312,21 @@ void tst_Journeys::signIn()
     user()->setNicename(_bruno.nicename, [&](const QVariant &a) { brunoNamed = a; });
     AWAIT(brunoNamed);
     QCOMPARE(XResultVo(*brunoNamed).status(), 0.0);
+}
+
+void tst_Journeys::forgottenPassword()
+{
+    const QList<QPair<QString, double>> cases = {
+        {u"inconnu@exemple.fr"_s, 3}, {u"pas-une-adresse"_s, 4}, {_bruno.email, 0}};
+    for (const auto &[email, status] : cases) {
+        std::optional<QVariant> answer;
+        user()->lostPassword(email, [&](const QVariant &a) { answer = a; });
+        AWAIT(answer);
+        QCOMPARE(XResultVo(*answer).status(), status);
+    }
+    // The mail waits in the service's outbox; the signed-in member is still Bruno.
+    QCOMPARE(QDir(_service.dataPath() + u"/outbox"_s).entryList(QDir::Files).size(), 1);
+    QCOMPARE(user()->id(), _bruno.id);
 }
 
 void tst_Journeys::publishRecipeWithPhoto()

@@ -353,6 +353,11 @@ const Operation OPERATIONS[] = {
      [] { node()->getTimelines(30, 61, true, onTimelines()); },
      "<r><status>0</status><newTimeline>0</newTimeline><Timelines/></r>", "timelines [] | newTimeline=0", "no list",
      "no list"},
+    // A count the service left out would show as "NaN" on the badge: it reads as none.
+    {"getTimelines-nocount", "gettimelines", "row=40&id=-1&look=false",
+     [] { node()->getTimelines(40, -1, false, onTimelines()); },
+     "<r><status>0</status><Timelines><id>62</id></Timelines></r>", "timelines [62] | newTimeline=0", "no list",
+     "no list"},
     {"delTimeline", "deltimeline", "id=60", [] { node()->delTimeline(60, onDone()); }, "<r><status>0</status></r>", "done",
      "done", "done"},
     {"like", "like", "node_id=31", [] { node()->like(31, onLikes()); },
