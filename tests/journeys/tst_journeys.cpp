@@ -535,6 +535,9 @@ void tst_Journeys::askForAndAcceptFriendship()
     QCOMPARE(request->user1_id(), _bruno.id);
     QVERIFY(request->status() != 1);
     QCOMPARE(request->nicename(), _alice.nicename);
+    QVERIFY(request->user());
+    QCOMPARE(request->user()->id(), _alice.id);
+    QVERIFY2(!request->user()->avatar().isEmpty(), "friend rows show the other member's avatar");
     _friendshipId = request->id();
 
     std::optional<QVariant> twice;
@@ -620,6 +623,8 @@ void tst_Journeys::timelineAndNewTimeline()
     QVERIFY(messages.at(0)->node());
     QCOMPARE(messages.at(0)->node()->id(), _messageId);
     QCOMPARE(messages.at(0)->node()->content(), u"Tu me diras pour la fraise ?"_s);
+    QCOMPARE(messages.at(0)->node()->nicename(), _alice.nicename);
+    QCOMPARE(messages.at(0)->node()->receiver_id(), _bruno.id);
     const QList<XTimelineVoPtr> valid = withAction(**poll, XTimelineVo::ACTION_FRIEND_VALID);
     QCOMPARE(valid.size(), 1);
     QVERIFY(valid.at(0)->user());
@@ -657,6 +662,7 @@ void tst_Journeys::search()
     const XUserVoPtr alice = findId(*people, _alice.id);
     QVERIFY(alice);
     QCOMPARE(alice->nicename(), _alice.nicename);
+    QVERIFY2(!alice->avatar().isEmpty(), "search rows show the member's avatar");
     QVERIFY(!findId(*people, _bruno.id));
 
     std::optional<QList<XNodeVoPtr>> recipes;
