@@ -135,6 +135,9 @@ void TestCalculatorUi::focusEmptiesAndRefills()
     typeText(_window, QStringLiteral("12,5"));
     QCOMPARE(_view->input(QStringLiteral("XLEW_1_6_2")), QStringLiteral("12.5"));
     QCOMPARE(item(QStringLiteral("XLEW_1_6_2"))->property("text").toString(), QStringLiteral("12.5"));
+    // Letters and a second separator are not taken.
+    typeText(_window, QStringLiteral("a.5"));
+    QCOMPARE(_view->input(QStringLiteral("XLEW_1_6_2")), QStringLiteral("12.55"));
 }
 
 QTEST_MAIN(TestCalculatorUi)

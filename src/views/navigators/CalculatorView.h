@@ -48,8 +48,8 @@ public:
     // What a result field shows when its value is not a finite number.
     static inline const QString NOT_A_NUMBER_TEXT = QStringLiteral("Impossible");
     static inline const QString NOT_A_NUMBER_ERROR = QStringLiteral(
-        "Calcul impossible : vérifiez les taux de nicotine (une base à 0 mg ne peut pas donner de "
-        "nicotine) et saisissez les décimales avec un point.");
+        "Calcul impossible avec ces données : indiquez un taux de nicotine de base supérieur à 0 mg "
+        "et un nombre dans chaque champ (les décimales avec un point).");
 
     // The input fields in screen order: B, D, A, G, L, Q.
     static const QStringList INPUTS;

@@ -69,6 +69,8 @@ CalculatorViewBase {
             font.pixelSize: 24
             font.bold: true
             inputMethodHints: Qt.ImhFormattedNumbersOnly | Qt.ImhNoPredictiveText
+            // Numbers only: a sign, digits and one decimal separator.
+            validator: RegularExpressionValidator { regularExpression: /[-+]?[0-9]*[.,]?[0-9]*/ }
             // French keyboards put a comma where the calculator reads a point.
             onTextEdited: view.setInput(row.field, text.replace(/,/g, "."))
             onActiveFocusChanged: activeFocus ? view.focusIn(row.field) : view.focusOut(row.field)
