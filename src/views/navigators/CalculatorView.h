@@ -23,6 +23,7 @@ class CalculatorView : public BaseView
     Q_PROPERTY(QVariantMap results READ results NOTIFY resultsChanged)
     // Why some result could not be computed, or empty.
     Q_PROPERTY(QString error READ error NOTIFY resultsChanged)
+    Q_PROPERTY(QString notANumberText READ notANumberText CONSTANT)
 
 #define CALC_FIELD(name, signal) \
     Q_PROPERTY(QString name READ name NOTIFY signal)
@@ -74,6 +75,7 @@ public:
     QVariantMap inputs() const;
     QVariantMap results() const;
     const QString &error() const { return _error; }
+    static QString notANumberText() { return NOT_A_NUMBER_TEXT; }
 
     Q_INVOKABLE QString input(const QString &field) const { return _inputs.value(field); }
     Q_INVOKABLE QString result(const QString &field) const { return _results.value(field); }

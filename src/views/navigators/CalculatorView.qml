@@ -124,13 +124,14 @@ CalculatorViewBase {
             width: 104
             horizontalAlignment: Text.AlignRight
             text: view.results[resultRow.mlField] ?? ""
+            readonly property bool impossible: text === view.notANumberText
             textFormat: Text.PlainText
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 12
-            color: Theme.violetDeep
+            color: impossible ? "#B3263A" : Theme.violetDeep
             font.family: Theme.fontFamily
-            font.pixelSize: 24
-            font.bold: true
+            font.pixelSize: impossible ? 16 : 24
+            font.bold: !impossible
         }
         Text {
             id: dropsText
@@ -140,13 +141,14 @@ CalculatorViewBase {
             width: 104
             horizontalAlignment: Text.AlignRight
             text: view.results[resultRow.dropsField] ?? ""
+            readonly property bool impossible: text === view.notANumberText
             textFormat: Text.PlainText
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 12
-            color: Theme.mintDeep
+            color: impossible ? "#B3263A" : Theme.mintDeep
             font.family: Theme.fontFamily
-            font.pixelSize: 24
-            font.bold: true
+            font.pixelSize: impossible ? 16 : 24
+            font.bold: !impossible
         }
         Rectangle {
             visible: !resultRow.last
