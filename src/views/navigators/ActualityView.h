@@ -1,0 +1,86 @@
+#pragma once
+
+#include "views/BaseView.h"
+#include "views/navigators/NodeListModel.h"
+
+#include <QList>
+#include <QSharedPointer>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+class XNodeVo;
+using XNodeVoPtr = QSharedPointer<XNodeVo>;
+
+// The feed: the newest news items and recipes of the community and the editorial posts,
+// twenty at a time, newest first. Pulling the list past its top reloads the first page;
+// bringing the last row into view loads the next one. Either waits one second after the
+// gesture, and only one is pending at a time: the feed stops watching the list's scrolling
+// when it starts its timer and watches again once the answer has been handled.
+//
+// Behaviour lives here; ActualityView.qml lays the list out and forwards its scrolling to
+// scrollChanged(). A test drives the class without a window.
+class ActualityView : public BaseView
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ActualityViewBase)
+    // The rows of the list (`_collection`).
+    Q_PROPERTY(NodeListModel *collection READ collection CONSTANT)
+    // A page has been asked for, or will be when the timer runs out: the busy indicator.
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // The pending page is the first one again (the indicator goes at the top) rather than the
+    // next one (at the bottom).
+    Q_PROPERTY(bool isScrollDown READ isScrollDown NOTIFY busyChanged)
+    // The feed reacts to the list's scrolling.
+    Q_PROPERTY(bool watching READ isWatching NOTIFY watchingChanged)
+    // The first answer has come: until then there is nothing to show, not an empty feed.
+    Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadedChanged)
+    Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
+
+public:
+    static constexpr int PAGE_SIZE = 20;
+    static constexpr int DELAY_MS = 1000;
+    static inline const QString SCREEN_NAME = QStringLiteral("actuality screen");
+    static inline const QString EMPTY_TEXT = QStringLiteral("Aucune publication pour le moment.");
+
+    explicit ActualityView(QQuickItem *parent = nullptr);
+    ~ActualityView() override;
+
+    NodeListModel *collection() const { return _collection; }
+    bool busy() const { return _pending || _timer.isActive(); }
+    bool isScrollDown() const { return _isScrollDown || (_pending && !_pendingAdd); }
+    bool isWatching() const { return _watching; }
+    bool isLoaded() const { return _loaded; }
+    QString emptyText() const { return EMPTY_TEXT; }
+    // A request is on its way.
+    bool isPending() const { return _pending; }
+    const QTimer &timer() const { return _timer; }
+
+    // Asks for 20 posts older than `lastId` (-1: the newest); `add` appends them, otherwise
+    // they replace the rows.
+    Q_INVOKABLE void refreshList(double lastId = -1, bool add = false);
+    // The list has been built: the first page.
+    Q_INVOKABLE void listCreated();
+    // The list's vertical position changed: `position` is below 0 when it is pulled past its
+    // top; `lastVisibleIndex` is the row at its bottom edge.
+    Q_INVOKABLE void scrollChanged(qreal position, int lastVisibleIndex);
+
+signals:
+    void busyChanged();
+    void watchingChanged();
+    void loadedChanged();
+
+private:
+    void onTimer();
+    void onNodes(const QList<XNodeVoPtr> &nodes, const QList<XNodeVoPtr> &before, bool add);
+    void setWatching(bool watching);
+    void restartTimer(bool scrollDown);
+
+    NodeListModel *_collection = nullptr;
+    QTimer _timer;
+    bool _isScrollDown = false;
+    bool _watching = false;
+    bool _pending = false;
+    bool _pendingAdd = false;
+    bool _loaded = false;
+    bool _listCreated = false;
+};

@@ -1,0 +1,107 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Kelvaro
+
+// The feed: one list of posts. Behaviour lives in ActualityViewBase; this file lays the list
+// out and tells it where the list stands after each move: how far it is pulled past its top
+// and which row is at its bottom edge.
+ActualityViewBase {
+    id: view
+    objectName: "actualityView"
+
+    // A turning ring: a page is on its way.
+    component BusyRing: Item {
+        id: ring
+        property bool running: false
+        width: 44
+        height: 44
+        visible: running
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            color: Theme.surface
+            border.width: 1
+            border.color: Theme.line
+        }
+        Text {
+            anchors.centerIn: parent
+            text: "autorenew"
+            font.family: Theme.iconFamily
+            font.pixelSize: 30
+            color: Theme.violet
+            RotationAnimator on rotation {
+                running: ring.running && ring.visible
+                from: 0
+                to: 360
+                duration: 1000
+                loops: Animation.Infinite
+            }
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
+
+    ListView {
+        id: list
+        objectName: "list"
+        anchors.fill: parent
+        model: view.collection
+        reuseItems: true
+        cacheBuffer: 800
+        boundsBehavior: Flickable.DragAndOvershootBounds
+        topMargin: 6
+        bottomMargin: 6
+
+        delegate: ActualityRow {
+            width: list.width
+        }
+
+        footer: Item {
+            width: list.width
+            height: 72
+            BusyRing {
+                objectName: "busyMore"
+                anchors.centerIn: parent
+                running: view.busy && !view.isScrollDown && view.loaded
+            }
+        }
+
+        // The row at the bottom edge; the footer and the room under a short list count as
+        // the last row.
+        function lastVisibleIndex() {
+            const bottom = contentY + height - 1
+            const found = indexAt(width / 2, bottom)
+            if (found >= 0)
+                return found
+            return count > 0 && bottom >= originY + contentHeight - footerItem.height - bottomMargin - 1 ? count - 1 : -1
+        }
+
+        onContentYChanged: view.scrollChanged(contentY - originY + topMargin, lastVisibleIndex())
+        Component.onCompleted: view.listCreated()
+    }
+
+    // Pulled past the top: the first page again.
+    BusyRing {
+        objectName: "busyRefresh"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 18
+        running: view.busy && (view.isScrollDown || !view.loaded)
+    }
+
+    Text {
+        objectName: "labelEmpty"
+        anchors.centerIn: parent
+        width: parent.width - 80
+        visible: view.loaded && list.count === 0 && !view.busy
+        text: view.emptyText
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        horizontalAlignment: Text.AlignHCenter
+        color: Theme.inkSoft
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.textSize
+    }
+}

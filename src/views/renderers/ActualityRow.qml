@@ -1,0 +1,244 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Kelvaro
+
+// One post of the feed (and of a wall): the author, the post, the action bar. Behaviour lives
+// in ActualityRowBase; this file lays the row out and forwards the taps.
+ActualityRowBase {
+    id: row
+    objectName: "actualityRow"
+
+    // The model's roles: the post record and its id.
+    required node
+    required property real nodeId
+    required property int index
+
+    implicitHeight: card.height + 20
+
+    RoundedCornerSkin {
+        id: card
+        objectName: "card"
+        x: 14
+        y: 10
+        width: row.width - 28
+        height: column.height + 2 * padding
+        padding: 18
+
+        Column {
+            id: column
+            width: card.width - 2 * card.padding
+            spacing: 14
+
+            // The author: a tap opens the wall.
+            Item {
+                id: header
+                objectName: "authorHeader"
+                width: parent.width
+                height: 56
+
+                Rectangle {
+                    id: avatarFrame
+                    width: 56
+                    height: 56
+                    radius: 28
+                    color: Theme.fade(Theme.violetLight, 0.25)
+
+                    // The built-in default avatar until the member's own has arrived.
+                    Text {
+                        anchors.centerIn: parent
+                        visible: row.avatarSource.length === 0
+                        text: "person"
+                        font.family: Theme.iconFamily
+                        font.pixelSize: 40
+                        color: Theme.violet
+                    }
+                    Image {
+                        id: bitmapImagePicture
+                        objectName: "bitmapImagePicture"
+                        anchors.fill: parent
+                        visible: row.avatarSource.length > 0
+                        source: row.avatarSource
+                        sourceSize: Qt.size(56 * Units.dp * 2, 56 * Units.dp * 2)
+                        asynchronous: false
+                        smooth: true
+                    }
+                }
+                Column {
+                    anchors.left: avatarFrame.right
+                    anchors.leftMargin: 14
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 4
+
+                    Text {
+                        objectName: "labelNicename"
+                        width: parent.width
+                        text: row.nicename
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        color: Theme.ink
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.textSize
+                        font.bold: true
+                    }
+                    Row {
+                        spacing: 6
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "schedule"
+                            font.family: Theme.iconFamily
+                            font.pixelSize: 16
+                            color: Theme.inkSoft
+                        }
+                        Text {
+                            objectName: "labelDate"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: row.created
+                            textFormat: Text.PlainText
+                            color: Theme.inkSoft
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.smallTextSize
+                        }
+                    }
+                }
+                TapHandler {
+                    onTapped: row.showAuthor()
+                }
+            }
+
+            // The post: a tap opens it with its comments.
+            Column {
+                id: contentBlock
+                objectName: "contentBlock"
+                width: parent.width
+                spacing: 10
+
+                Text {
+                    objectName: "labelTitle"
+                    width: parent.width
+                    visible: text.length > 0
+                    text: row.title
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    color: Theme.violetDeep
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 23
+                    font.bold: true
+                }
+                Text {
+                    objectName: "labelContent"
+                    width: parent.width
+                    visible: text.length > 0
+                    text: row.content
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 5
+                    elide: Text.ElideRight
+                    lineHeight: 1.15
+                    color: Theme.ink
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 19
+                }
+                // The photo's box is there before the photo, so rows keep their height.
+                Rectangle {
+                    id: photoFrame
+                    width: parent.width
+                    height: Math.round(width * 0.62)
+                    visible: row.hasPhoto
+                    radius: 16
+                    color: Theme.surfaceSoft
+                    clip: true
+
+                    Text {
+                        anchors.centerIn: parent
+                        visible: photo.status !== Image.Ready
+                        text: "image"
+                        font.family: Theme.iconFamily
+                        font.pixelSize: 48
+                        color: Theme.line
+                    }
+                    Image {
+                        id: photo
+                        objectName: "imagePhoto"
+                        anchors.fill: parent
+                        source: row.photoSource
+                        fillMode: Image.PreserveAspectCrop
+                        asynchronous: false
+                        smooth: true
+                    }
+                }
+                TapHandler {
+                    onTapped: row.showContent()
+                }
+            }
+
+            Rectangle {
+                width: parent.width
+                height: 1
+                color: Theme.line
+            }
+
+            // Like, comment, share, report.
+            Item {
+                width: parent.width
+                height: 44
+
+                Row {
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 6
+
+                    ButtonSkinPost {
+                        id: buttonLike
+                        objectName: "buttonLike"
+                        faceColour: row.liked ? Theme.coral : Theme.violet
+                        icon.name: row.liked ? "favorite" : "favorite_border"
+                        onClicked: row.like()
+                    }
+                    Text {
+                        id: labelLike
+                        objectName: "labelLike"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.max(implicitWidth, 22)
+                        text: String(row.likeCount)
+                        textFormat: Text.PlainText
+                        color: row.liked ? Theme.coral : Theme.violet
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.textSize
+                        font.bold: true
+                    }
+                    ButtonSkinPost {
+                        objectName: "buttonComment"
+                        icon.name: "chat_bubble_outline"
+                        text: row.commentCount > 0 ? String(row.commentCount) : row.commentLabel
+                        onClicked: row.comment()
+                    }
+                    ButtonSkinPost {
+                        id: buttonPartage
+                        objectName: "buttonPartage"
+                        visible: row.shareVisible
+                        icon.name: "share"
+                        onClicked: row.share()
+                    }
+                }
+                ButtonSkinText2 {
+                    id: bnReport
+                    objectName: "bnReport"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    height: 40
+                    padding: 8
+                    font.pixelSize: Theme.smallTextSize
+                    font.bold: false
+                    labelColour: Theme.inkSoft
+                    icon.name: "outlined_flag"
+                    iconSize: 20
+                    text: row.reporting
+                    onClicked: row.report()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,469 @@
+// The connection screen without a window, against a loopback service and the platform's fakes:
+// every answer's message and state, the saved credentials, the registration photo, Facebook,
+// the web-site link, and a service that is down or slow.
+#include "LoopbackHttpServer.h"
+
+#include "Root.h"
+#include "appdatas/AppDatas.h"
+#include "kelvaro_settings.h"
+#include "orvane/Orvane.h"
+#include "orvane/addons/native/XViralAO.h"
+#include "orvane/app/utils/XAppUtils.h"
+#include "orvane/commun/event/XEventDispatcher.h"
+#include "orvane/display/services/XLocalisationService.h"
+#include "orvane/dms/XDms.h"
+#include "orvane/dms/core/XDmsUser.h"
+#include "platform/Platform.h"
+#include "platform/fake/FakeAnalyticsService.h"
+#include "platform/fake/FakeBrowserService.h"
+#include "platform/fake/FakePhotoPicker.h"
+#include "platform/fake/FakeSocialService.h"
+#include "views/ConnectionView.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+CannedResponse answerFor(const QString &kind)
+{
+    if (kind == QLatin1String("garbage"))
+        return LoopbackHttpServer::brokenXml();
+    if (kind == QLatin1String("empty"))
+        return LoopbackHttpServer::emptyBody();
+    if (kind == QLatin1String("no status"))
+        return LoopbackHttpServer::xml("<result><id>5</id></result>");
+    return LoopbackHttpServer::xml("<result><status>" + kind.toUtf8() + "</status><id>42</id><session>s9</session></result>");
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestConnectionView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void creation();
+    void answers_data();
+    void answers();
+    void messageSurvivesStateChanges();
+    void savedCredentials();
+    void registrationPhoto_data();
+    void registrationPhoto();
+    void noCamera();
+    void facebookUnavailable_data();
+    void facebookUnavailable();
+    void facebookSignIn_data();
+    void facebookSignIn();
+    void websiteLink();
+    void serviceDown();
+    void slowService();
+
+private:
+    std::unique_ptr<ConnectionView> view();
+
+    LoopbackHttpServer _server;
+    std::unique_ptr<QTemporaryDir> _storage;
+    std::unique_ptr<FakeSocialService> _social;
+    std::unique_ptr<FakeAnalyticsService> _analytics;
+    std::unique_ptr<FakeBrowserService> _browser;
+    std::unique_ptr<FakePhotoPicker> _camera;
+    QStringList _handedOver;
+};
+
+void TestConnectionView::initTestCase()
+{
+    QVERIFY(_server.listen());
+    bool loaded = false;
+    Orvane::localisation()->load(Root::LANGUAGE_FILE, [&loaded](const QVariant &) { loaded = true; });
+    QTRY_VERIFY(loaded);
+    QCOMPARE(Orvane::localisation()->r(QStringLiteral("forget")), QStringLiteral("Mot de passe oublié ?"));
+}
+
+void TestConnectionView::init()
+{
+    _storage = std::make_unique<QTemporaryDir>();
+    AppDatas::setStorageDirectory(_storage->path());
+    AppDatas::options = OptionsVo();
+    _social = std::make_unique<FakeSocialService>();
+    _analytics = std::make_unique<FakeAnalyticsService>();
+    _browser = std::make_unique<FakeBrowserService>();
+    _camera = std::make_unique<FakePhotoPicker>();
+    _analytics->startTracker(QStringLiteral("UA-test"));
+    Platform::setSocial(_social.get());
+    Platform::setAnalytics(_analytics.get());
+    Platform::setBrowser(_browser.get());
+    Platform::setCamera(_camera.get());
+    Orvane::reset();
+    Orvane::eventDispatcher()->removeEventListeners();
+    Orvane::init(nullptr, {new XViralAO});
+    Orvane::dms()->setHost(_server.baseUrl());
+    _server.reset();
+    _handedOver.clear();
+}
+
+void TestConnectionView::cleanup()
+{
+    Orvane::reset();
+    Orvane::eventDispatcher()->removeEventListeners();
+    Platform::reset();
+    AppDatas::setStorageDirectory(QString());
+    AppDatas::options = OptionsVo();
+}
+
+std::unique_ptr<ConnectionView> TestConnectionView::view()
+{
+    auto made = std::make_unique<ConnectionView>();
+    connect(made.get(), &ConnectionView::handedOver, this, [this](const QString &next) { _handedOver << next; });
+    return made;
+}
+
+void TestConnectionView::creation()
+{
+    auto screen = view();
+    QCOMPARE(screen->currentState(), ConnectionView::STATE_START);
+    QCOMPARE(screen->error(), QString());
+    QVERIFY(!screen->version().isEmpty());
+    QCOMPARE(screen->version(), XAppUtils::getNativeVersion());
+    QCOMPARE(_analytics->screenViews(), QStringList{QStringLiteral("connection screen")});
+}
+
+void TestConnectionView::answers_data()
+{
+    QTest::addColumn<QString>("operation"); // the service operation the form sends
+    QTest::addColumn<QString>("answer");    // a status, or what else the service answers
+    QTest::addColumn<QString>("message");   // what the message line shows
+    QTest::addColumn<QString>("state");     // the state afterwards
+    QTest::addColumn<bool>("signedIn");     // replaced by the main navigator
+
+    const QString login = QStringLiteral("login"), reg = QStringLiteral("register"), forgot = QStringLiteral("forgot");
+    const QString L = ConnectionView::STATE_LOGIN, R = ConnectionView::STATE_REGISTER, P = ConnectionView::STATE_PASSWORD;
+    // The shipped language file has none of these keys: the line shows the key itself.
+    QTest::newRow("login 0") << login << "0" << "" << L << true;
+    QTest::newRow("login 1") << login << "1" << "invalidusername" << L << false;
+    QTest::newRow("login 2") << login << "2" << "invalidpassword" << L << false;
+    QTest::newRow("login 3") << login << "3" << "disabledaccount" << L << false;
+    QTest::newRow("login 9") << login << "9" << "" << L << false;
+    QTest::newRow("login garbage") << login << "garbage" << "" << L << false;
+    QTest::newRow("login no status") << login << "no status" << "" << L << false;
+    QTest::newRow("register 0") << reg << "0" << "password_send" << L << false;
+    QTest::newRow("register 1") << reg << "1" << "error_db" << R << false;
+    QTest::newRow("register 2") << reg << "2" << "error_email_exist" << R << false;
+    QTest::newRow("register 3") << reg << "3" << "error_email_exist" << R << false;
+    QTest::newRow("register 4") << reg << "4" << "error_email_format" << R << false;
+    QTest::newRow("register 5") << reg << "5" << "" << R << false;
+    QTest::newRow("register garbage") << reg << "garbage" << "" << R << false;
+    QTest::newRow("forgot 0") << forgot << "0" << "passwordsend" << L << false;
+    QTest::newRow("forgot 1") << forgot << "1" << "error_db" << P << false;
+    QTest::newRow("forgot 2") << forgot << "2" << "error_email_send" << P << false;
+    QTest::newRow("forgot 3") << forgot << "3" << "error_email_not_found" << P << false;
+    QTest::newRow("forgot 4") << forgot << "4" << "error_email_format_error" << P << false;
+    QTest::newRow("forgot 2.5") << forgot << "2.5" << "" << P << false;
+    QTest::newRow("forgot empty body") << forgot << "empty" << "" << P << false;
+}
+
+void TestConnectionView::answers()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, answer);
+    QFETCH(QString, message);
+    QFETCH(QString, state);
+    QFETCH(bool, signedIn);
+    _server.answer(operation, answerFor(answer));
+
+    auto screen = view();
+    if (operation == QLatin1String("login")) {
+        screen->showLogin();
+        screen->setUsername(QStringLiteral("jo@example.org"));
+        screen->setPassword(QStringLiteral("s3cret"));
+        screen->submit();
+    } else if (operation == QLatin1String("register")) {
+        screen->showRegister();
+        screen->setUsernameR(QStringLiteral("Jo"));
+        screen->setPasswordR(QStringLiteral("pw"));
+        screen->setEmailR(QStringLiteral("jo@example.org"));
+        screen->submit();
+    } else {
+        screen->showLogin();
+        screen->showPassword();
+        screen->setUsernamePass(QStringLiteral("jo@example.org"));
+        screen->sendPassword();
+    }
+    QVERIFY(screen->busy());
+    QVERIFY(_server.waitForRequests(1));
+    QTRY_VERIFY(!screen->busy());
+
+    // Exactly what was typed, in the operation's own variables.
+    const RecordedRequest request = _server.lastRequest(operation);
+    if (operation == QLatin1String("login")) {
+        QCOMPARE(request.formValue(QStringLiteral("username")), QStringLiteral("jo@example.org"));
+        QCOMPARE(request.formValue(QStringLiteral("password")), QStringLiteral("s3cret"));
+    } else if (operation == QLatin1String("register")) {
+        QCOMPARE(request.formValue(QStringLiteral("email")), QStringLiteral("jo@example.org"));
+        QCOMPARE(request.formValue(QStringLiteral("password")), QStringLiteral("pw"));
+        QCOMPARE(request.formValue(QStringLiteral("username")), QStringLiteral("Jo"));
+    } else {
+        QCOMPARE(request.formValue(QStringLiteral("email")), QStringLiteral("jo@example.org"));
+    }
+    QCOMPARE(screen->error(), message);
+    QCOMPARE(screen->currentState(), state);
+    QCOMPARE(_handedOver, signedIn ? QStringList{QStringLiteral("Navigators")} : QStringList());
+    if (operation == QLatin1String("register") && answer == QLatin1String("0")) {
+        // On to the sign-in form with what was registered; not signed in yet.
+        QCOMPARE(screen->username(), QStringLiteral("jo@example.org"));
+        QCOMPARE(screen->password(), QStringLiteral("pw"));
+        QCOMPARE(_server.count(QStringLiteral("login")), 0);
+    }
+}
+
+void TestConnectionView::messageSurvivesStateChanges()
+{
+    _server.answer(QStringLiteral("login"), answerFor(QStringLiteral("2")));
+    _server.answer(QStringLiteral("forgot"), answerFor(QStringLiteral("3")));
+    auto screen = view();
+    screen->showLogin();
+    screen->submit();
+    QTRY_COMPARE(screen->error(), QStringLiteral("invalidpassword"));
+    screen->back();
+    screen->showRegister();
+    QCOMPARE(screen->error(), QStringLiteral("invalidpassword"));
+    screen->back();
+    screen->showLogin();
+    screen->showPassword();
+    // The send button does not clear the line before its answer: it is replaced by it.
+    screen->sendPassword();
+    QCOMPARE(screen->error(), QStringLiteral("invalidpassword"));
+    QTRY_COMPARE(screen->error(), QStringLiteral("error_email_not_found"));
+    // A submit does.
+    _server.answer(QStringLiteral("login"), answerFor(QStringLiteral("7")));
+    screen->showLogin();
+    screen->submit();
+    QCOMPARE(screen->error(), QString());
+    QTRY_VERIFY(!screen->busy());
+    QCOMPARE(screen->error(), QString());
+}
+
+void TestConnectionView::savedCredentials()
+{
+    AppDatas::options.username = QStringLiteral("camille@example.org");
+    AppDatas::options.password = QStringLiteral("p: a,ss");
+    QVERIFY(AppDatas::saveOptions());
+    AppDatas::options = OptionsVo();
+    const QByteArray saved = fileBytes(AppDatas::optionsFilePath());
+
+    auto screen = view();
+    QCOMPARE(screen->username(), QStringLiteral("camille@example.org"));
+    QCOMPARE(screen->password(), QStringLiteral("p: a,ss"));
+    QTest::qWait(100);
+    QCOMPARE(_server.requests().size(), 0); // never signs in by itself
+
+    // A refused sign-in leaves the file as it was.
+    _server.answer(QStringLiteral("login"), answerFor(QStringLiteral("2")));
+    screen->showLogin();
+    screen->setPassword(QStringLiteral("wrong"));
+    screen->submit();
+    QTRY_COMPARE(screen->error(), QStringLiteral("invalidpassword"));
+    QCOMPARE(fileBytes(AppDatas::optionsFilePath()), saved);
+
+    // An accepted one writes what was typed, and the next screen reads it back.
+    _server.answer(QStringLiteral("login"), answerFor(QStringLiteral("0")));
+    screen->setUsername(QStringLiteral("jo@example.org"));
+    screen->setPassword(QStringLiteral("n3w pass"));
+    screen->submit();
+    QTRY_COMPARE(_handedOver, QStringList{QStringLiteral("Navigators")});
+    QVERIFY(fileBytes(AppDatas::optionsFilePath()) != saved);
+    AppDatas::options = OptionsVo();
+    auto next = view();
+    QCOMPARE(next->username(), QStringLiteral("jo@example.org"));
+    QCOMPARE(next->password(), QStringLiteral("n3w pass"));
+}
+
+void TestConnectionView::registrationPhoto_data()
+{
+    QTest::addColumn<bool>("withPhoto");
+    QTest::addColumn<QString>("registerStatus");
+    QTest::addColumn<int>("uploads");
+
+    QTest::newRow("photo, registered") << true << "0" << 1;
+    QTest::newRow("no photo, registered") << false << "0" << 0;
+    QTest::newRow("photo, e-mail taken") << true << "2" << 0;
+}
+
+void TestConnectionView::registrationPhoto()
+{
+    QFETCH(bool, withPhoto);
+    QFETCH(QString, registerStatus);
+    QFETCH(int, uploads);
+    _server.answer(QStringLiteral("register"), answerFor(registerStatus));
+    _server.answer(QStringLiteral("setusermeta"), answerFor(QStringLiteral("0")));
+    QImage photo(1600, 1200, QImage::Format_RGB32);
+    photo.fill(QColor(40, 160, 120));
+    _camera->setAnswer(photo);
+
+    auto screen = view();
+    screen->showRegister();
+    if (withPhoto) {
+        screen->takePicture();
+        QTRY_VERIFY(screen->hasPicture());
+        QCOMPARE(screen->picture().size(), QSize(800, 600));
+        QVERIFY(screen->pictureSource().startsWith(QStringLiteral("image://")));
+        // The button is gone: the photo stays the one taken.
+        screen->takePicture();
+        QTest::qWait(20);
+        QCOMPARE(_camera->pickCount(), 1);
+    }
+    screen->setEmailR(QStringLiteral("new@example.org"));
+    screen->setPasswordR(QStringLiteral("pw"));
+    screen->submit();
+    QVERIFY(_server.waitForRequests(1 + uploads));
+    QTest::qWait(100);
+    QCOMPARE(_server.count(QStringLiteral("setusermeta")), uploads);
+    if (uploads == 0)
+        return;
+    const RecordedRequest upload = _server.lastRequest(QStringLiteral("setusermeta"));
+    QCOMPARE(upload.formValue(QStringLiteral("meta_name")), QStringLiteral("AVATAR"));
+    QCOMPARE(upload.formValue(QStringLiteral("meta_value")), QString());
+    QCOMPARE(upload.formValue(QStringLiteral("user_id")), QStringLiteral("42"));
+    QByteArray jpeg = QByteArray::fromBase64(upload.formValue(QStringLiteral("base64")).toLatin1());
+    QBuffer buffer(&jpeg);
+    QImageReader reader(&buffer, "jpeg");
+    QCOMPARE(reader.size(), QSize(800, 600));
+}
+
+void TestConnectionView::noCamera()
+{
+    _camera->setAvailable(false);
+    auto screen = view();
+    QVERIFY(!screen->cameraAvailable());
+    screen->showRegister();
+    screen->takePicture();
+    QTest::qWait(20);
+    QCOMPARE(_camera->pickCount(), 0);
+    QVERIFY(!screen->hasPicture());
+}
+
+void TestConnectionView::facebookUnavailable_data()
+{
+    QTest::addColumn<bool>("available");
+    QTest::addColumn<bool>("facebook");
+    QTest::newRow("no social service") << false << true;
+    QTest::newRow("no Facebook") << true << false;
+}
+
+void TestConnectionView::facebookUnavailable()
+{
+    QFETCH(bool, available);
+    QFETCH(bool, facebook);
+    _social->setAvailable(available);
+    _social->setSupportsFacebook(facebook);
+    Orvane::reset();
+    Orvane::init(nullptr, {new XViralAO});
+    Orvane::dms()->setHost(_server.baseUrl());
+
+    auto screen = view();
+    QVERIFY(!screen->facebookAvailable());
+    screen->facebook();
+    QTest::qWait(50);
+    QVERIFY(!_social->calls().contains(QStringLiteral("authenticate")));
+    QCOMPARE(_server.requests().size(), 0);
+}
+
+void TestConnectionView::facebookSignIn_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("signedIn");
+    QTest::newRow("accepted") << "0" << true;
+    QTest::newRow("refused") << "3" << false;
+    QTest::newRow("garbage") << "garbage" << false;
+}
+
+void TestConnectionView::facebookSignIn()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, signedIn);
+    _server.answer(QStringLiteral("facebook"), answerFor(answer));
+    _server.answer(QStringLiteral("setnicename"), answerFor(QStringLiteral("0")));
+    _social->setProfile({{QStringLiteral("id"), QStringLiteral("10001")}, {QStringLiteral("name"), QStringLiteral("Camille Fb")}});
+
+    auto screen = view();
+    QVERIFY(screen->facebookAvailable());
+    screen->facebook();
+    QVERIFY(_server.waitForRequests(1));
+    QCOMPARE(_social->lastPermissions(), QStringList{QStringLiteral("email")});
+    QCOMPARE(_server.lastRequest(QStringLiteral("facebook")).formValue(QStringLiteral("facebook_id")), QStringLiteral("10001"));
+    QTest::qWait(100);
+    if (signedIn) {
+        // The Facebook name overwrites the nickname before the main navigator opens.
+        QCOMPARE(_server.count(QStringLiteral("setnicename")), 1);
+        QCOMPARE(_server.lastRequest(QStringLiteral("setnicename")).formValue(QStringLiteral("nicename")),
+                 QStringLiteral("Camille Fb"));
+        QCOMPARE(Orvane::dms()->user()->nicename(), QStringLiteral("Camille Fb"));
+        QCOMPARE(_handedOver, QStringList{QStringLiteral("Navigators")});
+    } else {
+        QCOMPARE(_server.count(QStringLiteral("setnicename")), 0);
+        QCOMPARE(_handedOver, QStringList());
+        QCOMPARE(screen->error(), QString());
+        QCOMPARE(screen->currentState(), ConnectionView::STATE_START);
+    }
+
+    // One profile per tap: a later one (another screen's sign-in) is not this screen's.
+    _server.clearRequests();
+    Orvane::eventDispatcher()->dispatchEvent(XViralAO::EVENT_FACEBOOK_CONNECT,
+                                             QVariantMap{{QStringLiteral("id"), QStringLiteral("20002")}});
+    QTest::qWait(50);
+    QCOMPARE(_server.count(QStringLiteral("facebook")), 0);
+}
+
+void TestConnectionView::websiteLink()
+{
+    auto screen = view();
+    screen->openWebsite();
+    QCOMPARE(_browser->openedUrls(), QList<QUrl>{QUrl(QString::fromUtf8(KelvaroSettings::websiteUrl))});
+}
+
+void TestConnectionView::serviceDown()
+{
+    Orvane::dms()->setHost(LoopbackHttpServer::refusedBaseUrl());
+    auto screen = view();
+    screen->showLogin();
+    screen->submit();
+    QVERIFY(screen->busy());
+    QTRY_VERIFY(!screen->busy());
+    QCOMPARE(screen->error(), ConnectionView::UNREACHABLE_MESSAGE);
+    QCOMPARE(screen->currentState(), ConnectionView::STATE_LOGIN);
+    QCOMPARE(_handedOver, QStringList());
+}
+
+void TestConnectionView::slowService()
+{
+    CannedResponse slow = answerFor(QStringLiteral("1"));
+    slow.delayMs = 600;
+    _server.answer(QStringLiteral("login"), slow);
+    auto screen = view();
+    screen->showLogin();
+    screen->submit();
+    // A second tap while the first is on its way sends its own request.
+    screen->submit();
+    QTest::qWait(300);
+    QVERIFY(screen->busy());
+    QTRY_VERIFY(!screen->busy());
+    QCOMPARE(_server.count(QStringLiteral("login")), 2);
+    QCOMPARE(screen->error(), QStringLiteral("invalidusername"));
+}
+
+QTEST_MAIN(TestConnectionView)
+#include "tst_connectionview.moc"
