@@ -18,8 +18,8 @@ namespace {
 QPointer<Root> s_instance;
 QString s_serviceUrl = QString::fromUtf8(KelvaroSettings::serviceUrl);
 
-// Until the start-up screens exist, the application opens on the calculator.
-const QString DEFAULT_FIRST_VIEW = QStringLiteral("CalculatorView");
+// The start-up sequence: handshake, native services, then the connection screen or the feed.
+const QString DEFAULT_FIRST_VIEW = QStringLiteral("StartView");
 }
 
 Root::Root(QQuickItem *parent) : ViewNavigator(parent)

@@ -83,6 +83,8 @@ StartViewBase {
         ButtonSkinBannier {
             objectName: "btnRetry"
             anchors.horizontalCenter: parent.horizontalCenter
+            width: 260
+            height: 64
             text: view.retryLabel
             icon.name: "refresh"
             onClicked: view.retry()

@@ -1,0 +1,249 @@
+// The start screen and the main navigator in the real QML, offscreen, on Root's navigator:
+// the frame mirrors the navigator's stack, the badge and the banner room follow AppDatas, and
+// the start screen and the navigator hand over to the screens that follow them.
+#include "LoopbackHttpServer.h"
+
+#include "Root.h"
+#include "appdatas/AppDatas.h"
+#include "appdatas/AppEvents.h"
+#include "orvane/Orvane.h"
+#include "orvane/addons/native/XViralAO.h"
+#include "orvane/commun/event/XEventDispatcher.h"
+#include "orvane/display/services/XLocalisationService.h"
+#include "orvane/dms/XDms.h"
+#include "platform/Platform.h"
+#include "platform/fake/FakeAdService.h"
+#include "platform/fake/FakeAnalyticsService.h"
+#include "platform/fake/FakeNotificationService.h"
+#include "platform/fake/FakeSocialService.h"
+#include "views/StartView.h"
+#include "views/navigators/Navigators.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtTest>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(KelvaroPlugin)
+
+namespace {
+
+const QByteArray WITH_OPTIONS = "<result><Options><version>0.0.1</version></Options>"
+                                "<Contexts><id>1</id><alias>NEWS</alias><title>News</title></Contexts></result>";
+
+QString top(ViewNavigator *stack)
+{
+    return stack && stack->currentView() ? stack->currentView()->objectName() : QString();
+}
+
+bool hasScreen(const QString &path)
+{
+    return QFile::exists(QStringLiteral(":/Kelvaro/") + path);
+}
+
+} // namespace
+
+class TestShellUi : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void frameMirrorsStack();
+    void badgeAndBannerRoom();
+    void newerVersionOverNavigator();
+    void logoutToConnection();
+    void startToUpdate();
+    void startToConnection();
+    void startUnreachableThenRetry();
+
+private:
+    Navigators *pushNavigators();
+    void click(QObject *parent, const char *name);
+
+    LoopbackHttpServer _server;
+    QQmlEngine _engine;
+    std::unique_ptr<Root> _root;
+    std::unique_ptr<FakeSocialService> _social;
+    std::unique_ptr<FakeAdService> _ads;
+    std::unique_ptr<FakeAnalyticsService> _analytics;
+    std::unique_ptr<FakeNotificationService> _notifications;
+};
+
+void TestShellUi::initTestCase()
+{
+    QVERIFY(_server.listen());
+    _engine.addImportPath(QStringLiteral("qrc:/"));
+    Orvane::localisation()->load(Root::LANGUAGE_FILE);
+    QTRY_VERIFY(Orvane::localisation()->isLoaded());
+}
+
+void TestShellUi::init()
+{
+    Orvane::reset();
+    Orvane::eventDispatcher()->removeEventListeners();
+    _social = std::make_unique<FakeSocialService>();
+    _ads = std::make_unique<FakeAdService>();
+    _analytics = std::make_unique<FakeAnalyticsService>();
+    _notifications = std::make_unique<FakeNotificationService>();
+    Platform::setSocial(_social.get());
+    Platform::setAds(_ads.get());
+    Platform::setAnalytics(_analytics.get());
+    Platform::setNotifications(_notifications.get());
+    _server.reset();
+    _server.answer(QStringLiteral("init"), WITH_OPTIONS);
+    _server.answer(QStringLiteral("gettimelines"), "<result><status>0</status><newTimeline>0</newTimeline></result>");
+    _server.answer(QStringLiteral("nodes"), "<result><status>0</status></result>");
+    Root::setServiceUrl(_server.baseUrl());
+    AppDatas::setNotifications(0);
+    AppDatas::setPubHeight(0);
+
+    QQmlComponent component(&_engine);
+    component.setData("import Kelvaro\nRoot { autoStart: false; dp: 1; width: 480; height: 800 }",
+                      QUrl(QStringLiteral("qrc:/tst_shellui.qml")));
+    _root.reset(qobject_cast<Root *>(component.create()));
+    QVERIFY2(_root, qPrintable(component.errorString()));
+}
+
+void TestShellUi::cleanup()
+{
+    _root.reset();
+    QTest::qWait(50);
+    Orvane::reset();
+    Orvane::eventDispatcher()->removeEventListeners();
+    Platform::reset();
+}
+
+Navigators *TestShellUi::pushNavigators()
+{
+    Orvane::init(nullptr, {new XViralAO});
+    Orvane::dms()->setHost(_server.baseUrl());
+    return qobject_cast<Navigators *>(_root->push(QStringLiteral("Navigators")));
+}
+
+void TestShellUi::click(QObject *parent, const char *name)
+{
+    QObject *button = parent->findChild<QObject *>(QString::fromLatin1(name));
+    QVERIFY2(button, name);
+    QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+}
+
+void TestShellUi::frameMirrorsStack()
+{
+    Navigators *nav = pushNavigators();
+    QVERIFY(nav);
+    auto *inner = nav->findChild<ViewNavigator *>(QStringLiteral("innerStack"));
+    QVERIFY(inner);
+    QCOMPARE(nav->stack(), inner);
+    QCOMPARE(inner->depth(), 1);
+    QVERIFY(inner->currentView());
+    QObject *title = nav->findChild<QObject *>(QStringLiteral("labelTitle"));
+    QCOMPARE(title->property("text").toString(), QStringLiteral("Actualités"));
+
+    click(nav, "btnCalculator");
+    QCOMPARE(inner->depth(), 2);
+    QCOMPARE(top(inner), QStringLiteral("calculatorView"));
+    QCOMPARE(title->property("text").toString(), QStringLiteral("Calculatrice"));
+
+    // A screen the application does not have yet still takes its place on the stack.
+    click(nav, "btnMessages");
+    QCOMPARE(inner->depth(), 3);
+    if (!hasScreen(QStringLiteral("views/navigators/MessagesView.qml")))
+        QCOMPARE(top(inner), QStringLiteral("comingSoonView"));
+
+    click(nav, "btnBack");
+    click(nav, "btnBack");
+    QCOMPARE(inner->depth(), 1);
+    QCOMPARE(nav->depth(), 1);
+    QVERIFY(!nav->findChild<QObject *>(QStringLiteral("btnBack"))->property("enabled").toBool());
+    QCOMPARE(title->property("text").toString(), QStringLiteral("Messages"));
+    QVERIFY(!nav->findChild<QObject *>(QStringLiteral("inviteFacebook"))->property("visible").toBool());
+}
+
+void TestShellUi::badgeAndBannerRoom()
+{
+    Navigators *nav = pushNavigators();
+    QVERIFY(nav);
+    QObject *messages = nav->findChild<QObject *>(QStringLiteral("btnMessages"));
+    QCOMPARE(messages->property("badgeText").toString(), QString());
+    AppDatas::setNotifications(3);
+    QCOMPARE(messages->property("badgeText").toString(), QStringLiteral("3"));
+
+    auto *pub = nav->findChild<QQuickItem *>(QStringLiteral("pub"));
+    QVERIFY(pub);
+    QCOMPARE(pub->height(), 0.0);
+    AppDatas::setPubHeight(75);
+    QCOMPARE(pub->height(), 75.0);
+    auto *inner = nav->findChild<QQuickItem *>(QStringLiteral("innerStack"));
+    auto *navBar = nav->findChild<QQuickItem *>(QStringLiteral("navBar"));
+    QCOMPARE(navBar->y() + navBar->height(), nav->height() - 75);
+    QVERIFY(inner->y() + inner->height() <= navBar->y());
+}
+
+void TestShellUi::newerVersionOverNavigator()
+{
+    Navigators *nav = pushNavigators();
+    QVERIFY(nav);
+    Orvane::eventDispatcher()->dispatchEvent(XDms::ON_MUST_UPDATE);
+    QCOMPARE(_root->depth(), 2);
+    QCOMPARE(top(_root.get()), QStringLiteral("updateView"));
+    QVERIFY(!nav->isListening());
+}
+
+void TestShellUi::logoutToConnection()
+{
+    if (!hasScreen(QStringLiteral("views/ConnectionView.qml")))
+        QSKIP("no connection screen in this build yet");
+    Navigators *nav = pushNavigators();
+    QVERIFY(nav);
+    Orvane::eventDispatcher()->dispatchEvent(AppEvents::EVENT_LOGOUT);
+    QCOMPARE(_root->depth(), 1);
+    QCOMPARE(top(_root.get()), QStringLiteral("connectionView"));
+}
+
+void TestShellUi::startToUpdate()
+{
+    _server.answer(QStringLiteral("init"), "<result><Options><version>99.0.0</version></Options></result>");
+    QVERIFY(_root->push(QStringLiteral("StartView")));
+    QCOMPARE(top(_root.get()), QStringLiteral("startView"));
+    QTRY_COMPARE(top(_root.get()), QStringLiteral("updateView"));
+    // In the start screen's place.
+    QCOMPARE(_root->depth(), 1);
+}
+
+void TestShellUi::startToConnection()
+{
+    if (!hasScreen(QStringLiteral("views/ConnectionView.qml")))
+        QSKIP("no connection screen in this build yet");
+    _social->setAvailable(false);
+    QVERIFY(_root->push(QStringLiteral("StartView")));
+    QTRY_COMPARE(top(_root.get()), QStringLiteral("connectionView"));
+    QCOMPARE(_root->depth(), 1);
+    QCOMPARE(_notifications->registerCalls(), 1);
+}
+
+void TestShellUi::startUnreachableThenRetry()
+{
+    _server.answer(QStringLiteral("init"), LoopbackHttpServer::dropConnection());
+    auto *view = qobject_cast<StartView *>(_root->push(QStringLiteral("StartView")));
+    QVERIFY(view);
+    auto *busy = view->findChild<QQuickItem *>(QStringLiteral("busyIndicator"));
+    auto *errorPanel = view->findChild<QQuickItem *>(QStringLiteral("errorPanel"));
+    QVERIFY(busy && errorPanel);
+    QVERIFY(busy->isVisible());
+    QTRY_VERIFY(errorPanel->isVisible());
+    QVERIFY(!busy->isVisible());
+    QCOMPARE(view->findChild<QObject *>(QStringLiteral("labelError"))->property("text").toString(),
+             StartView::UNREACHABLE_MESSAGE);
+
+    _server.answer(QStringLiteral("init"), "<result><Options><version>99.0.0</version></Options></result>");
+    click(view, "btnRetry");
+    QTRY_COMPARE(top(_root.get()), QStringLiteral("updateView"));
+}
+
+QTEST_MAIN(TestShellUi)
+#include "tst_shellui.moc"
