@@ -59,6 +59,16 @@ HttpAnswer Api::xml(const QByteArray &body)
     return a;
 }
 
+void Api::noticeOtherWriters()
+{
+    const qint64 version = m_db.scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
+    if (version != m_dataVersion) {
+        m_dataVersion = version;
+        m_sessions.clear();
+        m_members.clear();
+    }
+}
+
 std::optional<Viewer> Api::viewerOf(const QString &token)
 {
     if (token.size() != 32)
@@ -68,28 +78,37 @@ std::optional<Viewer> Api::viewerOf(const QString &token)
             return std::nullopt;
     }
     const QByteArray hash = security::tokenHash(token);
-    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT s.member_id, s.last_used, m.editor, m.disabled FROM sessions s"
-                                            " JOIN members m ON m.id = s.member_id WHERE s.token_hash = ?"),
-                             {hash});
-    if (!q.next()) {
+    auto cached = m_sessions.find(hash);
+    if (cached == m_sessions.end()) {
+        QSqlQuery &q = m_db.exec(QStringLiteral("SELECT s.member_id, s.last_used, m.editor, m.disabled FROM sessions s"
+                                                " JOIN members m ON m.id = s.member_id WHERE s.token_hash = ?"),
+                                 {hash});
+        if (!q.next()) {
+            q.finish();
+            return std::nullopt;
+        }
+        CachedSession session;
+        session.viewer.id = q.value(0).toLongLong();
+        session.lastUsed = q.value(1).toLongLong();
+        session.viewer.editor = q.value(2).toInt() != 0;
+        session.disabled = q.value(3).toInt() != 0;
         q.finish();
-        return std::nullopt;
+        if (m_sessions.size() > 100000)
+            m_sessions.clear();
+        cached = m_sessions.insert(hash, session);
     }
-    Viewer v;
-    v.id = q.value(0).toLongLong();
-    const qint64 lastUsed = q.value(1).toLongLong();
-    v.editor = q.value(2).toInt() != 0;
-    const bool disabled = q.value(3).toInt() != 0;
-    q.finish();
     const qint64 now = nowMs();
-    if (disabled || now - lastUsed > kSessionLifetimeMs) {
+    if (cached->disabled || now - cached->lastUsed > kSessionLifetimeMs) {
+        m_sessions.erase(cached);
         m_db.exec(QStringLiteral("DELETE FROM sessions WHERE token_hash = ?"), {hash});
         return std::nullopt;
     }
     // Sliding expiry; written at most once a minute so that reads stay reads.
-    if (now - lastUsed > 60 * 1000)
+    if (now - cached->lastUsed > 60 * 1000) {
+        cached->lastUsed = now;
         m_db.exec(QStringLiteral("UPDATE sessions SET last_used = ? WHERE token_hash = ?"), {now, hash});
-    return v;
+    }
+    return cached->viewer;
 }
 
 QString Api::openSession(qint64 memberId)
@@ -111,6 +130,7 @@ void Api::handle(const Request &request, const Done &done)
         return;
     }
     try {
+        noticeOtherWriters();
         Viewer viewer;
         if (!request.session.isEmpty() || it->needsSession) {
             if (auto v = viewerOf(request.session))
@@ -188,21 +208,23 @@ QString Api::storeUpload(const QByteArray &base64, qint64 *size)
 QByteArray Api::opInit(const Request &, const Viewer &)
 {
     XmlAnswer x(status::Ok);
-    x.start(QStringLiteral("Options"));
-    x.text(QStringLiteral("version"), m_config.versionAnnounced);
-    x.text(QStringLiteral("url_ios"), m_config.urlIos);
-    x.text(QStringLiteral("url_android"), m_config.urlAndroid);
+    x.start("Options");
+    x.text("version", m_config.versionAnnounced);
+    x.text("url_ios", m_config.urlIos);
+    x.text("url_android", m_config.urlAndroid);
     x.end();
     for (const ContextInfo &c : contexts())
-        Records::writeContext(x, QStringLiteral("Contexts"), c);
+        Records::writeContext(x, "Contexts", c);
     return x.finish();
 }
 
 // The kit's logout names no session; when one comes anyway, it ends.
 QByteArray Api::opLogout(const Request &request, const Viewer &)
 {
-    if (!request.session.isEmpty())
+    if (!request.session.isEmpty()) {
+        m_sessions.remove(security::tokenHash(request.session));
         m_db.exec(QStringLiteral("DELETE FROM sessions WHERE token_hash = ?"), {security::tokenHash(request.session)});
+    }
     return XmlAnswer::statusOnly(status::Ok);
 }
 

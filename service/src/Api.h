@@ -85,6 +85,8 @@ private:
     };
 
     std::optional<Viewer> viewerOf(const QString &token);
+    // Empties what is kept between requests when another process changed the database.
+    void noticeOtherWriters();
     static HttpAnswer xml(const QByteArray &body);
 
     // Users.
@@ -135,6 +137,17 @@ private:
     const Config &m_config;
     FacebookVerifier *m_facebook = nullptr;
     QHash<QString, Operation> m_operations;
+
+    // Sessions by token hash, kept between requests, as members are (see MemberCache).
+    struct CachedSession
+    {
+        Viewer viewer;
+        qint64 lastUsed = 0;
+        bool disabled = false;
+    };
+    QHash<QByteArray, CachedSession> m_sessions;
+    MemberCache m_members;
+    qint64 m_dataVersion = -1;
 };
 
 } // namespace service

@@ -44,7 +44,7 @@ private:
 
 std::optional<NodeRow> Api::visibleNode(const Viewer &viewer, qint64 id)
 {
-    Records records(m_db, viewer);
+    Records records(m_db, viewer, &m_members);
     const QList<NodeRow> found = records.visibleNodes({id});
     if (found.isEmpty())
         return std::nullopt;
@@ -89,15 +89,28 @@ QByteArray Api::opNodes(const Request &request, const Viewer &viewer)
         values << oldId;
     }
     const bool narrow = userId != -1 || parentId != -1 || receiverId != -1;
+    // A short list is bound value by value (one statement per length up to 8); a long one as JSON.
+    auto inList = [&sql, &values](const QList<qint64> &list) {
+        if (list.size() <= 8) {
+            sql += u'(';
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                sql += i ? QStringLiteral(",?") : QStringLiteral("?");
+                values << list.at(i);
+            }
+            sql += QStringLiteral(") AND ");
+        } else {
+            sql += QStringLiteral("(SELECT value FROM json_each(?)) AND ");
+            values << jsonIds(list);
+        }
+    };
     if (hasContexts) {
         if (contextIds->size() == 1) {
             sql += QStringLiteral("n.context_id = ? AND ");
             values << contextIds->first();
         } else {
             // Several contexts: walk the newest ids down rather than merge one index per context.
-            sql += narrow ? QStringLiteral("n.context_id IN (SELECT value FROM json_each(?)) AND ")
-                          : QStringLiteral("+n.context_id IN (SELECT value FROM json_each(?)) AND ");
-            values << jsonIds(*contextIds);
+            sql += narrow ? QStringLiteral("n.context_id IN ") : QStringLiteral("+n.context_id IN ");
+            inList(*contextIds);
         }
     }
     if (userId != -1) {
@@ -117,8 +130,8 @@ QByteArray Api::opNodes(const Request &request, const Viewer &viewer)
         values << title;
     }
     if (hasScopes) {
-        sql += QStringLiteral("n.scope IN (SELECT value FROM json_each(?)) AND ");
-        values << jsonIds(*scopes);
+        sql += QStringLiteral("n.scope IN ");
+        inList(*scopes);
     }
     sql += kVisibleSql + QStringLiteral(" ORDER BY n.id DESC LIMIT ?");
     values += visibilityValues(viewer);
@@ -130,12 +143,12 @@ QByteArray Api::opNodes(const Request &request, const Viewer &viewer)
         page.append(readNode(q));
     q.finish();
 
-    Records records(m_db, viewer);
+    Records records(m_db, viewer, &m_members);
     records.loadNodes(page);
     records.loadPendingUsers();
     XmlAnswer x(status::Ok);
     for (const NodeRow &n : std::as_const(page))
-        records.writeNode(x, QStringLiteral("Nodes"), n);
+        records.writeNode(x, "Nodes", n);
     return x.finish();
 }
 
@@ -279,12 +292,12 @@ QByteArray Api::opAddNode(const Request &request, const Viewer &viewer)
     if (q.next())
         stored << readNode(q);
     q.finish();
-    Records records(m_db, viewer);
+    Records records(m_db, viewer, &m_members);
     records.loadNodes(stored);
     records.loadPendingUsers();
     XmlAnswer x(status::Ok);
     for (const NodeRow &n : stored)
-        records.writeNode(x, QStringLiteral("Node"), n);
+        records.writeNode(x, "Node", n);
     return x.finish();
 }
 
@@ -346,15 +359,15 @@ QByteArray Api::opDelNode(const Request &request, const Viewer &viewer)
     return XmlAnswer::statusOnly(status::Forbidden);
 }
 
-static void writeNodeMeta(XmlAnswer &x, const QString &element, qint64 id, qint64 nodeId, const QString &name,
+static void writeNodeMeta(XmlAnswer &x, const char *element, qint64 id, qint64 nodeId, const QString &name,
                           const QString &value, const QString &file)
 {
     x.start(element);
-    x.number(QStringLiteral("id"), id);
-    x.number(QStringLiteral("node_id"), nodeId);
-    x.text(QStringLiteral("meta_name"), name);
-    x.text(QStringLiteral("meta_value"), value);
-    x.text(QStringLiteral("meta_file"), file);
+    x.number("id", id);
+    x.number("node_id", nodeId);
+    x.text("meta_name", name);
+    x.text("meta_value", value);
+    x.text("meta_file", file);
     x.end();
 }
 
@@ -407,7 +420,7 @@ QByteArray Api::opAddNodeMeta(const Request &request, const Viewer &viewer)
     uploads.release();
     XmlAnswer x(status::Ok);
     for (qsizetype i = 0; i < metas.size(); ++i)
-        writeNodeMeta(x, QStringLiteral("Nodemeta"), ids.at(i), metas.at(i).node, metas.at(i).name, metas.at(i).value,
+        writeNodeMeta(x, "Nodemeta", ids.at(i), metas.at(i).node, metas.at(i).name, metas.at(i).value,
                       metas.at(i).file);
     return x.finish();
 }
@@ -439,7 +452,7 @@ QByteArray Api::opSetNodeMeta(const Request &request, const Viewer &viewer)
     const QString file = m_db.scalar(QStringLiteral("SELECT file FROM node_metas WHERE id = ?"), {id}).toString();
     t.commit();
     XmlAnswer x(status::Ok);
-    writeNodeMeta(x, QStringLiteral("Nodemeta"), id.toLongLong(), node, name, value, file);
+    writeNodeMeta(x, "Nodemeta", id.toLongLong(), node, name, value, file);
     return x.finish();
 }
 
@@ -463,8 +476,8 @@ QByteArray Api::opGetNodeMeta(const Request &request, const Viewer &viewer)
     const QString file = q.value(2).toString();
     q.finish();
     XmlAnswer x(status::Ok);
-    x.start(QStringLiteral("Nodemeta"));
-    writeNodeMeta(x, QStringLiteral("Nodemeta"), id, node, name, value, file);
+    x.start("Nodemeta");
+    writeNodeMeta(x, "Nodemeta", id, node, name, value, file);
     x.end();
     return x.finish();
 }
@@ -505,7 +518,7 @@ QByteArray Api::opGetTimelines(const Request &request, const Viewer &viewer)
     }
     q.finish();
 
-    Records records(m_db, viewer);
+    Records records(m_db, viewer, &m_members);
     QHash<qint64, NodeRow> nodes;
     const QList<NodeRow> visible = records.visibleNodes(nodeIds);
     for (const NodeRow &n : visible)
@@ -522,25 +535,25 @@ QByteArray Api::opGetTimelines(const Request &request, const Viewer &viewer)
                               .toLongLong();
 
     XmlAnswer x(status::Ok);
-    x.number(QStringLiteral("newTimeline"), unseen);
+    x.number("newTimeline", unseen);
     for (const Entry &e : std::as_const(entries)) {
         // An entry about a node the member may no longer see is left out.
         auto node = nodes.constFind(e.node);
         if (e.node != -1 && node == nodes.constEnd())
             continue;
-        x.start(QStringLiteral("Timelines"));
-        x.number(QStringLiteral("id"), e.id);
-        x.text(QStringLiteral("created"), formatDate(e.created));
-        x.text(QStringLiteral("action"), e.action);
-        x.number(QStringLiteral("user_id"), e.actor);
-        x.number(QStringLiteral("node_id"), e.node);
-        x.number(QStringLiteral("friend_id"), e.friendId);
-        x.boolean(QStringLiteral("seen"), e.seen);
-        records.writeUser(x, QStringLiteral("user"), e.actor);
+        x.start("Timelines");
+        x.number("id", e.id);
+        x.text("created", formatDate(e.created));
+        x.text("action", e.action);
+        x.number("user_id", e.actor);
+        x.number("node_id", e.node);
+        x.number("friend_id", e.friendId);
+        x.boolean("seen", e.seen);
+        records.writeUser(x, "user", e.actor);
         if (e.friendId != -1)
-            records.writeUser(x, QStringLiteral("friend"), e.friendId);
+            records.writeUser(x, "friend", e.friendId);
         if (node != nodes.constEnd())
-            records.writeNode(x, QStringLiteral("node"), *node);
+            records.writeNode(x, "node", *node);
         x.end();
     }
     return x.finish();
@@ -583,9 +596,9 @@ QByteArray Api::opLike(const Request &request, const Viewer &viewer)
     XmlAnswer x(status::Ok);
     QSqlQuery &q = m_db.exec(QStringLiteral("SELECT member_id FROM likes WHERE node_id = ? ORDER BY created, member_id"), {nodeId});
     while (q.next()) {
-        x.start(QStringLiteral("Likes"));
-        x.number(QStringLiteral("user_id"), q.value(0).toLongLong());
-        x.number(QStringLiteral("node_id"), nodeId);
+        x.start("Likes");
+        x.number("user_id", q.value(0).toLongLong());
+        x.number("node_id", nodeId);
         x.end();
     }
     q.finish();

@@ -66,20 +66,20 @@ QByteArray Api::signedInAnswer(qint64 memberId, const QString &token)
     q.finish();
 
     XmlAnswer x(status::Ok);
-    x.number(QStringLiteral("id"), memberId);
-    x.text(QStringLiteral("session"), token);
-    x.text(QStringLiteral("email"), email);
-    x.text(QStringLiteral("username"), username);
-    x.text(QStringLiteral("nicename"), nicename);
-    x.text(QStringLiteral("facebookId"), facebookId);
-    x.boolean(QStringLiteral("editor"), editor);
+    x.number("id", memberId);
+    x.text("session", token);
+    x.text("email", email);
+    x.text("username", username);
+    x.text("nicename", nicename);
+    x.text("facebookId", facebookId);
+    x.boolean("editor", editor);
     QSqlQuery &metas = m_db.exec(QStringLiteral("SELECT id, name, value, file, file_size FROM member_metas"
                                                 " WHERE member_id = ? ORDER BY id"),
                                  {memberId});
     while (metas.next()) {
         UserMetaRow m{metas.value(0).toLongLong(), memberId, metas.value(1).toString(), metas.value(2).toString(),
                       metas.value(3).toString(), metas.value(4).toLongLong()};
-        Records::writeUserMeta(x, QStringLiteral("usermetas"), m);
+        Records::writeUserMeta(x, "usermetas", m);
     }
     metas.finish();
     return x.finish();
@@ -157,7 +157,7 @@ QByteArray Api::opRegister(const Request &request, const Viewer &)
     const qint64 id = m_db.lastInsertId(q);
     t.commit();
     XmlAnswer x(status::Ok);
-    x.number(QStringLiteral("id"), id);
+    x.number("id", id);
     return x.finish();
 }
 
@@ -227,6 +227,7 @@ QByteArray Api::opSetNicename(const Request &request, const Viewer &viewer)
         return XmlAnswer::statusOnly(status::BadInput);
     m_db.exec(QStringLiteral("UPDATE members SET nicename = ?, nicename_fold = ? WHERE id = ?"),
               {nicename, fold(nicename), viewer.id});
+    m_members.remove(viewer.id);
     return XmlAnswer::statusOnly(status::Ok);
 }
 
@@ -270,6 +271,7 @@ QByteArray Api::setUserMeta(qint64 memberId, const QString &name, const QString 
         m_media.remove(file);
         throw;
     }
+    m_members.remove(memberId);
     if (!oldFile.isEmpty() && oldFile != file)
         m_media.remove(oldFile);
 
@@ -280,7 +282,7 @@ QByteArray Api::setUserMeta(qint64 memberId, const QString &name, const QString 
                   q.value(3).toLongLong()};
     q.finish();
     XmlAnswer x(status::Ok);
-    Records::writeUserMeta(x, QStringLiteral("Usermeta"), m);
+    Records::writeUserMeta(x, "Usermeta", m);
     return x.finish();
 }
 
@@ -329,7 +331,7 @@ QByteArray Api::opGetUserMeta(const Request &request, const Viewer &viewer)
                   q.value(3).toLongLong()};
     q.finish();
     XmlAnswer x(status::Ok);
-    Records::writeUserMeta(x, QStringLiteral("Usermeta"), m);
+    Records::writeUserMeta(x, "Usermeta", m);
     return x.finish();
 }
 
@@ -347,12 +349,12 @@ QByteArray Api::opGetUsers(const Request &request, const Viewer &viewer)
     while (q.next())
         ids << q.value(0).toLongLong();
     q.finish();
-    Records records(m_db, viewer);
+    Records records(m_db, viewer, &m_members);
     records.requireUsers(QSet<qint64>(ids.begin(), ids.end()));
     records.loadPendingUsers();
     XmlAnswer x(status::Ok);
     for (qint64 id : ids)
-        records.writeUser(x, QStringLiteral("Users"), id);
+        records.writeUser(x, "Users", id);
     return x.finish();
 }
 
@@ -375,19 +377,19 @@ QByteArray Api::friendsAnswer(const Viewer &viewer, qint64 memberId, bool accept
         users << rows.last().user1 << rows.last().user2;
     }
     q.finish();
-    Records records(m_db, viewer);
+    Records records(m_db, viewer, &m_members);
     records.requireUsers(users);
     records.loadPendingUsers();
     XmlAnswer x(status::Ok);
     for (const Row &r : rows) {
-        x.start(QStringLiteral("Friends"));
-        x.number(QStringLiteral("id"), r.id);
-        x.text(QStringLiteral("created"), formatDate(r.created));
-        x.number(QStringLiteral("status"), r.status);
-        x.number(QStringLiteral("user1_id"), r.user1);
-        x.number(QStringLiteral("user2_id"), r.user2);
-        records.writeUser(x, QStringLiteral("user1"), r.user1);
-        records.writeUser(x, QStringLiteral("user2"), r.user2);
+        x.start("Friends");
+        x.number("id", r.id);
+        x.text("created", formatDate(r.created));
+        x.number("status", r.status);
+        x.number("user1_id", r.user1);
+        x.number("user2_id", r.user2);
+        records.writeUser(x, "user1", r.user1);
+        records.writeUser(x, "user2", r.user2);
         x.end();
     }
     return x.finish();
@@ -483,15 +485,15 @@ QByteArray Api::opSetStat(const Request &request, const Viewer &viewer)
     const qint64 date = q.value(2).toLongLong();
     q.finish();
     XmlAnswer x(status::Ok);
-    x.start(QStringLiteral("Stat"));
-    x.number(QStringLiteral("id"), context->id);
-    x.text(QStringLiteral("alias"), QString::fromLatin1(context->alias));
-    x.text(QStringLiteral("title"), QString::fromUtf8(context->title));
-    x.start(QStringLiteral("Stat"));
-    x.number(QStringLiteral("id"), id);
-    x.number(QStringLiteral("context_id"), contextId);
-    x.number(QStringLiteral("count"), count);
-    x.text(QStringLiteral("date"), formatDate(date));
+    x.start("Stat");
+    x.number("id", context->id);
+    x.text("alias", QString::fromLatin1(context->alias));
+    x.text("title", QString::fromUtf8(context->title));
+    x.start("Stat");
+    x.number("id", id);
+    x.number("context_id", contextId);
+    x.number("count", count);
+    x.text("date", formatDate(date));
     x.end();
     x.end();
     return x.finish();
@@ -507,15 +509,15 @@ QByteArray Api::opGetStat(const Request &, const Viewer &viewer)
     XmlAnswer x(status::Ok);
     for (const ContextInfo &c : contexts()) {
         const auto [id, count, date] = counters.value(c.id, {-1, 0, 0});
-        x.start(QStringLiteral("Stat"));
-        x.number(QStringLiteral("id"), c.id);
-        x.text(QStringLiteral("alias"), QString::fromLatin1(c.alias));
-        x.text(QStringLiteral("title"), QString::fromUtf8(c.title));
-        x.start(QStringLiteral("Stat"));
-        x.number(QStringLiteral("id"), id);
-        x.number(QStringLiteral("context_id"), c.id);
-        x.number(QStringLiteral("count"), count);
-        x.text(QStringLiteral("date"), date ? formatDate(date) : QString());
+        x.start("Stat");
+        x.number("id", c.id);
+        x.text("alias", QString::fromLatin1(c.alias));
+        x.text("title", QString::fromUtf8(c.title));
+        x.start("Stat");
+        x.number("id", id);
+        x.number("context_id", c.id);
+        x.number("count", count);
+        x.text("date", date ? formatDate(date) : QString());
         x.end();
         x.end();
     }

@@ -81,7 +81,7 @@ CREATE TABLE nodes (
 );
 CREATE INDEX nodes_context ON nodes(context_id, id);
 CREATE INDEX nodes_user ON nodes(user_id, id);
-CREATE INDEX nodes_parent ON nodes(parent_id, id) WHERE parent_id <> -1;
+CREATE INDEX nodes_parent ON nodes(parent_id, context_id, id) WHERE parent_id <> -1;
 CREATE INDEX nodes_receiver ON nodes(receiver_id, id) WHERE receiver_id <> -1;
 CREATE INDEX nodes_root ON nodes(root_id) WHERE root_id <> -1;
 

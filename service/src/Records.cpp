@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace service {
 
 const QList<ContextInfo> &contexts()
@@ -64,9 +66,64 @@ QVariantList visibilityValues(const Viewer &v)
     return {v.id, v.id, v.id, v.editor ? 1 : 0, v.id, v.id, v.id};
 }
 
+namespace {
+
+// The local time's offset from UTC at an instant, asked of the system once per hour of time:
+// asking it for every date of an answer costs more than writing the whole answer.
+int localOffsetSeconds(qint64 ms)
+{
+    static QHash<qint64, int> offsets;
+    const qint64 hour = ms >= 0 ? ms / 3600000 : (ms - 3599999) / 3600000;
+    auto it = offsets.constFind(hour);
+    if (it != offsets.constEnd())
+        return *it;
+    if (offsets.size() > 100000)
+        offsets.clear();
+    const int offset = QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc();
+    offsets.insert(hour, offset);
+    return offset;
+}
+
+void appendTwo(QChar *&out, int v)
+{
+    *out++ = QLatin1Char(char('0' + v / 10));
+    *out++ = QLatin1Char(char('0' + v % 10));
+}
+
+} // namespace
+
 QString formatDate(qint64 ms)
 {
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    qint64 seconds = (ms >= 0 ? ms / 1000 : (ms - 999) / 1000) + localOffsetSeconds(ms);
+    qint64 days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    const int secondOfDay = int(seconds - days * 86400);
+    // Civil date from days since 1970-01-01 (the proleptic Gregorian calendar).
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const qint64 doe = days - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 1000 || year > 9999)
+        return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QString text(19, Qt::Uninitialized);
+    QChar *out = text.data();
+    appendTwo(out, int(year / 100));
+    appendTwo(out, int(year % 100));
+    *out++ = u'-';
+    appendTwo(out, month);
+    *out++ = u'-';
+    appendTwo(out, day);
+    *out++ = u' ';
+    appendTwo(out, secondOfDay / 3600);
+    *out++ = u':';
+    appendTwo(out, secondOfDay / 60 % 60);
+    *out++ = u':';
+    appendTwo(out, secondOfDay % 60);
+    return text;
 }
 
 qint64 nowMs()
@@ -101,7 +158,10 @@ QString jsonIds(const QList<qint64> &ids)
     return jsonOf(ids);
 }
 
-Records::Records(Database &db, const Viewer &viewer) : m_db(db), m_viewer(viewer) {}
+Records::Records(Database &db, const Viewer &viewer, MemberCache *members)
+    : m_db(db), m_viewer(viewer), m_users(members ? members : &m_ownUsers)
+{
+}
 
 void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
 {
@@ -127,36 +187,67 @@ void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
     QSet<qint64> likeIds = ids;
     likeIds.unite(parentIds);
     if (withComments && !posts.isEmpty()) {
-        QSqlQuery &q = m_db.exec(QStringLiteral(
-            "SELECT %1, c.rn, c.total FROM (SELECT id, row_number() OVER (PARTITION BY parent_id ORDER BY id DESC) AS rn,"
-            " count(*) OVER (PARTITION BY parent_id) AS total FROM nodes"
-            " WHERE parent_id IN (SELECT value FROM json_each(?)) AND context_id = 3) c"
-            " JOIN nodes n ON n.id = c.id WHERE c.rn <= ? ORDER BY n.parent_id, n.id DESC")
-                                     .arg(kNodeColumns),
-                                 {jsonIds(posts), kCommentsPerNode});
-        while (q.next()) {
-            NodeRow c = readNode(q);
-            m_commentCounts.insert(c.parentId, q.value(14).toLongLong());
-            m_pendingUsers.insert(c.userId);
-            likeIds.insert(c.id);
-            m_comments[c.parentId].append(std::move(c));
+        // Counts first, from the index alone: most posts of a page have a few comments or none.
+        QList<qint64> few, many;
+        QSqlQuery &counts = m_db.exec(QStringLiteral("SELECT parent_id, count(*) FROM nodes"
+                                                     " WHERE parent_id IN (SELECT value FROM json_each(?))"
+                                                     " AND parent_id <> -1 AND context_id = 3 GROUP BY parent_id"),
+                                      {jsonIds(posts)});
+        while (counts.next()) {
+            const qint64 parent = counts.value(0).toLongLong();
+            const qint64 count = counts.value(1).toLongLong();
+            m_commentCounts.insert(parent, count);
+            (count <= kCommentsPerNode ? few : many) << parent;
         }
-        q.finish();
+        counts.finish();
+        auto take = [this, &likeIds](QSqlQuery &q) {
+            while (q.next()) {
+                NodeRow c = readNode(q);
+                m_pendingUsers.insert(c.userId);
+                likeIds.insert(c.id);
+                m_comments[c.parentId].append(std::move(c));
+            }
+            q.finish();
+        };
+        if (!few.isEmpty()) {
+            take(m_db.exec(QStringLiteral("SELECT %1 FROM nodes n WHERE n.parent_id IN (SELECT value FROM json_each(?))"
+                                          " AND n.parent_id <> -1 AND n.context_id = 3 ORDER BY n.parent_id, n.id DESC")
+                               .arg(kNodeColumns),
+                           {jsonIds(few)}));
+        }
+        for (qint64 parent : std::as_const(many)) {
+            take(m_db.exec(QStringLiteral("SELECT %1 FROM nodes n WHERE n.parent_id = ? AND n.parent_id <> -1"
+                                          " AND n.context_id = 3 ORDER BY n.id DESC LIMIT ?")
+                               .arg(kNodeColumns),
+                           {parent, kCommentsPerNode}));
+        }
     }
 
     {
-        QSqlQuery &q = m_db.exec(QStringLiteral("SELECT node_id, member_id FROM likes"
-                                                " WHERE node_id IN (SELECT value FROM json_each(?))"
-                                                " ORDER BY node_id, created"),
+        struct Like
+        {
+            qint64 member, created;
+        };
+        QHash<qint64, QList<Like>> likes;
+        QSqlQuery &q = m_db.exec(QStringLiteral("SELECT node_id, member_id, created FROM likes"
+                                                " WHERE node_id IN (SELECT value FROM json_each(?))"),
                                  {jsonIds(likeIds)});
         while (q.next())
-            m_likes[q.value(0).toLongLong()].append(q.value(1).toLongLong());
+            likes[q.value(0).toLongLong()].append({q.value(1).toLongLong(), q.value(2).toLongLong()});
         q.finish();
+        // Oldest first; the primary key gives them by member.
+        for (auto it = likes.begin(); it != likes.end(); ++it) {
+            std::sort(it->begin(), it->end(), [](const Like &a, const Like &b) {
+                return a.created != b.created ? a.created < b.created : a.member < b.member;
+            });
+            QList<qint64> &members = m_likes[it.key()];
+            for (const Like &l : std::as_const(*it))
+                members << l.member;
+        }
     }
     {
         QSqlQuery &q = m_db.exec(QStringLiteral("SELECT id, node_id, name, value, file FROM node_metas"
-                                                " WHERE node_id IN (SELECT value FROM json_each(?))"
-                                                " ORDER BY node_id, id"),
+                                                " WHERE node_id IN (SELECT value FROM json_each(?)) ORDER BY node_id, id"),
                                  {jsonIds(ids)});
         while (q.next()) {
             m_metas[q.value(1).toLongLong()].append(
@@ -187,13 +278,15 @@ void Records::loadPendingUsers()
 {
     m_pendingUsers.remove(-1);
     for (auto it = m_pendingUsers.begin(); it != m_pendingUsers.end();) {
-        if (m_users.contains(*it))
+        if (m_users->contains(*it))
             it = m_pendingUsers.erase(it);
         else
             ++it;
     }
     if (m_pendingUsers.isEmpty())
         return;
+    if (m_users->size() > 50000)
+        m_users->clear();
     QSqlQuery &q = m_db.exec(QStringLiteral(
                                  "SELECT m.id, m.username, m.nicename, m.disabled, a.id, a.value, a.file, a.file_size"
                                  " FROM members m LEFT JOIN member_metas a ON a.member_id = m.id AND a.name = 'AVATAR'"
@@ -213,7 +306,7 @@ void Records::loadPendingUsers()
             u.avatar.file = q.value(6).toString();
             u.avatar.fileSize = q.value(7).toLongLong();
         }
-        m_users.insert(u.id, std::move(u));
+        m_users->insert(u.id, std::move(u));
     }
     q.finish();
     m_pendingUsers.clear();
@@ -221,8 +314,8 @@ void Records::loadPendingUsers()
 
 const UserRow *Records::user(qint64 id) const
 {
-    auto it = m_users.constFind(id);
-    return it == m_users.constEnd() ? nullptr : &*it;
+    auto it = m_users->constFind(id);
+    return it == m_users->constEnd() ? nullptr : &*it;
 }
 
 QList<NodeRow> Records::visibleNodes(const QSet<qint64> &ids)
@@ -241,47 +334,47 @@ QList<NodeRow> Records::visibleNodes(const QSet<qint64> &ids)
     return out;
 }
 
-void Records::writeContext(XmlAnswer &x, const QString &element, const ContextInfo &c)
+void Records::writeContext(XmlAnswer &x, const char *element, const ContextInfo &c)
 {
     x.start(element);
-    x.number(QStringLiteral("id"), c.id);
-    x.text(QStringLiteral("alias"), QString::fromLatin1(c.alias));
-    x.text(QStringLiteral("title"), QString::fromUtf8(c.title));
+    x.number("id", c.id);
+    x.text("alias", QString::fromLatin1(c.alias));
+    x.text("title", QString::fromUtf8(c.title));
     x.end();
 }
 
-void Records::writeUserMeta(XmlAnswer &x, const QString &element, const UserMetaRow &m)
+void Records::writeUserMeta(XmlAnswer &x, const char *element, const UserMetaRow &m)
 {
     x.start(element);
-    x.number(QStringLiteral("id"), m.id);
-    x.number(QStringLiteral("user_id"), m.memberId);
-    x.text(QStringLiteral("meta_name"), m.name);
-    x.text(QStringLiteral("meta_value"), m.value);
-    x.text(QStringLiteral("meta_file"), m.file);
-    x.number(QStringLiteral("meta_file_size"), m.fileSize);
+    x.number("id", m.id);
+    x.number("user_id", m.memberId);
+    x.text("meta_name", m.name);
+    x.text("meta_value", m.value);
+    x.text("meta_file", m.file);
+    x.number("meta_file_size", m.fileSize);
     x.end();
 }
 
-void Records::writeUser(XmlAnswer &x, const QString &element, qint64 id) const
+void Records::writeUser(XmlAnswer &x, const char *element, qint64 id) const
 {
     const UserRow *u = user(id);
     x.start(element);
     if (u) {
-        x.number(QStringLiteral("id"), u->id);
-        x.text(QStringLiteral("username"), u->username);
-        x.text(QStringLiteral("nicename"), u->nicename);
-        x.number(QStringLiteral("status"), u->disabled ? 1 : 0);
+        x.number("id", u->id);
+        x.text("username", u->username);
+        x.text("nicename", u->nicename);
+        x.number("status", u->disabled ? 1 : 0);
         if (u->avatar.id != -1)
-            writeUserMeta(x, QStringLiteral("usermetas"), u->avatar);
+            writeUserMeta(x, "usermetas", u->avatar);
     } else {
         // A member who left: the record keeps its id and shows no name.
-        x.number(QStringLiteral("id"), id);
-        x.text(QStringLiteral("nicename"), QString());
+        x.number("id", id);
+        x.text("nicename", QString());
     }
     x.end();
 }
 
-void Records::writeNode(XmlAnswer &x, const QString &element, const NodeRow &node) const
+void Records::writeNode(XmlAnswer &x, const char *element, const NodeRow &node) const
 {
     x.start(element);
     writeNodeBody(x, node, false);
@@ -290,28 +383,28 @@ void Records::writeNode(XmlAnswer &x, const QString &element, const NodeRow &nod
 
 void Records::writeNodeBody(XmlAnswer &x, const NodeRow &n, bool nested) const
 {
-    x.number(QStringLiteral("id"), n.id);
-    x.text(QStringLiteral("title"), n.title);
-    x.text(QStringLiteral("content"), n.content);
-    x.number(QStringLiteral("context_id"), n.contextId);
+    x.number("id", n.id);
+    x.text("title", n.title);
+    x.text("content", n.content);
+    x.number("context_id", n.contextId);
     if (const ContextInfo *c = contextById(n.contextId))
-        writeContext(x, QStringLiteral("context"), *c);
-    x.text(QStringLiteral("category"), n.category);
-    x.text(QStringLiteral("thumb"), n.thumb);
-    x.number(QStringLiteral("user_id"), n.userId);
-    x.number(QStringLiteral("parent_id"), n.parentId);
-    x.number(QStringLiteral("receiver_id"), n.receiverId);
-    x.number(QStringLiteral("scope"), n.scope);
-    x.boolean(QStringLiteral("publish"), n.published);
-    x.text(QStringLiteral("created"), formatDate(n.created));
-    writeUser(x, QStringLiteral("user"), n.userId);
+        writeContext(x, "context", *c);
+    x.text("category", n.category);
+    x.text("thumb", n.thumb);
+    x.number("user_id", n.userId);
+    x.number("parent_id", n.parentId);
+    x.number("receiver_id", n.receiverId);
+    x.number("scope", n.scope);
+    x.boolean("publish", n.published);
+    x.text("created", formatDate(n.created));
+    writeUser(x, "user", n.userId);
     if (n.contextId == Messages && n.receiverId != -1)
-        writeUser(x, QStringLiteral("receiver"), n.receiverId);
+        writeUser(x, "receiver", n.receiverId);
 
     if (!nested && n.parentId != -1) {
         auto p = m_parents.constFind(n.parentId);
         if (p != m_parents.constEnd()) {
-            x.start(QStringLiteral("parent"));
+            x.start("parent");
             writeNodeBody(x, *p, true);
             x.end();
         }
@@ -319,23 +412,23 @@ void Records::writeNodeBody(XmlAnswer &x, const NodeRow &n, bool nested) const
 
     const QList<qint64> likes = m_likes.value(n.id);
     for (qint64 member : likes) {
-        x.start(QStringLiteral("likes"));
-        x.number(QStringLiteral("user_id"), member);
-        x.number(QStringLiteral("node_id"), n.id);
+        x.start("likes");
+        x.number("user_id", member);
+        x.number("node_id", n.id);
         x.end();
     }
-    x.number(QStringLiteral("countLikes"), likes.size());
+    x.number("countLikes", likes.size());
 
     if (!nested) {
         auto metas = m_metas.constFind(n.id);
         if (metas != m_metas.constEnd()) {
             for (const auto &[id, m] : *metas) {
-                x.start(QStringLiteral("postmeta"));
-                x.number(QStringLiteral("id"), id);
-                x.number(QStringLiteral("node_id"), n.id);
-                x.text(QStringLiteral("meta_name"), m.at(0));
-                x.text(QStringLiteral("meta_value"), m.at(1));
-                x.text(QStringLiteral("meta_file"), m.at(2));
+                x.start("postmeta");
+                x.number("id", id);
+                x.number("node_id", n.id);
+                x.text("meta_name", m.at(0));
+                x.text("meta_value", m.at(1));
+                x.text("meta_file", m.at(2));
                 x.end();
             }
         }
@@ -343,12 +436,12 @@ void Records::writeNodeBody(XmlAnswer &x, const NodeRow &n, bool nested) const
             auto comments = m_comments.constFind(n.id);
             if (comments != m_comments.constEnd()) {
                 for (const NodeRow &c : *comments) {
-                    x.start(QStringLiteral("comments"));
+                    x.start("comments");
                     writeNodeBody(x, c, true);
                     x.end();
                 }
             }
-            x.number(QStringLiteral("countComments"), m_commentCounts.value(n.id, 0));
+            x.number("countComments", m_commentCounts.value(n.id, 0));
         }
     }
 }

@@ -81,10 +81,15 @@ QString jsonIds(const QSet<qint64> &ids);
 QString jsonIds(const QList<qint64> &ids);
 qint64 nowMs();
 
+// Members as answers show them, kept between requests: every page names its authors. Whoever
+// changes a member's name or metas removes the entry; a change by another process (the
+// administration options) empties it all (Api watches the database's data version).
+using MemberCache = QHash<qint64, UserRow>;
+
 class Records
 {
 public:
-    Records(Database &db, const Viewer &viewer);
+    Records(Database &db, const Viewer &viewer, MemberCache *members = nullptr);
 
     // Loads what writeNode shows of these nodes: comments (for posts), likes, metas, parents,
     // authors and receivers. Call once per answer, before writing.
@@ -93,10 +98,10 @@ public:
     // Members named by id that loadNodes or requireUsers did not load yet are loaded here.
     void loadPendingUsers();
 
-    void writeNode(XmlAnswer &x, const QString &element, const NodeRow &node) const;
-    void writeUser(XmlAnswer &x, const QString &element, qint64 id) const;
-    static void writeUserMeta(XmlAnswer &x, const QString &element, const UserMetaRow &meta);
-    static void writeContext(XmlAnswer &x, const QString &element, const ContextInfo &context);
+    void writeNode(XmlAnswer &x, const char *element, const NodeRow &node) const;
+    void writeUser(XmlAnswer &x, const char *element, qint64 id) const;
+    static void writeUserMeta(XmlAnswer &x, const char *element, const UserMetaRow &meta);
+    static void writeContext(XmlAnswer &x, const char *element, const ContextInfo &context);
 
     const UserRow *user(qint64 id) const;
 
@@ -110,7 +115,8 @@ private:
 
     Database &m_db;
     Viewer m_viewer;
-    QHash<qint64, UserRow> m_users;
+    MemberCache m_ownUsers;
+    MemberCache *m_users;
     QSet<qint64> m_pendingUsers;
     QHash<qint64, QList<NodeRow>> m_comments;   // by parent, newest first
     QHash<qint64, qint64> m_commentCounts;

@@ -1,73 +1,147 @@
 #include "XmlAnswer.h"
 
+#include <cstring>
+
 namespace service {
 
-namespace {
-bool needsCleaning(const QString &text)
+void XmlAnswer::appendEscaped(QByteArray &out, QStringView text)
 {
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u < 0x20 && u != 0x9 && u != 0xA && u != 0xD) || (u >= 0xD800 && u <= 0xDFFF) || u >= 0xFFFE)
-            return true;
-    }
-    return false;
-}
-} // namespace
-
-QString xmlSafe(const QString &text)
-{
-    if (!needsCleaning(text))
-        return text;
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text.at(i).unicode();
-        if (u < 0x20 && u != 0x9 && u != 0xA && u != 0xD)
-            continue;
-        if (u >= 0xFFFE)
-            continue;
-        if (QChar::isHighSurrogate(u)) {
-            if (i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-                out += text.at(i);
-                out += text.at(i + 1);
+    const qsizetype n = text.size();
+    if (n == 0)
+        return;
+    const qsizetype first = out.size();
+    // At most five bytes for one UTF-16 unit ("&amp;", "&#13;"; UTF-8 takes three at most).
+    out.resize(first + n * 5);
+    char *p = out.data() + first;
+    const char16_t *s = text.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = s[i];
+        if (u < 0x80) {
+            if (u >= 0x20 && u != '&' && u != '<' && u != '>') {
+                *p++ = char(u);
+                continue;
+            }
+            const char *entity = nullptr;
+            switch (u) {
+            case '&':
+                entity = "&amp;";
+                break;
+            case '<':
+                entity = "&lt;";
+                break;
+            case '>':
+                entity = "&gt;";
+                break;
+            case '\r':
+                entity = "&#13;";
+                break;
+            case '\t':
+            case '\n':
+                *p++ = char(u);
+                break;
+            default:
+                break; // other controls are not XML
+            }
+            for (; entity && *entity; ++entity)
+                *p++ = *entity;
+        } else if (u < 0x800) {
+            *p++ = char(0xC0 | (u >> 6));
+            *p++ = char(0x80 | (u & 0x3F));
+        } else if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+                const char32_t c = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00);
+                *p++ = char(0xF0 | (c >> 18));
+                *p++ = char(0x80 | ((c >> 12) & 0x3F));
+                *p++ = char(0x80 | ((c >> 6) & 0x3F));
+                *p++ = char(0x80 | (c & 0x3F));
                 ++i;
             }
-            continue;
+        } else if ((u >= 0xDC00 && u <= 0xDFFF) || u >= 0xFFFE) {
+            // An unpaired low surrogate or a non-character: not XML.
+        } else {
+            *p++ = char(0xE0 | (u >> 12));
+            *p++ = char(0x80 | ((u >> 6) & 0x3F));
+            *p++ = char(0x80 | (u & 0x3F));
         }
-        if (QChar::isLowSurrogate(u))
-            continue;
-        out += text.at(i);
     }
-    return out;
+    out.resize(p - out.constData());
 }
 
-XmlAnswer::XmlAnswer(int status) : m_writer(&m_bytes)
+XmlAnswer::XmlAnswer(int status)
 {
-    m_bytes.reserve(4096);
-    m_writer.setAutoFormatting(false);
-    m_writer.writeStartDocument();
-    m_writer.writeStartElement(QStringLiteral("dms"));
-    number(QStringLiteral("status"), status);
+    m_bytes.reserve(16 * 1024);
+    m_bytes.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    start("dms");
+    number("status", status);
 }
 
-void XmlAnswer::text(const QString &name, const QString &value)
+void XmlAnswer::start(const char *name)
 {
-    m_writer.writeTextElement(name, xmlSafe(value));
+    Q_ASSERT(m_depth < 32);
+    m_open[m_depth++] = name;
+    m_bytes.append('<');
+    m_bytes.append(name);
+    m_bytes.append('>');
 }
 
-void XmlAnswer::number(const QString &name, qint64 value)
+void XmlAnswer::end()
 {
-    m_writer.writeTextElement(name, QString::number(value));
+    Q_ASSERT(m_depth > 0);
+    m_bytes.append("</", 2);
+    m_bytes.append(m_open[--m_depth]);
+    m_bytes.append('>');
 }
 
-void XmlAnswer::boolean(const QString &name, bool value)
+void XmlAnswer::text(const char *name, const QString &value)
 {
-    m_writer.writeTextElement(name, value ? QStringLiteral("true") : QStringLiteral("false"));
+    const qsizetype length = qsizetype(std::strlen(name));
+    m_bytes.append('<');
+    m_bytes.append(name, length);
+    m_bytes.append('>');
+    appendEscaped(m_bytes, value);
+    m_bytes.append("</", 2);
+    m_bytes.append(name, length);
+    m_bytes.append('>');
+}
+
+void XmlAnswer::number(const char *name, qint64 value)
+{
+    char digits[24];
+    char *end = digits + sizeof(digits);
+    char *p = end;
+    quint64 v = value < 0 ? quint64(0) - quint64(value) : quint64(value);
+    do {
+        *--p = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (value < 0)
+        *--p = '-';
+    const qsizetype length = qsizetype(std::strlen(name));
+    m_bytes.append('<');
+    m_bytes.append(name, length);
+    m_bytes.append('>');
+    m_bytes.append(p, end - p);
+    m_bytes.append("</", 2);
+    m_bytes.append(name, length);
+    m_bytes.append('>');
+}
+
+void XmlAnswer::boolean(const char *name, bool value)
+{
+    const qsizetype length = qsizetype(std::strlen(name));
+    m_bytes.append('<');
+    m_bytes.append(name, length);
+    m_bytes.append('>');
+    m_bytes.append(value ? "true" : "false");
+    m_bytes.append("</", 2);
+    m_bytes.append(name, length);
+    m_bytes.append('>');
 }
 
 QByteArray XmlAnswer::finish()
 {
-    m_writer.writeEndDocument();
+    while (m_depth > 0)
+        end();
     return m_bytes;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // The XML answer of an operation: a declaration, one root element, `status` first, then the
 // children the client reads. Leaves are text; repeated children make lists on the client.
+//
+// Written straight into UTF-8 bytes: the feed page writes some 700 leaves, and a general
+// writer (QXmlStreamWriter, through a device or a QString) took 40% of its time. Element
+// names are the code's own ASCII literals; every text value is escaped here.
 
 #include <QByteArray>
 #include <QString>
-#include <QXmlStreamWriter>
 
 namespace service {
 
@@ -13,23 +16,25 @@ class XmlAnswer
 public:
     explicit XmlAnswer(int status);
 
-    void start(const QString &name) { m_writer.writeStartElement(name); }
-    void end() { m_writer.writeEndElement(); }
-    void text(const QString &name, const QString &value);
-    void number(const QString &name, qint64 value);
-    void boolean(const QString &name, bool value);
+    void start(const char *name);
+    void end();
+    void text(const char *name, const QString &value);
+    void number(const char *name, qint64 value);
+    void boolean(const char *name, bool value);
     QByteArray finish();
 
     static QByteArray statusOnly(int status);
     static const QByteArray &contentType();
 
+    // Appends the text as XML character data in UTF-8: &, < and > escaped, a carriage return
+    // kept as &#13;, and the characters XML 1.0 cannot carry (other controls, unpaired
+    // surrogates, U+FFFE, U+FFFF) left out, so that an answer always parses.
+    static void appendEscaped(QByteArray &out, QStringView text);
+
 private:
     QByteArray m_bytes;
-    QXmlStreamWriter m_writer;
+    const char *m_open[32];
+    int m_depth = 0;
 };
-
-// Drops the characters XML 1.0 cannot carry (controls other than tab and line ends,
-// unpaired surrogates, U+FFFE and U+FFFF), so that an answer always parses.
-QString xmlSafe(const QString &text);
 
 } // namespace service
