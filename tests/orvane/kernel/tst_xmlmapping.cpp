@@ -46,6 +46,7 @@ private slots:
     void deepNesting_data();
     void deepNesting();
     void manySiblingsAndLargeTexts();
+    void manyDistinctNames();
 };
 
 void TestXmlMapping::mapping_data()
@@ -95,6 +96,9 @@ void TestXmlMapping::mapping_data()
     QTest::newRow("spaces inside a text are kept") << QByteArray("<r><a> x  y </a></r>") << QVariant(map({{"a", text(" x  y ")}}));
     QTest::newRow("entities keep the spaces between them")
         << QByteArray("<r><a>x &amp; &lt; y</a></r>") << QVariant(map({{"a", text("x & < y")}}));
+    QTest::newRow("a text grown from a repeated one leaves the others alone")
+        << QByteArray("<r><a>x</a><b>x &amp; y</b><c>x</c></r>")
+        << QVariant(map({{"a", text("x")}, {"b", text("x & y")}, {"c", text("x")}}));
     QTest::newRow("comments and processing instructions are dropped")
         << QByteArray("<?xml version=\"1.0\"?><!-- head --><r><!--c--><?pi data?><a>1<!--in-->2</a></r>")
         << QVariant(map({{"a", text("12")}}));
@@ -210,6 +214,23 @@ void TestXmlMapping::manySiblingsAndLargeTexts()
     QCOMPARE(n.first().toString(), QStringLiteral("0"));
     QCOMPARE(n.last().toString(), QStringLiteral("199999"));
     QCOMPARE(result.value(QStringLiteral("big")).toString().size(), big.size());
+}
+
+void TestXmlMapping::manyDistinctNames()
+{
+    // 500 names, each twice and far apart: the second of each joins the first in a list.
+    QByteArray xml("<r>");
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 500; ++i)
+            xml += "<n" + QByteArray::number(i) + ">" + QByteArray::number(round * 1000 + i) + "</n" + QByteArray::number(i) + ">";
+    }
+    xml += "</r>";
+    const QVariantMap result = XXML2JSONUtil::parse(xml).toMap();
+    QCOMPARE(result.size(), 500);
+    for (int i = 0; i < 500; ++i) {
+        const QVariant expected = list({QString::number(i), QString::number(1000 + i)});
+        QCOMPARE(result.value(QStringLiteral("n%1").arg(i)), expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestXmlMapping)

@@ -6,12 +6,92 @@
 #include <QVariantMap>
 #include <QXmlStreamReader>
 
-#include <unordered_map>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace {
 
 const QString contentKey = QStringLiteral("_content");
+
+// FNV-1a over the UTF-16 units: names and leaf texts are short, and Qt's seeded string hash costs
+// more than the lookups it serves here.
+quint32 hashOf(QStringView s) noexcept
+{
+    quint32 h = 2166136261u;
+    for (QChar c : s) {
+        h ^= c.unicode();
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// Element names repeat all through an answer: each distinct name is made into a QString once, and
+// equal names then share one buffer, so members compare by its address.
+class NameCache
+{
+public:
+    const QString &get(QStringView name)
+    {
+        if (2 * (_count + 1) > qsizetype(_slots.size()))
+            grow();
+        const qsizetype mask = qsizetype(_slots.size()) - 1;
+        for (qsizetype i = hashOf(name) & mask;; i = (i + 1) & mask) {
+            QString &slot = _slots[size_t(i)];
+            if (slot.isNull()) {
+                ++_count;
+                slot = name.toString();
+                return slot;
+            }
+            if (QStringView(slot) == name)
+                return slot;
+        }
+    }
+
+private:
+    void grow()
+    {
+        std::vector<QString> old(_slots.empty() ? 64 : _slots.size() * 2);
+        old.swap(_slots);
+        const qsizetype mask = qsizetype(_slots.size()) - 1;
+        for (QString &name : old) {
+            if (name.isNull())
+                continue;
+            qsizetype i = hashOf(name) & mask;
+            while (!_slots[size_t(i)].isNull())
+                i = (i + 1) & mask;
+            _slots[size_t(i)] = std::move(name);
+        }
+    }
+
+    std::vector<QString> _slots; // open addressing; size a power of two, at most half full
+    qsizetype _count = 0;
+};
+
+// Short leaf texts repeat too (-1, a context alias, a member's name, a meta name): a small cache of
+// the latest text per hash slot lets repeats share one buffer instead of each allocating its own.
+// It only ever holds what the record holds anyway, and a miss costs one comparison.
+class TextCache
+{
+public:
+    QString get(QStringView text)
+    {
+        if (text.size() > maxLength)
+            return text.toString();
+        if (++_seen > 4 * qsizetype(_slots.size()) && _slots.size() < maxSlots)
+            _slots.resize(_slots.empty() ? 64 : _slots.size() * 4); // slots are picked anew below
+        QString &slot = _slots[hashOf(text) & (_slots.size() - 1)];
+        if (QStringView(slot) != text)
+            slot = text.toString();
+        return slot;
+    }
+
+private:
+    static constexpr qsizetype maxLength = 32;
+    static constexpr size_t maxSlots = 4096;
+    std::vector<QString> _slots = std::vector<QString>(16);
+    qsizetype _seen = 0;
+};
 
 // One member being collected. Repeated members grow a list kept outside any QVariant, so that an
 // append never copies what is already there.
@@ -23,57 +103,42 @@ struct Member
     bool isList = false;
 };
 
-// An element being read. Frames are reused from one element to the next at the same depth, so
-// their lists keep their capacity.
+// An element being read. Frames are reused from one element to the next at the same depth. The
+// members of all open elements share one stack: an element's members are the top of it from
+// `firstMember` on, since a child closes, and pops its own, before its parent adds the next one.
 struct Frame
 {
     QString name;
     QXmlStreamAttributes attributes;
-    QList<Member> members;
-    // Only for elements with many distinct children: their position in `members`.
-    QHash<const QChar *, qsizetype> index;
+    size_t firstMember = 0;
+    // Only for elements with many distinct children: the position of each in the member stack.
+    QHash<const QChar *, size_t> index;
     QString text;
     QString pendingSpace; // white space after the text so far: kept only if more text follows
     bool hasText = false;
     bool hasElements = false;
 
-    void open(const QString &n, const QXmlStreamAttributes &a)
+    void open(const QString &n, QXmlStreamAttributes &&a, size_t first)
     {
         name = n;
-        attributes = a;
-        members.clear();
-        index.clear();
-        text.clear();
-        pendingSpace.clear();
+        // Hold the reader's attribute list only when there is one, so that it never has to copy
+        // its own buffer before the next tag.
+        if (!a.isEmpty() || !attributes.isEmpty())
+            attributes = std::move(a);
+        firstMember = first;
+        if (!index.isEmpty())
+            index.clear();
+        if (!text.isNull())
+            text = QString();
+        if (!pendingSpace.isEmpty())
+            pendingSpace.clear();
         hasText = false;
         hasElements = false;
     }
 };
 
-// Element names repeat all through an answer: each distinct name is made into a QString once, and
-// equal names then share one buffer, so members compare by its address.
-class NameCache
-{
-public:
-    const QString &get(QStringView name)
-    {
-        auto it = _names.find(name);
-        if (it != _names.end())
-            return it->second;
-        QString owned = name.toString();
-        const QStringView key(owned); // points into the buffer the stored copy shares
-        return _names.emplace(key, std::move(owned)).first->second;
-    }
-
-private:
-    struct Hash
-    {
-        size_t operator()(QStringView v) const noexcept { return qHash(v); }
-    };
-    std::unordered_map<QStringView, QString, Hash> _names;
-};
-
-constexpr qsizetype indexFrom = 8;
+// Beyond this many distinct children, finding a member goes through the frame's index.
+constexpr size_t indexFrom = 16;
 
 // Absent and the empty text are not present; anything else is, an empty map or list included.
 bool isPresent(const QVariant &value)
@@ -81,35 +146,38 @@ bool isPresent(const QVariant &value)
     if (!value.isValid())
         return false;
     if (value.typeId() == QMetaType::QString)
-        return !value.toString().isEmpty();
+        return !static_cast<const QString *>(value.constData())->isEmpty();
     return true;
 }
 
-Member &memberOf(Frame &parent, const QString &name)
+Member &memberOf(std::vector<Member> &members, Frame &parent, const QString &name)
 {
     const QChar *id = name.constData();
-    if (parent.members.size() < indexFrom) {
-        for (Member &m : parent.members) {
-            if (m.name.constData() == id)
-                return m;
+    const size_t count = members.size() - parent.firstMember;
+    if (count <= indexFrom) {
+        // Latest first: repeated siblings come one after the other.
+        for (size_t i = members.size(); i > parent.firstMember; --i) {
+            if (members[i - 1].name.constData() == id)
+                return members[i - 1];
         }
     } else {
         if (parent.index.isEmpty()) {
-            for (qsizetype i = 0; i < parent.members.size(); ++i)
-                parent.index.insert(parent.members.at(i).name.constData(), i);
+            for (size_t i = parent.firstMember; i < members.size(); ++i)
+                parent.index.insert(members[i].name.constData(), i);
         }
         const auto it = parent.index.constFind(id);
         if (it != parent.index.constEnd())
-            return parent.members[it.value()];
-        parent.index.insert(id, parent.members.size());
+            return members[it.value()];
+        parent.index.insert(id, members.size());
     }
-    parent.members.append(Member{name, {}, {}, false});
-    return parent.members.last();
+    members.push_back(Member {name, {}, {}, false});
+    return members.back();
 }
 
-void store(Frame &parent, const QString &name, QVariant &&value, const QStringList &arrays)
+void store(std::vector<Member> &members, Frame &parent, const QString &name, QVariant &&value,
+           const QStringList &arrays)
 {
-    Member &m = memberOf(parent, name);
+    Member &m = memberOf(members, parent, name);
     if (m.isList) {
         m.list.append(std::move(value));
     } else if (isPresent(m.single)) {
@@ -127,38 +195,51 @@ void store(Frame &parent, const QString &name, QVariant &&value, const QStringLi
     }
 }
 
-void addAttributes(QVariantMap &map, const QXmlStreamAttributes &attributes)
+using Members = std::map<QString, QVariant>;
+
+// An attribute replaces whatever stands under its name.
+void addAttributes(Members &map, const QXmlStreamAttributes &attributes)
 {
     for (const QXmlStreamAttribute &a : attributes)
-        map.insert(a.name().toString(), a.value().toString());
+        map.insert_or_assign(a.name().toString(), QVariant(a.value().toString()));
 }
 
-// The value an element stands for. `isRoot`: the element handed to the mapping itself, for which
-// a lone text child is not kept (only a child element is read as a leaf).
-QVariant close(Frame &f, bool isRoot)
+QVariant toVariant(Members &&members)
+{
+    return QVariant(QVariantMap(std::move(members)));
+}
+
+// The value an element stands for, taking its members off the stack. `isRoot`: the element
+// handed to the mapping itself, for which a lone text child is not kept (only a child element is
+// read as a leaf).
+QVariant close(Frame &f, std::vector<Member> &members, bool isRoot)
 {
     if (!f.hasElements && f.hasText && !isRoot) {
         if (f.attributes.isEmpty())
-            return std::move(f.text);
-        QVariantMap map;
-        map.insert(contentKey, std::move(f.text));
+            return QVariant(std::exchange(f.text, QString()));
+        Members map;
+        map.emplace(contentKey, QVariant(std::exchange(f.text, QString())));
         addAttributes(map, f.attributes);
-        return map;
+        return toVariant(std::move(map));
     }
     if (!f.hasElements && !f.hasText) {
         if (f.attributes.isEmpty())
             return QString();
-        QVariantMap map;
+        Members map;
         addAttributes(map, f.attributes);
-        map.insert(contentKey, QString());
-        return map;
+        map.insert_or_assign(contentKey, QVariant(QString()));
+        return toVariant(std::move(map));
     }
-    QVariantMap map;
-    for (Member &m : f.members)
-        map.insert(m.name, m.isList ? QVariant(std::move(m.list)) : std::move(m.single));
+    Members map;
+    for (size_t i = f.firstMember; i < members.size(); ++i) {
+        Member &m = members[i];
+        // Names often come in ascending order; the hint then saves the search.
+        map.emplace_hint(map.end(), std::move(m.name), m.isList ? QVariant(std::move(m.list)) : std::move(m.single));
+    }
+    members.resize(f.firstMember);
     // After the children: an attribute replaces a child element of the same name.
     addAttributes(map, f.attributes);
-    return map;
+    return toVariant(std::move(map));
 }
 
 } // namespace
@@ -170,9 +251,11 @@ QVariant parseElement(QXmlStreamReader &reader, const QStringList &arrays)
     if (!reader.isStartElement())
         return {};
     NameCache names;
+    TextCache texts;
+    std::vector<Member> members;
     std::vector<Frame> frames(1);
     qsizetype depth = 1; // frames[depth - 1] is the element being read
-    frames[0].open(names.get(reader.name()), reader.attributes());
+    frames[0].open(names.get(reader.name()), reader.attributes(), 0);
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
@@ -181,7 +264,7 @@ QVariant parseElement(QXmlStreamReader &reader, const QStringList &arrays)
             frames[depth - 1].hasElements = true;
             if (qsizetype(frames.size()) == depth)
                 frames.emplace_back();
-            frames[depth].open(names.get(reader.name()), reader.attributes());
+            frames[depth].open(names.get(reader.name()), reader.attributes(), members.size());
             ++depth;
             break;
         }
@@ -194,8 +277,10 @@ QVariant parseElement(QXmlStreamReader &reader, const QStringList &arrays)
                     f.pendingSpace += reader.text();
                 break;
             }
+            if (f.hasElements)
+                break; // text beside child elements is not kept
             if (!f.hasText) {
-                f.text = reader.text().toString();
+                f.text = texts.get(reader.text());
                 f.hasText = true;
                 break;
             }
@@ -209,8 +294,9 @@ QVariant parseElement(QXmlStreamReader &reader, const QStringList &arrays)
         case QXmlStreamReader::EndElement: {
             Frame &f = frames[--depth];
             if (depth == 0)
-                return close(f, true);
-            store(frames[depth - 1], f.name, close(f, false), arrays);
+                return close(f, members, true);
+            QVariant value = close(f, members, false);
+            store(members, frames[depth - 1], f.name, std::move(value), arrays);
             break;
         }
         default: // comments, processing instructions, DTD, entity references: not kept
