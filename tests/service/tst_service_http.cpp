@@ -103,7 +103,8 @@ void TestServiceHttp::badHttpIsRefused_data()
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("statusLine");
     QTest::newRow("garbage request line") << QByteArray("GARBAGE\r\n\r\n") << QByteArray("HTTP/1.1 400 ");
-    QTest::newRow("binary noise") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 17) << QByteArray("HTTP/1.1 400 ");
+    static const char noise[] = "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n";
+    QTest::newRow("binary noise") << QByteArray(noise, sizeof(noise) - 1) << QByteArray("HTTP/1.1 400 ");
     QTest::newRow("not HTTP/1.x") << QByteArray("POST /services/init.xml HTTP/9.9\r\n\r\n") << QByteArray("HTTP/1.1 400 ");
     QTest::newRow("header without colon")
         << QByteArray("POST /services/init.xml HTTP/1.1\r\nHost x\r\n\r\n") << QByteArray("HTTP/1.1 400 ");
