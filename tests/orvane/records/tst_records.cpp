@@ -107,6 +107,12 @@ void TestRecords::numberChild_data()
     const auto withId = [](const QVariant &value) { return QVariant(QVariantMap {{QStringLiteral("id"), value}}); };
     QTest::newRow("digits") << withId(QStringLiteral("12")) << 12.0;
     QTest::newRow("blanks around") << withId(QStringLiteral("  -3.5 \n")) << -3.5;
+    QTest::newRow("minus one") << withId(QStringLiteral("-1")) << -1.0;
+    QTest::newRow("plus sign, leading zeros") << withId(QStringLiteral(" +007")) << 7.0;
+    QTest::newRow("twenty digits") << withId(QStringLiteral("12345678901234567890")) << 12345678901234567890.0;
+    QTest::newRow("exponent") << withId(QStringLiteral("1e3")) << 1000.0;
+    QTest::newRow("sign alone") << withId(QStringLiteral("-")) << NaN;
+    QTest::newRow("sign inside") << withId(QStringLiteral("1-2")) << NaN;
     QTest::newRow("empty child reads 0") << withId(QString()) << 0.0;
     QTest::newRow("blank child reads 0") << withId(QStringLiteral("   ")) << 0.0;
     QTest::newRow("absent child") << QVariant(QVariantMap {{QStringLiteral("title"), QStringLiteral("t")}}) << NaN;

@@ -44,11 +44,11 @@ bool sameValue(const QVariant &entry, const QVariant &value)
 QVariantList XArrayUtils::objectArrayToArray(const QVariant &item, const QString &child, const Filter &filter)
 {
     QVariantList result;
-    const QVariant value = XVoReader::child(item, child);
+    const QVariant &value = XVoReader::member(item, child);
     if (!value.isValid())
         return result;
     if (value.typeId() == QMetaType::QVariantList) {
-        const QVariantList entries = value.toList();
+        const QVariantList &entries = listOf(value);
         result.reserve(entries.size());
         for (const QVariant &entry : entries) {
             if (!filter || filter(entry))

@@ -38,11 +38,11 @@ public:
                                                        const RecordFilter<R> &filter = {})
     {
         QList<QSharedPointer<R>> result;
-        const QVariant value = XVoReader::child(item, child);
+        const QVariant &value = XVoReader::member(item, child);
         if (!value.isValid())
             return result;
         if (value.typeId() == QMetaType::QVariantList) {
-            const QVariantList entries = value.toList();
+            const QVariantList &entries = listOf(value);
             result.reserve(entries.size());
             for (const QVariant &entry : entries) {
                 QSharedPointer<R> record = toRecord<R>(entry);
@@ -71,7 +71,7 @@ public:
         if (!XVoReader::isPresent(value) || isNullRecord<R>(value))
             return result;
         if (value.typeId() == QMetaType::QVariantList) {
-            const QVariantList entries = value.toList();
+            const QVariantList &entries = listOf(value);
             result.reserve(entries.size());
             for (const QVariant &entry : entries)
                 result.append(toRecord<R>(entry));
@@ -207,7 +207,13 @@ public:
 private:
     static bool isEmptyText(const QVariant &value)
     {
-        return value.typeId() == QMetaType::QString && value.toString().isEmpty();
+        return value.typeId() == QMetaType::QString && static_cast<const QString *>(value.constData())->isEmpty();
+    }
+
+    // The list inside a value that holds one, read in place.
+    static const QVariantList &listOf(const QVariant &list)
+    {
+        return *static_cast<const QVariantList *>(list.constData());
     }
 
     template<class R>

@@ -21,10 +21,10 @@ XFriendVo::XFriendVo(const QVariant &item)
     // Whichever side is not the signed-in member; when neither is (another member's wall), the
     // user2 side is checked last and wins.
     const double me = Orvane::dms() ? Orvane::dms()->user()->id() : -1;
-    const QVariant user1 = child(item, QStringLiteral("user1"));
+    const QVariant &user1 = member(item, QStringLiteral("user1"));
     if (isPresent(user1) && number(user1, QStringLiteral("id")) != me)
         _user = XUserVoPtr::create(user1);
-    const QVariant user2 = child(item, QStringLiteral("user2"));
+    const QVariant &user2 = member(item, QStringLiteral("user2"));
     if (isPresent(user2) && number(user2, QStringLiteral("id")) != me)
         _user = XUserVoPtr::create(user2);
 

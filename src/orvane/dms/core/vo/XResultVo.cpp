@@ -4,7 +4,7 @@
 
 XResultVo::XResultVo(const QVariant &answer)
 {
-    const QVariant status = XVoReader::child(answer, QStringLiteral("status"));
+    const QVariant &status = XVoReader::member(answer, QStringLiteral("status"));
     if (status.isValid())
         _status = XVoReader::number(status);
 }

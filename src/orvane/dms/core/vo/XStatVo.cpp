@@ -9,7 +9,7 @@ XStatVo::XStatVo(const QVariant &item)
     if (!isPresent(item))
         return;
 
-    const QVariant stat = child(item, QStringLiteral("Stat"));
+    const QVariant &stat = member(item, QStringLiteral("Stat"));
     _id = number(stat, QStringLiteral("id"));
     _context = XContextVoPtr::create(item);
     _contextId = number(stat, QStringLiteral("context_id"));

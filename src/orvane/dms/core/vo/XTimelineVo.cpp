@@ -16,11 +16,11 @@ XTimelineVo::XTimelineVo(const QVariant &item)
     _friend_id = number(item, QStringLiteral("friend_id"));
     _id = number(item, QStringLiteral("id"));
     _action = text(item, QStringLiteral("action"));
-    _user = XUserVoPtr::create(child(item, QStringLiteral("user")));
-    const QVariant friendItem = child(item, QStringLiteral("friend"));
+    _user = XUserVoPtr::create(member(item, QStringLiteral("user")));
+    const QVariant &friendItem = member(item, QStringLiteral("friend"));
     if (isPresent(friendItem))
         _friend = XUserVoPtr::create(friendItem);
-    const QVariant node = child(item, QStringLiteral("node"));
+    const QVariant &node = member(item, QStringLiteral("node"));
     if (isPresent(node))
         _node = XNodeVoPtr::create(node);
 }

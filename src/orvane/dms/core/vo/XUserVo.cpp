@@ -16,22 +16,22 @@ XUserVo::XUserVo(const QVariant &item)
     _username = text(item, QStringLiteral("username"));
     _facebookId = text(item, QStringLiteral("facebookId"));
     _nicename = text(item, QStringLiteral("nicename"));
-    const QVariant nodes = child(item, QStringLiteral("nodes"));
+    const QVariant &nodes = member(item, QStringLiteral("nodes"));
     if (isPresent(nodes))
         _countNodes = double(count(nodes));
-    const QVariant metas = child(item, QStringLiteral("usermetas"));
+    const QVariant &metas = member(item, QStringLiteral("usermetas"));
     if (isPresent(metas))
         _userMetas = XArrayUtils::objectArrayToArrayNoProperty<XUserMetaVo>(metas);
 
     // Nested shape: the member itself under `User`, the status stays the item's own.
-    const QVariant user = child(item, QStringLiteral("User"));
+    const QVariant &user = member(item, QStringLiteral("User"));
     if (!isPresent(user))
         return;
     _id = number(user, QStringLiteral("id"));
     _username = text(user, QStringLiteral("username"));
     _facebookId = text(user, QStringLiteral("facebookId"));
     _nicename = text(user, QStringLiteral("nicename"));
-    const QVariant posts = child(item, QStringLiteral("Post"));
+    const QVariant &posts = member(item, QStringLiteral("Post"));
     if (isPresent(posts))
         _countNodes = double(count(posts));
 }

@@ -25,71 +25,103 @@ bool isNumeric(const QVariant &value)
         return false;
     }
 }
+
+// The text inside a leaf: the text itself, or the `_content` text of a leaf that had attributes.
+const QString *leafText(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return static_cast<const QString *>(value.constData());
+    case QMetaType::QVariantMap: {
+        const QVariant &content = member(value, CONTENT);
+        return content.typeId() == QMetaType::QString ? static_cast<const QString *>(content.constData()) : nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+// Plain integers are most of what records read; QStringView::toDouble takes the rest. Up to 15
+// digits a double holds the value exactly, so both give the same number.
+bool readInteger(QStringView s, double &result)
+{
+    qsizetype i = 0;
+    bool negative = false;
+    if (s.front() == u'-' || s.front() == u'+') {
+        negative = s.front() == u'-';
+        i = 1;
+    }
+    const qsizetype digits = s.size() - i;
+    if (digits < 1 || digits > 15)
+        return false;
+    qint64 n = 0;
+    for (; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        n = n * 10 + (c - u'0');
+    }
+    result = negative ? -double(n) : double(n); // "-0" is -0, as toDouble reads it
+    return true;
+}
+
 } // namespace
 
 bool isPresent(const QVariant &value)
 {
     if (!value.isValid())
         return false;
-    return value.typeId() != QMetaType::QString || !value.toString().isEmpty();
+    return value.typeId() != QMetaType::QString || !static_cast<const QString *>(value.constData())->isEmpty();
+}
+
+const QVariant &member(const QVariant &item, const QString &name)
+{
+    static const QVariant absent;
+    if (item.typeId() != QMetaType::QVariantMap)
+        return absent;
+    const QVariantMap &map = *static_cast<const QVariantMap *>(item.constData());
+    const auto it = map.constFind(name);
+    return it == map.constEnd() ? absent : it.value();
 }
 
 QVariant child(const QVariant &item, const QString &name)
 {
-    if (item.typeId() != QMetaType::QVariantMap)
-        return {};
-    const QVariantMap &map = *static_cast<const QVariantMap *>(item.constData());
-    const auto it = map.constFind(name);
-    return it == map.constEnd() ? QVariant() : it.value();
+    return member(item, name);
 }
 
 QString text(const QVariant &value)
 {
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return value.toString();
-    case QMetaType::QVariantMap: {
-        const QVariant content = child(value, CONTENT);
-        return content.typeId() == QMetaType::QString ? content.toString() : QString();
-    }
-    default:
-        return isNumeric(value) ? value.toString() : QString();
-    }
+    if (const QString *leaf = leafText(value))
+        return *leaf;
+    return isNumeric(value) ? value.toString() : QString();
 }
 
 QString text(const QVariant &item, const QString &name)
 {
-    return text(child(item, name));
+    return text(member(item, name));
 }
 
 double number(const QVariant &value)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    if (isNumeric(value))
-        return value.toDouble();
-    QString source;
-    if (value.typeId() == QMetaType::QString) {
-        source = value.toString();
-    } else if (value.typeId() == QMetaType::QVariantMap) {
-        const QVariant content = child(value, CONTENT);
-        if (content.typeId() != QMetaType::QString)
-            return nan;
-        source = content.toString();
-    } else {
-        return nan;
-    }
-    const QString trimmed = source.trimmed();
+    const QString *leaf = leafText(value);
+    if (!leaf)
+        return isNumeric(value) ? value.toDouble() : nan;
+    const QStringView trimmed = QStringView(*leaf).trimmed();
     if (trimmed.isEmpty())
         return 0;
+    double result = 0;
+    if (readInteger(trimmed, result))
+        return result;
     bool ok = false;
-    const double result = trimmed.toDouble(&ok);
+    result = trimmed.toDouble(&ok);
     // "inf" and overflowing texts are not numbers the service means.
     return ok && std::isfinite(result) ? result : nan;
 }
 
 double number(const QVariant &item, const QString &name)
 {
-    return number(child(item, name));
+    return number(member(item, name));
 }
 
 qsizetype count(const QVariant &value)

@@ -12,6 +12,8 @@ bool isPresent(const QVariant &value);
 
 // The member `name` of a map item; absent for a missing member or an item that is not a map.
 QVariant child(const QVariant &item, const QString &name);
+// The same, in place: the value inside the item, or a shared absent value. Valid while the item is.
+const QVariant &member(const QVariant &item, const QString &name);
 
 // The text of a value: a text as it stands, the `_content` of an element that carried attributes,
 // empty for anything else (absent, a nested map, a list).

@@ -17,7 +17,7 @@ struct Task
 {
     XNodeVo *node = nullptr;
     XContextVo *context = nullptr;
-    QVariant item;
+    const QVariant *item = nullptr; // inside the entry handed to build(), which outlives the run
 };
 
 // Records waiting to be let go of, and whether a call further up the stack is already doing so.
@@ -45,14 +45,14 @@ public:
         while (!_tasks.isEmpty()) {
             const Task task = _tasks.takeLast();
             if (task.node)
-                readNode(*task.node, task.item);
+                readNode(*task.node, *task.item);
             else
-                readContext(*task.context, task.item);
+                readContext(*task.context, *task.item);
         }
     }
 
-    void add(XNodeVo *node, const QVariant &item) { _tasks.append(Task {node, nullptr, item}); }
-    void add(XContextVo *context, const QVariant &item) { _tasks.append(Task {nullptr, context, item}); }
+    void add(XNodeVo *node, const QVariant &item) { _tasks.append(Task {node, nullptr, &item}); }
+    void add(XContextVo *context, const QVariant &item) { _tasks.append(Task {nullptr, context, &item}); }
 
 private:
     // A node that exists even when its entry is empty or absent (then with its defaults).
@@ -76,9 +76,9 @@ private:
     QList<XNodeVoPtr> nodes(const QVariant &item, const QString &name)
     {
         QList<XNodeVoPtr> result;
-        const QVariant value = child(item, name);
+        const QVariant &value = member(item, name);
         if (value.typeId() == QMetaType::QVariantList) {
-            const QVariantList entries = value.toList();
+            const QVariantList &entries = *static_cast<const QVariantList *>(value.constData());
             result.reserve(entries.size());
             for (const QVariant &entry : entries)
                 result.append(node(entry));
@@ -92,10 +92,10 @@ private:
     {
         n._id = number(item, QStringLiteral("id"));
         n._created = text(item, QStringLiteral("created"));
-        n._context = context(child(item, QStringLiteral("context")));
+        n._context = context(member(item, QStringLiteral("context")));
         n._title = text(item, QStringLiteral("title"));
         n._content = text(item, QStringLiteral("content"));
-        const QVariant user = child(item, QStringLiteral("user"));
+        const QVariant &user = member(item, QStringLiteral("user"));
         if (isPresent(user))
             n._nicename = text(user, QStringLiteral("nicename"));
         n._user = XUserVoPtr::create(user);
@@ -105,13 +105,13 @@ private:
         n._thumb = XHttpDms::getMediaFileUrl(text(item, QStringLiteral("thumb")));
         n._comments = nodes(item, QStringLiteral("comments"));
         n._user_id = number(item, QStringLiteral("user_id"));
-        const QVariant likes = child(item, QStringLiteral("likes"));
+        const QVariant &likes = member(item, QStringLiteral("likes"));
         if (isPresent(likes))
             n._like = XArrayUtils::objectArrayToArrayNoProperty<XLikeVo>(likes);
         n._parent_id = number(item, QStringLiteral("parent_id"));
-        n._parent = node(child(item, QStringLiteral("parent")));
+        n._parent = node(member(item, QStringLiteral("parent")));
         n._receiver_id = number(item, QStringLiteral("receiver_id"));
-        n._receiver = XUserVoPtr::create(child(item, QStringLiteral("receiver")));
+        n._receiver = XUserVoPtr::create(member(item, QStringLiteral("receiver")));
     }
 
     void readContext(XContextVo &c, const QVariant &item)
