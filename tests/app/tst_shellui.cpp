@@ -159,7 +159,12 @@ void TestShellUi::frameMirrorsStack()
     click(nav, "btnBack");
     QCOMPARE(inner->depth(), 1);
     QCOMPARE(nav->depth(), 1);
-    QVERIFY(!nav->findChild<QObject *>(QStringLiteral("btnBack"))->property("enabled").toBool());
+    // On the last screen back stays, and only polls.
+    // Creation, calculator and two backs; the messages button does not poll.
+    QTRY_COMPARE(_server.count(QStringLiteral("gettimelines")), 4);
+    click(nav, "btnBack");
+    QCOMPARE(inner->depth(), 1);
+    QTRY_COMPARE(_server.count(QStringLiteral("gettimelines")), 5);
     QCOMPARE(title->property("text").toString(), QStringLiteral("Messages"));
     QVERIFY(!nav->findChild<QObject *>(QStringLiteral("inviteFacebook"))->property("visible").toBool());
 }

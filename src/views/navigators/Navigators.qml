@@ -26,7 +26,8 @@ NavigatorsBase {
             anchors.verticalCenter: parent.verticalCenter
             icon.name: "arrow_back"
             iconColour: Theme.onColour
-            enabled: view.depth > 1
+            // Still pressable on the last screen, where it only polls.
+            opacity: view.depth > 1 ? 1 : 0.45
             onClicked: view.back()
         }
 
