@@ -151,7 +151,7 @@ ConnectionViewBase {
                 id: logo
                 objectName: "img_logo"
                 anchors.horizontalCenter: parent.horizontalCenter
-                y: view.starting ? 70 : 28
+                y: view.starting ? 64 : 28
                 width: view.starting ? 320 : 220
                 height: width * 140 / 360
                 source: "qrc:/assets/images/logo.svg"
@@ -165,24 +165,24 @@ ConnectionViewBase {
                 objectName: "slogan"
                 visible: view.starting
                 anchors.horizontalCenter: parent.horizontalCenter
-                anchors.top: logo.bottom
-                anchors.topMargin: 34
-                spacing: 2
+                // Under the violet band, on the light page.
+                y: 296
+                spacing: 4
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: Lang.r("new_generation_of")
                     textFormat: Text.PlainText
-                    color: Theme.onColour
-                    opacity: 0.85
+                    color: Theme.inkSoft
                     font.family: Theme.fontFamily
                     font.pixelSize: 17
                     font.letterSpacing: 4
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
+                    topPadding: 4
                     text: Lang.r("vap")
                     textFormat: Text.PlainText
-                    color: Theme.onColour
+                    color: Theme.violetDeep
                     font.family: Theme.fontFamily
                     font.pixelSize: 64
                     font.weight: Font.Black
@@ -191,7 +191,7 @@ ConnectionViewBase {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: Lang.r("share_your_flavors")
                     textFormat: Text.PlainText
-                    color: Theme.mint
+                    color: Theme.mintDeep
                     font.family: Theme.fontFamily
                     font.pixelSize: 22
                     font.italic: true

@@ -53,34 +53,33 @@ ActualityViewBase {
         cacheBuffer: 800
         boundsBehavior: Flickable.DragAndOvershootBounds
         topMargin: 6
-        bottomMargin: 6
+        // Room for the indicator of the next page under the last row.
+        bottomMargin: 80
 
         delegate: ActualityRow {
             width: list.width
         }
 
-        footer: Item {
-            width: list.width
-            height: 72
-            BusyRing {
-                objectName: "busyMore"
-                anchors.centerIn: parent
-                running: view.busy && !view.isScrollDown && view.loaded
-            }
-        }
-
-        // The row at the bottom edge; the footer and the room under a short list count as
-        // the last row.
+        // The row at the bottom edge; the room under a short list counts as the last row.
         function lastVisibleIndex() {
             const bottom = contentY + height - 1
             const found = indexAt(width / 2, bottom)
             if (found >= 0)
                 return found
-            return count > 0 && bottom >= originY + contentHeight - footerItem.height - bottomMargin - 1 ? count - 1 : -1
+            return count > 0 && bottom >= originY + contentHeight - 1 ? count - 1 : -1
         }
 
         onContentYChanged: view.scrollChanged(contentY - originY + topMargin, lastVisibleIndex())
         Component.onCompleted: view.listCreated()
+    }
+
+    // The next page.
+    BusyRing {
+        objectName: "busyMore"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 18
+        running: view.busy && !view.isScrollDown && view.loaded
     }
 
     // Pulled past the top: the first page again.

@@ -188,11 +188,12 @@ ActualityRowBase {
                 Row {
                     anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 6
+                    spacing: 8
 
                     ButtonSkinPost {
                         id: buttonLike
                         objectName: "buttonLike"
+                        width: 34
                         faceColour: row.liked ? Theme.coral : Theme.violet
                         icon.name: row.liked ? "favorite" : "favorite_border"
                         onClicked: row.like()
@@ -201,7 +202,7 @@ ActualityRowBase {
                         id: labelLike
                         objectName: "labelLike"
                         anchors.verticalCenter: parent.verticalCenter
-                        width: Math.max(implicitWidth, 22)
+                        width: Math.max(implicitWidth, 20)
                         text: String(row.likeCount)
                         textFormat: Text.PlainText
                         color: row.liked ? Theme.coral : Theme.violet
@@ -210,14 +211,22 @@ ActualityRowBase {
                         font.bold: true
                     }
                     ButtonSkinPost {
+                        id: buttonComment
                         objectName: "buttonComment"
+                        width: commentMetrics.advanceWidth + iconSize + spacing + leftPadding + rightPadding + 4
                         icon.name: "chat_bubble_outline"
                         text: row.commentCount > 0 ? String(row.commentCount) : row.commentLabel
                         onClicked: row.comment()
+                        TextMetrics {
+                            id: commentMetrics
+                            font: buttonComment.font
+                            text: buttonComment.text
+                        }
                     }
                     ButtonSkinPost {
                         id: buttonPartage
                         objectName: "buttonPartage"
+                        width: 34
                         visible: row.shareVisible
                         icon.name: "share"
                         onClicked: row.share()
@@ -228,15 +237,22 @@ ActualityRowBase {
                     objectName: "bnReport"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    height: 40
+                    width: reportMetrics.advanceWidth + iconSize + spacing + leftPadding + rightPadding + 4
+                    height: 34
                     padding: 8
+                    spacing: 6
                     font.pixelSize: Theme.smallTextSize
                     font.bold: false
                     labelColour: Theme.inkSoft
                     icon.name: "outlined_flag"
-                    iconSize: 20
+                    iconSize: 18
                     text: row.reporting
                     onClicked: row.report()
+                    TextMetrics {
+                        id: reportMetrics
+                        font: bnReport.font
+                        text: bnReport.text
+                    }
                 }
             }
         }
