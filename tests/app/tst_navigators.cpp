@@ -290,6 +290,11 @@ void TestNavigators::timedPoll()
     _now = 41002;
     nav->enterFrame();
     QTRY_COMPARE(polls(), 4);
+
+    // The frame tick runs by itself.
+    _now = 70000;
+    QTRY_COMPARE(polls(), 5);
+    QCOMPARE(nav->currentTimer(), qint64(70000));
 }
 
 void TestNavigators::notification_data()

@@ -23,14 +23,16 @@ namespace {
 
 Navigators::Clock s_clock;
 
+// Started as the program loads: the run's own clock.
+const QElapsedTimer s_started = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+}();
+
 qint64 runClock()
 {
-    static QElapsedTimer started = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return started.elapsed();
+    return s_started.elapsed();
 }
 
 QString s(const char *text)
