@@ -8,7 +8,6 @@
 #include <QtQml/qqmlregistration.h>
 
 class XEvent;
-class XInitVo;
 class XUserVo;
 
 // The start screen: brings the kernel up, loads the texts, shakes hands with the service,
