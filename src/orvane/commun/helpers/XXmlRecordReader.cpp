@@ -79,17 +79,25 @@ public:
         if (text.size() > maxLength)
             return text.toString();
         if (++_seen > 4 * qsizetype(_slots.size()) && _slots.size() < maxSlots)
-            _slots.resize(_slots.empty() ? 64 : _slots.size() * 4); // slots are picked anew below
-        QString &slot = _slots[hashOf(text) & (_slots.size() - 1)];
-        if (QStringView(slot) != text)
-            slot = text.toString();
-        return slot;
+            _slots.resize(_slots.size() * 4); // entries left at their old places just miss
+        const quint32 hash = hashOf(text);
+        Slot &slot = _slots[hash & (_slots.size() - 1)];
+        if (slot.hash != hash || QStringView(slot.text) != text) {
+            slot.hash = hash;
+            slot.text = text.toString();
+        }
+        return slot.text;
     }
 
 private:
+    struct Slot
+    {
+        quint32 hash = 0;
+        QString text;
+    };
     static constexpr qsizetype maxLength = 32;
-    static constexpr size_t maxSlots = 4096;
-    std::vector<QString> _slots = std::vector<QString>(16);
+    static constexpr size_t maxSlots = 1024;
+    std::vector<Slot> _slots = std::vector<Slot>(16);
     qsizetype _seen = 0;
 };
 
