@@ -17,7 +17,7 @@ Api::Api(Database &db, MediaStore &media, const Config &config, QNetworkAccessMa
     // Operations open to anyone; every other one needs a valid session (setusermeta checks
     // its own exception, the registration avatar, itself).
     m_operations = {
-        {QStringLiteral("init"), {&Api::opInit, false}},
+        {QStringLiteral("init"), {&Api::opInit, false, true}},
         {QString(), {&Api::opLogout, false}},
         {QStringLiteral("login"), {&Api::opLogin, false}},
         {QStringLiteral("register"), {&Api::opRegister, false}},
@@ -26,20 +26,20 @@ Api::Api(Database &db, MediaStore &media, const Config &config, QNetworkAccessMa
         {QStringLiteral("setusermeta"), {&Api::opSetUserMeta, false}},
         {QStringLiteral("setnicename"), {&Api::opSetNicename, true}},
         {QStringLiteral("setpassword"), {&Api::opSetPassword, true}},
-        {QStringLiteral("getusermeta"), {&Api::opGetUserMeta, true}},
-        {QStringLiteral("getUsers"), {&Api::opGetUsers, true}},
-        {QStringLiteral("getfriend"), {&Api::opGetFriend, true}},
+        {QStringLiteral("getusermeta"), {&Api::opGetUserMeta, true, true}},
+        {QStringLiteral("getUsers"), {&Api::opGetUsers, true, true}},
+        {QStringLiteral("getfriend"), {&Api::opGetFriend, true, true}},
         {QStringLiteral("setfriend"), {&Api::opSetFriend, true}},
         {QStringLiteral("validefriend"), {&Api::opValideFriend, true}},
         {QStringLiteral("delfriend"), {&Api::opDelFriend, true}},
         {QStringLiteral("setstat"), {&Api::opSetStat, true}},
-        {QStringLiteral("getstat"), {&Api::opGetStat, true}},
-        {QStringLiteral("nodes"), {&Api::opNodes, true}},
+        {QStringLiteral("getstat"), {&Api::opGetStat, true, true}},
+        {QStringLiteral("nodes"), {&Api::opNodes, true, true}},
         {QStringLiteral("addnode"), {&Api::opAddNode, true}},
         {QStringLiteral("delNode"), {&Api::opDelNode, true}},
         {QStringLiteral("addnodemeta"), {&Api::opAddNodeMeta, true}},
         {QStringLiteral("setnodemeta"), {&Api::opSetNodeMeta, true}},
-        {QStringLiteral("getnodemeta"), {&Api::opGetNodeMeta, true}},
+        {QStringLiteral("getnodemeta"), {&Api::opGetNodeMeta, true, true}},
         {QStringLiteral("gettimelines"), {&Api::opGetTimelines, true}},
         {QStringLiteral("deltimeline"), {&Api::opDelTimeline, true}},
         {QStringLiteral("like"), {&Api::opLike, true}},
@@ -142,6 +142,16 @@ void Api::handle(const Request &request, const Done &done)
         }
         if (!it->handler) {
             opFacebook(request, done);
+            return;
+        }
+        if (it->readOnly) {
+            QByteArray answer;
+            {
+                Transaction snapshot(m_db);
+                answer = (this->*(it->handler))(request, viewer);
+                snapshot.commit();
+            }
+            done(xml(answer));
             return;
         }
         done(xml((this->*(it->handler))(request, viewer)));

@@ -82,6 +82,8 @@ private:
     {
         Handler handler = nullptr;
         bool needsSession = true;
+        // Reads only: its statements share one read transaction (one lock, one snapshot).
+        bool readOnly = false;
     };
 
     std::optional<Viewer> viewerOf(const QString &token);

@@ -81,7 +81,7 @@ CREATE TABLE nodes (
 );
 CREATE INDEX nodes_context ON nodes(context_id, id);
 CREATE INDEX nodes_user ON nodes(user_id, id);
-CREATE INDEX nodes_parent ON nodes(parent_id, context_id, id) WHERE parent_id <> -1;
+CREATE INDEX nodes_parent ON nodes(parent_id, id) WHERE parent_id <> -1;
 CREATE INDEX nodes_receiver ON nodes(receiver_id, id) WHERE receiver_id <> -1;
 CREATE INDEX nodes_root ON nodes(root_id) WHERE root_id <> -1;
 
@@ -137,20 +137,68 @@ CREATE TABLE stats (
     UNIQUE (member_id, context_id)
 );
 )SQL",
+
+    // 2: counters kept on each node by triggers, so that a page asks for likes, comments and
+    // metas only of the nodes that have some; comments found by parent and context at once.
+    R"SQL(
+ALTER TABLE nodes ADD COLUMN count_likes INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE nodes ADD COLUMN count_comments INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE nodes ADD COLUMN count_metas INTEGER NOT NULL DEFAULT 0;
+UPDATE nodes SET
+    count_likes = (SELECT count(*) FROM likes l WHERE l.node_id = nodes.id),
+    count_comments = (SELECT count(*) FROM nodes c WHERE c.parent_id = nodes.id AND c.parent_id <> -1 AND c.context_id = 3),
+    count_metas = (SELECT count(*) FROM node_metas m WHERE m.node_id = nodes.id);
+DROP INDEX nodes_parent;
+CREATE INDEX nodes_parent ON nodes(parent_id, context_id, id) WHERE parent_id <> -1;
+CREATE TRIGGER likes_added AFTER INSERT ON likes BEGIN
+    UPDATE nodes SET count_likes = count_likes + 1 WHERE id = NEW.node_id;
+END;
+CREATE TRIGGER likes_removed AFTER DELETE ON likes BEGIN
+    UPDATE nodes SET count_likes = count_likes - 1 WHERE id = OLD.node_id;
+END;
+CREATE TRIGGER metas_added AFTER INSERT ON node_metas BEGIN
+    UPDATE nodes SET count_metas = count_metas + 1 WHERE id = NEW.node_id;
+END;
+CREATE TRIGGER metas_removed AFTER DELETE ON node_metas BEGIN
+    UPDATE nodes SET count_metas = count_metas - 1 WHERE id = OLD.node_id;
+END;
+CREATE TRIGGER comments_added AFTER INSERT ON nodes WHEN NEW.context_id = 3 AND NEW.parent_id <> -1 BEGIN
+    UPDATE nodes SET count_comments = count_comments + 1 WHERE id = NEW.parent_id;
+END;
+CREATE TRIGGER comments_removed AFTER DELETE ON nodes WHEN OLD.context_id = 3 AND OLD.parent_id <> -1 BEGIN
+    UPDATE nodes SET count_comments = count_comments - 1 WHERE id = OLD.parent_id;
+END;
+)SQL",
 };
 
 constexpr int kMigrationCount = int(sizeof(kMigrations) / sizeof(kMigrations[0]));
 
-// Splits a migration script at the semicolons that end its statements (no triggers here).
+// Splits a migration script into statements: each ends with a semicolon at the end of a line,
+// except inside a trigger's body, which ends with "END;".
 QStringList statementsOf(const char *script)
 {
     QStringList out;
-    const QStringList parts = QString::fromUtf8(script).split(u';');
-    for (const QString &part : parts) {
-        const QString s = part.trimmed();
-        if (!s.isEmpty())
-            out << s;
+    QString current;
+    bool inTrigger = false;
+    for (const QString &line : QString::fromUtf8(script).split(u'\n')) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty() && current.isEmpty())
+            continue;
+        if (trimmed.startsWith(QLatin1String("CREATE TRIGGER")))
+            inTrigger = true;
+        current += line + u'\n';
+        const bool ends = inTrigger ? trimmed == QLatin1String("END;") : trimmed.endsWith(u';');
+        if (ends) {
+            current = current.trimmed();
+            if (!inTrigger)
+                current.chop(1);
+            out << current;
+            current.clear();
+            inTrigger = false;
+        }
     }
+    if (!current.trimmed().isEmpty())
+        out << current.trimmed();
     return out;
 }
 
@@ -312,21 +360,43 @@ qint64 Database::lastInsertId(QSqlQuery &query)
     return query.lastInsertId().toLongLong();
 }
 
+void Database::run(const QString &statement)
+{
+    QSqlQuery &q = prepare(statement);
+    if (!q.exec())
+        throw StorageError(q.lastError().text().toStdString());
+    q.finish();
+}
+
 void Database::begin()
 {
-    if (!m_db.transaction())
-        throw StorageError(m_db.lastError().text().toStdString());
+    run(m_depth == 0 ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT s%1").arg(m_depth));
+    ++m_depth;
 }
 
 void Database::commit()
 {
-    if (!m_db.commit())
-        throw StorageError(m_db.lastError().text().toStdString());
+    Q_ASSERT(m_depth > 0);
+    const int level = m_depth - 1;
+    run(level == 0 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE s%1").arg(level));
+    m_depth = level;
 }
 
 void Database::rollback()
 {
-    m_db.rollback();
+    if (m_depth == 0)
+        return;
+    const int level = --m_depth;
+    try {
+        if (level == 0) {
+            run(QStringLiteral("ROLLBACK"));
+        } else {
+            run(QStringLiteral("ROLLBACK TO s%1").arg(level));
+            run(QStringLiteral("RELEASE s%1").arg(level));
+        }
+    } catch (const StorageError &) {
+        // Nothing more can be done from a destructor; the connection stays usable.
+    }
 }
 
 } // namespace service

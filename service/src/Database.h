@@ -43,6 +43,7 @@ public:
     QVariant scalar(const QString &sql, const QVariantList &values = {}, const QVariant &fallback = {});
     qint64 lastInsertId(QSqlQuery &query);
 
+    // Transactions nest: the outermost is BEGIN ... COMMIT, inner ones are savepoints.
     void begin();
     void commit();
     void rollback();
@@ -52,8 +53,11 @@ public:
 private:
     bool migrate(QString *error);
 
+    void run(const QString &statement);
+
     QString m_connectionName;
     QSqlDatabase m_db;
+    int m_depth = 0;
     QHash<QString, QSqlQuery *> m_statements;
 };
 

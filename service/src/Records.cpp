@@ -29,7 +29,7 @@ const ContextInfo *contextById(qint64 id)
 
 const QString kNodeColumns = QStringLiteral(
     "n.id, n.context_id, n.user_id, n.parent_id, n.receiver_id, n.root_id, n.title, n.content, "
-    "n.category, n.thumb, n.scope, n.published, n.created");
+    "n.category, n.thumb, n.scope, n.published, n.created, n.count_likes, n.count_comments, n.count_metas");
 
 NodeRow readNode(const QSqlQuery &q, int f)
 {
@@ -47,6 +47,9 @@ NodeRow readNode(const QSqlQuery &q, int f)
     n.scope = q.value(f + 10).toInt();
     n.published = q.value(f + 11).toInt() != 0;
     n.created = q.value(f + 12).toLongLong();
+    n.countLikes = q.value(f + 13).toLongLong();
+    n.countComments = q.value(f + 14).toLongLong();
+    n.countMetas = q.value(f + 15).toLongLong();
     return n;
 }
 
@@ -167,63 +170,71 @@ void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
 {
     if (nodes.isEmpty())
         return;
-    QSet<qint64> ids;
-    QSet<qint64> posts;
+    // Only nodes whose counters say they have likes, comments or metas are asked about them.
+    QSet<qint64> liked;
+    QSet<qint64> withMetas;
+    QList<qint64> few, many; // posts with comments: at most a page of them, or more
     QSet<qint64> parentIds;
     for (const NodeRow &n : nodes) {
-        ids.insert(n.id);
         m_pendingUsers.insert(n.userId);
         if (n.contextId == Messages && n.receiverId != -1)
             m_pendingUsers.insert(n.receiverId);
-        if (n.contextId == News || n.contextId == Receipts)
-            posts.insert(n.id);
+        if (n.countLikes > 0)
+            liked.insert(n.id);
+        if (n.countMetas > 0)
+            withMetas.insert(n.id);
+        if (withComments && (n.contextId == News || n.contextId == Receipts)) {
+            m_commentCounts.insert(n.id, n.countComments);
+            if (n.countComments > kCommentsPerNode)
+                many << n.id;
+            else if (n.countComments > 0)
+                few << n.id;
+        }
         // A comment shows the node it answers; a report of a node shows that node.
         if (n.parentId != -1
             && (n.contextId == Comments || (n.contextId == Reporting && n.title == QLatin1String("NODE"))))
             parentIds.insert(n.parentId);
     }
-
     parentIds.subtract(QSet<qint64>(m_parents.keyBegin(), m_parents.keyEnd()));
-    QSet<qint64> likeIds = ids;
-    likeIds.unite(parentIds);
-    if (withComments && !posts.isEmpty()) {
-        // Counts first, from the index alone: most posts of a page have a few comments or none.
-        QList<qint64> few, many;
-        QSqlQuery &counts = m_db.exec(QStringLiteral("SELECT parent_id, count(*) FROM nodes"
-                                                     " WHERE parent_id IN (SELECT value FROM json_each(?))"
-                                                     " AND parent_id <> -1 AND context_id = 3 GROUP BY parent_id"),
-                                      {jsonIds(posts)});
-        while (counts.next()) {
-            const qint64 parent = counts.value(0).toLongLong();
-            const qint64 count = counts.value(1).toLongLong();
-            m_commentCounts.insert(parent, count);
-            (count <= kCommentsPerNode ? few : many) << parent;
+
+    auto takeComments = [this, &liked](QSqlQuery &q) {
+        while (q.next()) {
+            NodeRow c = readNode(q);
+            m_pendingUsers.insert(c.userId);
+            if (c.countLikes > 0)
+                liked.insert(c.id);
+            m_comments[c.parentId].append(std::move(c));
         }
-        counts.finish();
-        auto take = [this, &likeIds](QSqlQuery &q) {
-            while (q.next()) {
-                NodeRow c = readNode(q);
-                m_pendingUsers.insert(c.userId);
-                likeIds.insert(c.id);
-                m_comments[c.parentId].append(std::move(c));
-            }
-            q.finish();
-        };
-        if (!few.isEmpty()) {
-            take(m_db.exec(QStringLiteral("SELECT %1 FROM nodes n WHERE n.parent_id IN (SELECT value FROM json_each(?))"
-                                          " AND n.parent_id <> -1 AND n.context_id = 3 ORDER BY n.parent_id, n.id DESC")
-                               .arg(kNodeColumns),
-                           {jsonIds(few)}));
-        }
-        for (qint64 parent : std::as_const(many)) {
-            take(m_db.exec(QStringLiteral("SELECT %1 FROM nodes n WHERE n.parent_id = ? AND n.parent_id <> -1"
-                                          " AND n.context_id = 3 ORDER BY n.id DESC LIMIT ?")
-                               .arg(kNodeColumns),
-                           {parent, kCommentsPerNode}));
-        }
+        q.finish();
+    };
+    if (!few.isEmpty()) {
+        takeComments(m_db.exec(QStringLiteral("SELECT %1 FROM nodes n WHERE n.parent_id IN (SELECT value FROM json_each(?))"
+                                              " AND n.parent_id <> -1 AND n.context_id = 3 ORDER BY n.parent_id, n.id DESC")
+                                   .arg(kNodeColumns),
+                               {jsonIds(few)}));
+    }
+    for (qint64 parent : std::as_const(many)) {
+        takeComments(m_db.exec(QStringLiteral("SELECT %1 FROM nodes n WHERE n.parent_id = ? AND n.parent_id <> -1"
+                                              " AND n.context_id = 3 ORDER BY n.id DESC LIMIT ?")
+                                   .arg(kNodeColumns),
+                               {parent, kCommentsPerNode}));
     }
 
-    {
+    if (!parentIds.isEmpty()) {
+        QSqlQuery &q = m_db.exec(QStringLiteral("SELECT %1 FROM nodes n WHERE n.id IN (SELECT value FROM json_each(?))")
+                                     .arg(kNodeColumns),
+                                 {jsonIds(parentIds)});
+        while (q.next()) {
+            NodeRow p = readNode(q);
+            m_pendingUsers.insert(p.userId);
+            if (p.countLikes > 0)
+                liked.insert(p.id);
+            m_parents.insert(p.id, std::move(p));
+        }
+        q.finish();
+    }
+
+    if (!liked.isEmpty()) {
         struct Like
         {
             qint64 member, created;
@@ -231,7 +242,7 @@ void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
         QHash<qint64, QList<Like>> likes;
         QSqlQuery &q = m_db.exec(QStringLiteral("SELECT node_id, member_id, created FROM likes"
                                                 " WHERE node_id IN (SELECT value FROM json_each(?))"),
-                                 {jsonIds(likeIds)});
+                                 {jsonIds(liked)});
         while (q.next())
             likes[q.value(0).toLongLong()].append({q.value(1).toLongLong(), q.value(2).toLongLong()});
         q.finish();
@@ -245,25 +256,14 @@ void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
                 members << l.member;
         }
     }
-    {
+    if (!withMetas.isEmpty()) {
         QSqlQuery &q = m_db.exec(QStringLiteral("SELECT id, node_id, name, value, file FROM node_metas"
                                                 " WHERE node_id IN (SELECT value FROM json_each(?)) ORDER BY node_id, id"),
-                                 {jsonIds(ids)});
+                                 {jsonIds(withMetas)});
         while (q.next()) {
             m_metas[q.value(1).toLongLong()].append(
                 {q.value(0).toLongLong(),
                  QStringList{q.value(2).toString(), q.value(3).toString(), q.value(4).toString()}});
-        }
-        q.finish();
-    }
-    if (!parentIds.isEmpty()) {
-        QSqlQuery &q = m_db.exec(QStringLiteral("SELECT %1 FROM nodes n WHERE n.id IN (SELECT value FROM json_each(?))")
-                                     .arg(kNodeColumns),
-                                 {jsonIds(parentIds)});
-        while (q.next()) {
-            NodeRow p = readNode(q);
-            m_pendingUsers.insert(p.userId);
-            m_parents.insert(p.id, std::move(p));
         }
         q.finish();
     }

@@ -46,6 +46,10 @@ struct NodeRow
     int scope = 1;
     bool published = true;
     qint64 created = 0;
+    // Kept by the database's triggers.
+    qint64 countLikes = 0;
+    qint64 countComments = 0;
+    qint64 countMetas = 0;
 };
 
 // The columns that readNode expects, over the table alias n.

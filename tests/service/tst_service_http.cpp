@@ -34,6 +34,7 @@ private slots:
     void commandLineErrors();
     void databaseIsWalWithVersionedSchema();
     void restartKeepsEverythingAndSigtermStopsCleanly();
+    void olderSchemaIsMigratedNewerRefused();
 
 private:
     Service m_service;
@@ -292,6 +293,42 @@ void TestServiceHttp::restartKeepsEverythingAndSigtermStopsCleanly()
     QCOMPARE(image.body.toBase64(), imageBase64());
     QVERIFY(!second.signIn(m.email, m.password).isEmpty());
     QCOMPARE(second.stop(), 0);
+}
+
+void TestServiceHttp::olderSchemaIsMigratedNewerRefused()
+{
+    QTemporaryDir dir;
+    Service service;
+    QVERIFY(service.start(dir.path(), {}));
+    const Service::Member m = service.signUp(QStringLiteral("Ancien"));
+    const qint64 post = service.addNode(m, {{"context_id", QString::number(service.context("NEWS"))}, {"content", "Avant"}, {"scope", "1"}});
+    QVERIFY(service.addNode(m, {{"context_id", QString::number(service.context("_COMMENTS"))}, {"content", "c"}, {"parent_id", QString::number(post)}}) > 0);
+    QCOMPARE(service.post(QStringLiteral("like"), {{"node_id", QString::number(post)}}, m.session).status(), 0);
+    QCOMPARE(service.stop(), 0);
+
+    // Back to the first schema, as a database written by the first release would be.
+    for (const char *statement : {"DROP TRIGGER likes_added", "DROP TRIGGER likes_removed", "DROP TRIGGER metas_added",
+                                  "DROP TRIGGER metas_removed", "DROP TRIGGER comments_added", "DROP TRIGGER comments_removed",
+                                  "DROP INDEX nodes_parent", "CREATE INDEX nodes_parent ON nodes(parent_id, id) WHERE parent_id <> -1",
+                                  "ALTER TABLE nodes DROP COLUMN count_likes", "ALTER TABLE nodes DROP COLUMN count_comments",
+                                  "ALTER TABLE nodes DROP COLUMN count_metas", "UPDATE schema_version SET version = 1"})
+        QVERIFY2(service.sql(QString::fromLatin1(statement)), statement);
+
+    QVERIFY(service.start(dir.path(), {}));
+    const Answer r = service.post(QStringLiteral("nodes"), {{"id", QString::number(post + 1)}, {"row", "1"}}, m.session);
+    const QVariantMap node = listOf(r.map, QStringLiteral("Nodes")).value(0).toMap();
+    QCOMPARE(node.value(QStringLiteral("countComments")).toInt(), 1);
+    QCOMPARE(listOf(node, QStringLiteral("likes")).size(), 1);
+    QCOMPARE(service.post(QStringLiteral("like"), {{"node_id", QString::number(post)}}, m.session).status(), 0);
+    const Answer again = service.post(QStringLiteral("nodes"), {{"id", QString::number(post + 1)}, {"row", "1"}}, m.session);
+    QCOMPARE(listOf(listOf(again.map, QStringLiteral("Nodes")).value(0).toMap(), QStringLiteral("likes")).size(), 0);
+    QCOMPARE(service.stop(), 0);
+
+    // A database from a later program is left alone.
+    QVERIFY(service.sql(QStringLiteral("UPDATE schema_version SET version = 99")));
+    QByteArray output;
+    QCOMPARE(service.runAdmin({QStringLiteral("--make-editor"), m.email}, &output), 1);
+    QVERIFY(output.contains("99"));
 }
 
 QTEST_GUILESS_MAIN(TestServiceHttp)

@@ -35,6 +35,7 @@ private slots:
     void timelinesAndNewTimeline();
     void timelineDeletionRights();
     void commentsComeNewestFirst();
+    void manyCommentsArePaged();
 
 private:
     QVariantList list(const Service::Member &m, const Vars &vars);
@@ -590,6 +591,31 @@ void TestServiceNodes::commentsComeNewestFirst()
     const QVariantMap node = page.value(0).toMap();
     QCOMPARE(ids(listOf(node, QStringLiteral("comments"))), (QList<qint64>{made[2], made[1], made[0]}));
     QCOMPARE(node.value(QStringLiteral("countComments")).toInt(), 3);
+
+    // The counts follow deletions and likes taken back.
+    QCOMPARE(m_service.post(QStringLiteral("like"), {{"node_id", QString::number(made[0])}}, m_author.session).status(), 0);
+    QCOMPARE(m_service.post(QStringLiteral("delNode"), {{"id", QString::number(made[1])}}, m_stranger.session).status(), 0);
+    QVariantMap after = list(m_stranger, {{"id", QString::number(id + 1)}, {"row", "1"}}).value(0).toMap();
+    QCOMPARE(after.value(QStringLiteral("countComments")).toInt(), 2);
+    const QVariantList remaining = listOf(after, QStringLiteral("comments"));
+    QCOMPARE(ids(remaining), (QList<qint64>{made[2], made[0]}));
+    QCOMPARE(at(remaining.last(), "countLikes").toInt(), 1);
+    QCOMPARE(m_service.post(QStringLiteral("like"), {{"node_id", QString::number(made[0])}}, m_author.session).status(), 0);
+    after = list(m_stranger, {{"id", QString::number(id + 1)}, {"row", "1"}}).value(0).toMap();
+    QCOMPARE(at(listOf(after, QStringLiteral("comments")).last(), "countLikes").toInt(), 0);
+    QCOMPARE(listOf(after.value(QStringLiteral("comments")).toList().value(1).toMap(), QStringLiteral("likes")).size(), 0);
+}
+
+void TestServiceNodes::manyCommentsArePaged()
+{
+    // A post with more comments than the feed shows: the newest 20, and the full count.
+    const qint64 id = post(m_author, "NEWS", QStringLiteral("Populaire"));
+    QList<qint64> made;
+    for (int i = 0; i < 23; ++i)
+        made.prepend(comment(m_friend, id, QStringLiteral("Avis %1").arg(i)));
+    const QVariantMap node = list(m_stranger, {{"id", QString::number(id + 1)}, {"row", "1"}}).value(0).toMap();
+    QCOMPARE(node.value(QStringLiteral("countComments")).toInt(), 23);
+    QCOMPARE(ids(listOf(node, QStringLiteral("comments"))), made.mid(0, 20));
 }
 
 QTEST_GUILESS_MAIN(TestServiceNodes)
