@@ -29,10 +29,12 @@ struct Graveyard
     bool draining = false;
 };
 
+// Never destroyed: records held by other statics (the kernel's service client) are released
+// during exit, after a static Graveyard would already be gone.
 Graveyard &graveyard()
 {
-    static thread_local Graveyard g;
-    return g;
+    static thread_local Graveyard *g = new Graveyard;
+    return *g;
 }
 
 } // namespace
@@ -73,10 +75,9 @@ private:
     }
 
     // XArrayUtils::objectArrayToArray for nodes: every entry of a list, one present entry, or none.
-    QList<XNodeVoPtr> nodes(const QVariant &item, const QString &name)
+    QList<XNodeVoPtr> nodes(const QVariant &value)
     {
         QList<XNodeVoPtr> result;
-        const QVariant &value = member(item, name);
         if (value.typeId() == QMetaType::QVariantList) {
             const QVariantList &entries = *static_cast<const QVariantList *>(value.constData());
             result.reserve(entries.size());
@@ -90,36 +91,48 @@ private:
 
     void readNode(XNodeVo &n, const QVariant &item)
     {
-        n._id = number(item, QStringLiteral("id"));
-        n._created = text(item, QStringLiteral("created"));
-        n._context = context(member(item, QStringLiteral("context")));
-        n._title = text(item, QStringLiteral("title"));
-        n._content = text(item, QStringLiteral("content"));
-        const QVariant &user = member(item, QStringLiteral("user"));
+        enum { Id, Created, Context, Title, Content, User, ContextId, Category, Postmeta, Thumb, Comments, UserId,
+               Likes, ParentId, Parent, ReceiverId, Receiver };
+        static const Fields fields {u"id", u"created", u"context", u"title", u"content", u"user", u"context_id",
+                                    u"category", u"postmeta", u"thumb", u"comments", u"user_id", u"likes",
+                                    u"parent_id", u"parent", u"receiver_id", u"receiver"};
+        const QVariant *f[Receiver + 1];
+        fields.find(item, f);
+
+        n._id = number(*f[Id]);
+        n._created = text(*f[Created]);
+        n._context = context(*f[Context]);
+        n._title = text(*f[Title]);
+        n._content = text(*f[Content]);
+        const QVariant &user = *f[User];
         if (isPresent(user))
             n._nicename = text(user, QStringLiteral("nicename"));
         n._user = XUserVoPtr::create(user);
-        n._contextId = number(item, QStringLiteral("context_id"));
-        n._category = text(item, QStringLiteral("category"));
-        n._metas = XArrayUtils::objectArrayToArray<XNodeMetaVo>(item, QStringLiteral("postmeta"));
-        n._thumb = XHttpDms::getMediaFileUrl(text(item, QStringLiteral("thumb")));
-        n._comments = nodes(item, QStringLiteral("comments"));
-        n._user_id = number(item, QStringLiteral("user_id"));
-        const QVariant &likes = member(item, QStringLiteral("likes"));
-        if (isPresent(likes))
-            n._like = XArrayUtils::objectArrayToArrayNoProperty<XLikeVo>(likes);
-        n._parent_id = number(item, QStringLiteral("parent_id"));
-        n._parent = node(member(item, QStringLiteral("parent")));
-        n._receiver_id = number(item, QStringLiteral("receiver_id"));
-        n._receiver = XUserVoPtr::create(member(item, QStringLiteral("receiver")));
+        n._contextId = number(*f[ContextId]);
+        n._category = text(*f[Category]);
+        n._metas = XArrayUtils::childToArray<XNodeMetaVo>(*f[Postmeta]);
+        n._thumb = XHttpDms::getMediaFileUrl(text(*f[Thumb]));
+        n._comments = nodes(*f[Comments]);
+        n._user_id = number(*f[UserId]);
+        if (isPresent(*f[Likes]))
+            n._like = XArrayUtils::objectArrayToArrayNoProperty<XLikeVo>(*f[Likes]);
+        n._parent_id = number(*f[ParentId]);
+        n._parent = node(*f[Parent]);
+        n._receiver_id = number(*f[ReceiverId]);
+        n._receiver = XUserVoPtr::create(*f[Receiver]);
     }
 
     void readContext(XContextVo &c, const QVariant &item)
     {
-        c._id = number(item, QStringLiteral("id"));
-        c._title = text(item, QStringLiteral("title"));
-        c._alias = text(item, QStringLiteral("alias"));
-        c._nodes = nodes(item, QStringLiteral("nodes"));
+        enum { Id, Title, Alias, Nodes };
+        static const Fields fields {u"id", u"title", u"alias", u"nodes"};
+        const QVariant *f[Nodes + 1];
+        fields.find(item, f);
+
+        c._id = number(*f[Id]);
+        c._title = text(*f[Title]);
+        c._alias = text(*f[Alias]);
+        c._nodes = nodes(*f[Nodes]);
     }
 
     QList<Task> _tasks;
