@@ -95,6 +95,7 @@ private slots:
     void likesNoPropertyCopies();
     void nodeMetaFillChains();
     void recordsTravelInVariants();
+    void fieldsFindWhatLookupsFind();
     void deepNestingNeedsNoDeepStack_data();
     void deepNestingNeedsNoDeepStack();
 };
@@ -633,6 +634,38 @@ void TestRecords::recordsTravelInVariants()
     node->setTitle(QStringLiteral("changé"));
     QCOMPARE(data.value<XNodeVoPtr>()->title(), QStringLiteral("changé"));
     QVERIFY(!QVariant::fromValue(XUserVoPtr()).value<XUserVoPtr>());
+}
+
+void TestRecords::fieldsFindWhatLookupsFind()
+{
+    // Names that share prefixes and first letters, differ in case, sort beyond ASCII, or are missing.
+    const QStringList keys {QStringLiteral("id"), QStringLiteral("id2"), QStringLiteral("parent"),
+                            QStringLiteral("parent_id"), QStringLiteral("User"), QStringLiteral("user"),
+                            QStringLiteral("user_id"), QStringLiteral("usermetas"), QStringLiteral("_content"),
+                            QStringLiteral("é"), QStringLiteral("\U00010000"), QStringLiteral("\uFFFF"),
+                            QStringLiteral("zz")};
+    QVariantMap map;
+    for (const QString &key : keys)
+        map.insert(key, QStringLiteral("<%1>").arg(key));
+    const QVariant item(map);
+    const XVoReader::Fields fields {u"user_id", u"parent", u"id", u"missing", u"User", u"\uFFFF", u"é",
+                                    u"parent_id", u"\U00010000", u"use", u"zz", u"user"};
+    const QList<QString> names {QStringLiteral("user_id"), QStringLiteral("parent"), QStringLiteral("id"),
+                                QStringLiteral("missing"), QStringLiteral("User"), QStringLiteral("\uFFFF"),
+                                QStringLiteral("é"), QStringLiteral("parent_id"), QStringLiteral("\U00010000"),
+                                QStringLiteral("use"), QStringLiteral("zz"), QStringLiteral("user")};
+    QCOMPARE(fields.size(), names.size());
+    std::vector<const QVariant *> found(size_t(names.size()));
+    fields.find(item, found.data());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QCOMPARE(*found[size_t(i)], XVoReader::member(item, names.at(i)));
+        // In place, not a copy.
+        if (map.contains(names.at(i)))
+            QCOMPARE(found[size_t(i)], &XVoReader::member(item, names.at(i)));
+    }
+    fields.find(QVariant(QStringLiteral("not a map")), found.data());
+    for (const QVariant *value : found)
+        QVERIFY(!value->isValid());
 }
 
 void TestRecords::deepNestingNeedsNoDeepStack_data()

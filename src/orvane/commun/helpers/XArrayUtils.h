@@ -37,8 +37,14 @@ public:
     static QList<QSharedPointer<R>> objectArrayToArray(const QVariant &item, const QString &child,
                                                        const RecordFilter<R> &filter = {})
     {
+        return childToArray<R>(XVoReader::member(item, child), filter);
+    }
+
+    // What objectArrayToArray<R> gives for a child already in hand (absent when the item lacks it).
+    template<class R>
+    static QList<QSharedPointer<R>> childToArray(const QVariant &value, const RecordFilter<R> &filter = {})
+    {
         QList<QSharedPointer<R>> result;
-        const QVariant &value = XVoReader::member(item, child);
         if (!value.isValid())
             return result;
         if (value.typeId() == QMetaType::QVariantList) {

@@ -95,7 +95,7 @@ private:
         quint32 hash = 0;
         QString text;
     };
-    static constexpr qsizetype maxLength = 32;
+    static constexpr qsizetype maxLength = 24;
     static constexpr size_t maxSlots = 1024;
     std::vector<Slot> _slots = std::vector<Slot>(16);
     qsizetype _seen = 0;

@@ -7,11 +7,16 @@ XNodeMetaVo::XNodeMetaVo(const QVariant &item)
     using namespace XVoReader;
     if (!isPresent(item))
         return;
-    _id = number(item, QStringLiteral("id"));
-    _node_id = number(item, QStringLiteral("node_id"));
-    _meta_value = text(item, QStringLiteral("meta_value"));
-    _meta_file = text(item, QStringLiteral("meta_file"));
-    _meta_name = text(item, QStringLiteral("meta_name"));
+    enum { Id, NodeId, MetaValue, MetaFile, MetaName };
+    static const Fields fields {u"id", u"node_id", u"meta_value", u"meta_file", u"meta_name"};
+    const QVariant *f[MetaName + 1];
+    fields.find(item, f);
+
+    _id = number(*f[Id]);
+    _node_id = number(*f[NodeId]);
+    _meta_value = text(*f[MetaValue]);
+    _meta_file = text(*f[MetaFile]);
+    _meta_name = text(*f[MetaName]);
 }
 
 XNodeMetaVo &XNodeMetaVo::fill(double nodeId, const QString &name, const QString &value)

@@ -4,11 +4,17 @@
 
 XUserMetaVo::XUserMetaVo(const QVariant &item)
 {
-    if (!XVoReader::isPresent(item))
+    using namespace XVoReader;
+    if (!isPresent(item))
         return;
-    _id = XVoReader::number(item, QStringLiteral("id"));
-    _meta_name = XVoReader::text(item, QStringLiteral("meta_name"));
-    _meta_value = XVoReader::text(item, QStringLiteral("meta_value"));
-    _meta_file_size = XVoReader::number(item, QStringLiteral("meta_file_size"));
-    _meta_file = XVoReader::text(item, QStringLiteral("meta_file"));
+    enum { Id, MetaName, MetaValue, MetaFileSize, MetaFile };
+    static const Fields fields {u"id", u"meta_name", u"meta_value", u"meta_file_size", u"meta_file"};
+    const QVariant *f[MetaFile + 1];
+    fields.find(item, f);
+
+    _id = number(*f[Id]);
+    _meta_name = text(*f[MetaName]);
+    _meta_value = text(*f[MetaValue]);
+    _meta_file_size = number(*f[MetaFileSize]);
+    _meta_file = text(*f[MetaFile]);
 }

@@ -11,29 +11,34 @@ XUserVo::XUserVo(const QVariant &item)
     if (!isPresent(item))
         return;
 
-    _id = number(item, QStringLiteral("id"));
-    _status = number(item, QStringLiteral("status"));
-    _username = text(item, QStringLiteral("username"));
-    _facebookId = text(item, QStringLiteral("facebookId"));
-    _nicename = text(item, QStringLiteral("nicename"));
-    const QVariant &nodes = member(item, QStringLiteral("nodes"));
-    if (isPresent(nodes))
-        _countNodes = double(count(nodes));
-    const QVariant &metas = member(item, QStringLiteral("usermetas"));
-    if (isPresent(metas))
-        _userMetas = XArrayUtils::objectArrayToArrayNoProperty<XUserMetaVo>(metas);
+    enum { Id, Status, Username, FacebookId, Nicename, Nodes, Usermetas, User, Post };
+    static const Fields fields {u"id", u"status", u"username", u"facebookId", u"nicename",
+                                u"nodes", u"usermetas", u"User", u"Post"};
+    const QVariant *f[Post + 1];
+    fields.find(item, f);
+
+    _id = number(*f[Id]);
+    _status = number(*f[Status]);
+    _username = text(*f[Username]);
+    _facebookId = text(*f[FacebookId]);
+    _nicename = text(*f[Nicename]);
+    if (isPresent(*f[Nodes]))
+        _countNodes = double(count(*f[Nodes]));
+    if (isPresent(*f[Usermetas]))
+        _userMetas = XArrayUtils::objectArrayToArrayNoProperty<XUserMetaVo>(*f[Usermetas]);
 
     // Nested shape: the member itself under `User`, the status stays the item's own.
-    const QVariant &user = member(item, QStringLiteral("User"));
+    const QVariant &user = *f[User];
     if (!isPresent(user))
         return;
-    _id = number(user, QStringLiteral("id"));
-    _username = text(user, QStringLiteral("username"));
-    _facebookId = text(user, QStringLiteral("facebookId"));
-    _nicename = text(user, QStringLiteral("nicename"));
-    const QVariant &posts = member(item, QStringLiteral("Post"));
-    if (isPresent(posts))
-        _countNodes = double(count(posts));
+    const QVariant *g[Post + 1];
+    fields.find(user, g);
+    _id = number(*g[Id]);
+    _username = text(*g[Username]);
+    _facebookId = text(*g[FacebookId]);
+    _nicename = text(*g[Nicename]);
+    if (isPresent(*f[Post]))
+        _countNodes = double(count(*f[Post]));
 }
 
 XUserMetaVoPtr XUserVo::avatarMeta() const

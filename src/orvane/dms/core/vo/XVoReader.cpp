@@ -3,13 +3,33 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace XVoReader {
 
 namespace {
 const QString CONTENT = QStringLiteral("_content");
+// What a missing member reads as, shared by every lookup.
+const QVariant &absent()
+{
+    static const QVariant value;
+    return value;
+}
+
+// The order of QString's operator<, which the map keeps its keys in: UTF-16 units compared one by
+// one, a prefix first. Field names are short and mostly differ early.
+int compareKeys(QStringView a, QStringView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (a[i] != b[i])
+            return a[i].unicode() < b[i].unicode() ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
 
 bool isNumeric(const QVariant &value)
 {
@@ -76,12 +96,11 @@ bool isPresent(const QVariant &value)
 
 const QVariant &member(const QVariant &item, const QString &name)
 {
-    static const QVariant absent;
     if (item.typeId() != QMetaType::QVariantMap)
-        return absent;
+        return absent();
     const QVariantMap &map = *static_cast<const QVariantMap *>(item.constData());
     const auto it = map.constFind(name);
-    return it == map.constEnd() ? absent : it.value();
+    return it == map.constEnd() ? absent() : it.value();
 }
 
 QVariant child(const QVariant &item, const QString &name)
@@ -122,6 +141,44 @@ double number(const QVariant &value)
 double number(const QVariant &item, const QString &name)
 {
     return number(member(item, name));
+}
+
+Fields::Fields(std::initializer_list<QStringView> names)
+{
+    QList<qsizetype> order(qsizetype(names.size()));
+    std::iota(order.begin(), order.end(), 0);
+    const QStringView *given = names.begin();
+    std::sort(order.begin(), order.end(),
+              [given](qsizetype a, qsizetype b) { return compareKeys(given[a], given[b]) < 0; });
+    for (qsizetype i : order) {
+        _names.append(given[i]);
+        _slots.append(i);
+    }
+}
+
+void Fields::find(const QVariant &item, const QVariant **out) const
+{
+    for (qsizetype i = 0; i < _slots.size(); ++i)
+        out[i] = &absent();
+    if (item.typeId() != QMetaType::QVariantMap)
+        return;
+    const QVariantMap &map = *static_cast<const QVariantMap *>(item.constData());
+    // Both sides ascend: step whichever is behind.
+    auto it = map.constBegin();
+    const auto end = map.constEnd();
+    qsizetype j = 0;
+    while (it != end && j < _names.size()) {
+        const int order = compareKeys(it.key(), _names.at(j));
+        if (order < 0) {
+            ++it;
+        } else if (order > 0) {
+            ++j;
+        } else {
+            out[_slots.at(j)] = &it.value();
+            ++it;
+            ++j;
+        }
+    }
 }
 
 qsizetype count(const QVariant &value)

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringView>
 #include <QVariant>
+
+#include <initializer_list>
 
 // How records read a plain record (an answer mapped from XML): every leaf is text, a member that
 // the service did not send is absent (an invalid QVariant), and numbers are converted here.
@@ -25,6 +29,23 @@ QString text(const QVariant &item, const QString &name);
 // nothing (-1 included). A value that already is a number is taken as it is.
 double number(const QVariant &value);
 double number(const QVariant &item, const QString &name);
+
+// Several members of one map item found in one walk over its members, instead of one search per
+// name: a record reads most of what its item holds.
+class Fields
+{
+public:
+    // The names, in the order the record reads them; they must outlive the Fields (literals).
+    Fields(std::initializer_list<QStringView> names);
+
+    qsizetype size() const { return _names.size(); }
+    // out[i]: the member named names[i] of the item, in place, or the shared absent value.
+    void find(const QVariant &item, const QVariant **out) const;
+
+private:
+    QList<QStringView> _names; // sorted as the map sorts its keys
+    QList<qsizetype> _slots; // where each sorted name goes in `out`
+};
 
 // How many entries a member holds: a list's length, 1 for one present value, 0 otherwise.
 qsizetype count(const QVariant &value);
