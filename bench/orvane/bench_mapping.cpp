@@ -5,7 +5,9 @@
 //   bare     QXmlStreamReader reading every token (the floor any mapping stands on)
 //   plain    XXML2Object::parse: the answer as a plain record
 //   records  plain + the Nodes entries as XNodeVo (authors, avatars, likes, comments, parents)
-// The figures are the median round of each pass; the ratios against bare are the result.
+// The figures are the median round of each pass; the ratios against bare are the result. Each timed
+// pass ends by settling the heap, so the allocator work that its frees defer is charged to it and
+// not to whichever pass runs next.
 //
 //     bench_mapping [rounds]
 
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -103,6 +106,13 @@ void records(const QByteArray &xml)
     sink += nodes.size();
 }
 
+// A request too large for the allocator's small-chunk caches makes glibc merge the chunks freed so
+// far, work it otherwise leaves to a later allocation.
+void settleHeap()
+{
+    std::free(std::malloc(4096));
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -121,6 +131,7 @@ void run(const char *label, const QByteArray &xml, int rounds)
             QElapsedTimer t;
             t.start();
             passes[i](xml);
+            settleHeap();
             ms[i].push_back(t.nsecsElapsed() / 1e6);
         }
     }
