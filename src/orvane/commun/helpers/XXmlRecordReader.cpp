@@ -6,6 +6,7 @@
 #include <QVariantMap>
 #include <QXmlStreamReader>
 
+#include <deque>
 #include <map>
 #include <utility>
 #include <vector>
@@ -26,24 +27,23 @@ quint32 hashOf(QStringView s) noexcept
     return h;
 }
 
-// Element names repeat all through an answer: each distinct name is made into a QString once, and
-// equal names then share one buffer, so members compare by its address.
+// Element names repeat all through an answer: each distinct name is made into a QString once and
+// kept at one address for the whole mapping, so frames and members hold and compare that address.
 class NameCache
 {
 public:
-    const QString &get(QStringView name)
+    const QString *get(QStringView name)
     {
-        if (2 * (_count + 1) > qsizetype(_slots.size()))
+        if (2 * (_names.size() + 1) > _slots.size())
             grow();
-        const qsizetype mask = qsizetype(_slots.size()) - 1;
-        for (qsizetype i = hashOf(name) & mask;; i = (i + 1) & mask) {
-            QString &slot = _slots[size_t(i)];
-            if (slot.isNull()) {
-                ++_count;
-                slot = name.toString();
+        const size_t mask = _slots.size() - 1;
+        for (size_t i = hashOf(name) & mask;; i = (i + 1) & mask) {
+            const QString *&slot = _slots[i];
+            if (!slot) {
+                slot = &_names.emplace_back(name.toString());
                 return slot;
             }
-            if (QStringView(slot) == name)
+            if (QStringView(*slot) == name)
                 return slot;
         }
     }
@@ -51,21 +51,21 @@ public:
 private:
     void grow()
     {
-        std::vector<QString> old(_slots.empty() ? 64 : _slots.size() * 2);
+        std::vector<const QString *> old(_slots.empty() ? 64 : _slots.size() * 2);
         old.swap(_slots);
-        const qsizetype mask = qsizetype(_slots.size()) - 1;
-        for (QString &name : old) {
-            if (name.isNull())
+        const size_t mask = _slots.size() - 1;
+        for (const QString *name : old) {
+            if (!name)
                 continue;
-            qsizetype i = hashOf(name) & mask;
-            while (!_slots[size_t(i)].isNull())
+            size_t i = hashOf(*name) & mask;
+            while (_slots[i])
                 i = (i + 1) & mask;
-            _slots[size_t(i)] = std::move(name);
+            _slots[i] = name;
         }
     }
 
-    std::vector<QString> _slots; // open addressing; size a power of two, at most half full
-    qsizetype _count = 0;
+    std::deque<QString> _names; // never moves what it holds
+    std::vector<const QString *> _slots; // open addressing; size a power of two, at most half full
 };
 
 // Short leaf texts repeat too (-1, a context alias, a member's name, a meta name): a small cache of
@@ -105,7 +105,7 @@ private:
 // append never copies what is already there.
 struct Member
 {
-    QString name;
+    const QString *name;
     QVariant single;
     QVariantList list;
     bool isList = false;
@@ -116,17 +116,17 @@ struct Member
 // `firstMember` on, since a child closes, and pops its own, before its parent adds the next one.
 struct Frame
 {
-    QString name;
+    const QString *name = nullptr;
     QXmlStreamAttributes attributes;
     size_t firstMember = 0;
     // Only for elements with many distinct children: the position of each in the member stack.
-    QHash<const QChar *, size_t> index;
+    QHash<const QString *, size_t> index;
     QString text;
     QString pendingSpace; // white space after the text so far: kept only if more text follows
     bool hasText = false;
     bool hasElements = false;
 
-    void open(const QString &n, QXmlStreamAttributes &&a, size_t first)
+    void open(const QString *n, QXmlStreamAttributes &&a, size_t first)
     {
         name = n;
         // Hold the reader's attribute list only when there is one, so that it never has to copy
@@ -158,31 +158,30 @@ bool isPresent(const QVariant &value)
     return true;
 }
 
-Member &memberOf(std::vector<Member> &members, Frame &parent, const QString &name)
+Member &memberOf(std::vector<Member> &members, Frame &parent, const QString *name)
 {
-    const QChar *id = name.constData();
     const size_t count = members.size() - parent.firstMember;
     if (count <= indexFrom) {
         // Latest first: repeated siblings come one after the other.
         for (size_t i = members.size(); i > parent.firstMember; --i) {
-            if (members[i - 1].name.constData() == id)
+            if (members[i - 1].name == name)
                 return members[i - 1];
         }
     } else {
         if (parent.index.isEmpty()) {
             for (size_t i = parent.firstMember; i < members.size(); ++i)
-                parent.index.insert(members[i].name.constData(), i);
+                parent.index.insert(members[i].name, i);
         }
-        const auto it = parent.index.constFind(id);
+        const auto it = parent.index.constFind(name);
         if (it != parent.index.constEnd())
             return members[it.value()];
-        parent.index.insert(id, members.size());
+        parent.index.insert(name, members.size());
     }
     members.push_back(Member {name, {}, {}, false});
     return members.back();
 }
 
-void store(std::vector<Member> &members, Frame &parent, const QString &name, QVariant &&value,
+void store(std::vector<Member> &members, Frame &parent, const QString *name, QVariant &&value,
            const QStringList &arrays)
 {
     Member &m = memberOf(members, parent, name);
@@ -194,7 +193,7 @@ void store(std::vector<Member> &members, Frame &parent, const QString &name, QVa
         m.list.append(std::move(value));
         m.single = QVariant();
         m.isList = true;
-    } else if (!arrays.isEmpty() && arrays.contains(name)) {
+    } else if (!arrays.isEmpty() && arrays.contains(*name)) {
         m.single = QVariant();
         m.list.append(std::move(value));
         m.isList = true;
@@ -242,7 +241,7 @@ QVariant close(Frame &f, std::vector<Member> &members, bool isRoot)
     for (size_t i = f.firstMember; i < members.size(); ++i) {
         Member &m = members[i];
         // Names often come in ascending order; the hint then saves the search.
-        map.emplace_hint(map.end(), std::move(m.name), m.isList ? QVariant(std::move(m.list)) : std::move(m.single));
+        map.emplace_hint(map.end(), *m.name, m.isList ? QVariant(std::move(m.list)) : std::move(m.single));
     }
     members.resize(f.firstMember);
     // After the children: an attribute replaces a child element of the same name.
