@@ -21,7 +21,7 @@ const QVariant &absent()
 
 // The order of QString's operator<, which the map keeps its keys in: UTF-16 units compared one by
 // one, a prefix first. Field names are short and mostly differ early.
-int compareKeys(QStringView a, QStringView b)
+inline int compareKeys(QStringView a, QStringView b)
 {
     const qsizetype n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
@@ -126,7 +126,9 @@ double number(const QVariant &value)
     const QString *leaf = leafText(value);
     if (!leaf)
         return isNumeric(value) ? value.toDouble() : nan;
-    const QStringView trimmed = QStringView(*leaf).trimmed();
+    QStringView trimmed(*leaf);
+    if (!trimmed.isEmpty() && (trimmed.front().isSpace() || trimmed.back().isSpace()))
+        trimmed = trimmed.trimmed();
     if (trimmed.isEmpty())
         return 0;
     double result = 0;
@@ -158,8 +160,9 @@ Fields::Fields(std::initializer_list<QStringView> names)
 
 void Fields::find(const QVariant &item, const QVariant **out) const
 {
+    const QVariant *none = &absent();
     for (qsizetype i = 0; i < _slots.size(); ++i)
-        out[i] = &absent();
+        out[i] = none;
     if (item.typeId() != QMetaType::QVariantMap)
         return;
     const QVariantMap &map = *static_cast<const QVariantMap *>(item.constData());
