@@ -1,0 +1,471 @@
+// The screens' benchmark. Prints:
+//  1. start-up: from the process start (as its parent sees it) to the connection screen drawn,
+//     and from the sign-in tap to the feed's first page drawn, against the real service with
+//     its demo community; against a bare window drawn by a process of the same program and
+//     the sign-in and first page asked through the kit alone;
+//  2. the feed with 500 rows (avatars and photos from a loopback service) scrolled from top to
+//     bottom at a fixed step per frame, cold then warm: frames drawn, mean and slowest frame,
+//     against a list of 500 plain rows of the same height scrolled the same way.
+// Run it under xvfb-run for the real renderer:
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/app/bench_screens [--runs N] [--rows N] [--step UNITS]
+#include "LoopbackHttpServer.h"
+#include "ServiceProcess.h"
+
+#include "Root.h"
+#include "appdatas/AppDatas.h"
+#include "orvane/Orvane.h"
+#include "orvane/commun/event/XEventDispatcher.h"
+#include "orvane/display/services/XLocalisationService.h"
+#include "orvane/dms/XDms.h"
+#include "orvane/dms/core/XDmsNode.h"
+#include "orvane/dms/core/XDmsUser.h"
+#include "orvane/dms/core/vo/params/XNodeGetParams.h"
+#include "platform/Platform.h"
+#include "platform/fake/FakeNotificationService.h"
+#include "views/ConnectionView.h"
+#include "views/navigators/ActualityView.h"
+#include "views/navigators/Navigators.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+
+Q_IMPORT_QML_PLUGIN(KelvaroPlugin)
+
+namespace {
+
+const char *const DEMO_EMAIL = "demo@kelvaro.fr";
+const char *const DEMO_PASSWORD = "kelvaro-demo";
+
+void say(const char *line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+// Calls `then` once the window has drawn a frame after this call.
+void afterNextFrame(QQuickWindow *window, std::function<void()> then)
+{
+    auto *connection = new QMetaObject::Connection;
+    *connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [connection, then] {
+        QObject::disconnect(*connection);
+        delete connection;
+        then();
+    }, Qt::QueuedConnection);
+    window->update();
+}
+
+// --- child: the application up to the connection screen, then signed in up to the feed -----
+
+int runStartupChild(const QString &serviceUrl, const QString &storage)
+{
+    Root::setServiceUrl(serviceUrl);
+    AppDatas::setStorageDirectory(storage);
+    FakeNotificationService notifications; // no notification bus to wait for
+    Platform::setNotifications(&notifications);
+    Root::installFonts();
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.load(QUrl(QStringLiteral("qrc:/Kelvaro/Main.qml")));
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    Root *root = Root::instance();
+    if (!window || !root)
+        return 1;
+    root->setDp(1);
+    window->resize(480, 800);
+
+    QElapsedTimer signIn;
+    bool connectionSeen = false;
+    bool feedSeen = false;
+    QTimer check;
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        BaseView *top = root->currentView();
+        if (!connectionSeen) {
+            auto *connection = qobject_cast<ConnectionView *>(top);
+            if (!connection)
+                return;
+            connectionSeen = true;
+            afterNextFrame(window, [&, connection] {
+                say("connection");
+                connection->showLogin();
+                connection->setUsername(QString::fromLatin1(DEMO_EMAIL));
+                connection->setPassword(QString::fromLatin1(DEMO_PASSWORD));
+                signIn.start();
+                connection->submit();
+            });
+            return;
+        }
+        auto *nav = qobject_cast<Navigators *>(top);
+        if (feedSeen || !nav || !nav->stack())
+            return;
+        auto *feed = qobject_cast<ActualityView *>(nav->stack()->currentView());
+        if (!feed || !feed->isLoaded() || feed->collection()->count() == 0)
+            return;
+        feedSeen = true;
+        afterNextFrame(window, [&, feed] {
+            std::printf("feed %.2f %d\n", signIn.nsecsElapsed() / 1e6, feed->collection()->count());
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        });
+    });
+    check.start();
+    QTimer::singleShot(30000, [] { QCoreApplication::exit(2); });
+    return QGuiApplication::exec();
+}
+
+// --- child: a bare window, drawn once -------------------------------------------------------
+
+int runBareChild()
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport QtQuick.Window\n"
+                      "Window { width: 480; height: 800; visible: true; color: \"#F4F1FA\"\n"
+                      " Text { anchors.centerIn: parent; text: \"Kelvaro\"; font.pixelSize: 30 } }",
+                      QUrl());
+    auto *window = qobject_cast<QQuickWindow *>(component.create());
+    if (!window)
+        return 1;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
+        say("connection");
+        QCoreApplication::exit(0);
+    }, Qt::QueuedConnection);
+    return QGuiApplication::exec();
+}
+
+// --- parent: start-up runs ------------------------------------------------------------------
+
+struct StartupRun
+{
+    double connectionMs = -1;
+    double feedMs = -1;
+};
+
+StartupRun spawn(const QStringList &arguments)
+{
+    StartupRun run;
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments(arguments);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    QByteArray out;
+    clock.start();
+    child.start();
+    while (child.state() != QProcess::NotRunning || child.bytesAvailable()) {
+        child.waitForReadyRead(50);
+        out += child.readAllStandardOutput();
+        qsizetype end;
+        while ((end = out.indexOf('\n')) >= 0) {
+            const QByteArray line = out.left(end).trimmed();
+            out.remove(0, end + 1);
+            if (line == "connection")
+                run.connectionMs = clock.nsecsElapsed() / 1e6;
+            else if (line.startsWith("feed "))
+                run.feedMs = line.split(' ').value(1).toDouble();
+        }
+        if (clock.elapsed() > 60000) {
+            child.kill();
+            break;
+        }
+    }
+    child.waitForFinished(5000);
+    return run;
+}
+
+double median(QList<double> values)
+{
+    values.removeAll(-1);
+    if (values.isEmpty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// The sign-in and the first feed page through the kit alone, without any screen.
+double kitSignInAndPage(const QString &serviceUrl)
+{
+    Orvane::reset();
+    Orvane::init(nullptr);
+    bool done = false;
+    QElapsedTimer clock;
+    Orvane::dms()->init(serviceUrl, QStringLiteral("1.0.0"), [&](const auto &) {
+        clock.start();
+        Orvane::dms()->user()->login(QString::fromLatin1(DEMO_EMAIL), QString::fromLatin1(DEMO_PASSWORD), [&](const auto &) {
+            XNodeGetParams params(AppDatas::CONTEXT_NEWS + QStringLiteral(",") + AppDatas::CONTEXT_RECEIPTS);
+            params.setNbRow(20).setScope(QStringLiteral("0,1"));
+            Orvane::dms()->node()->get(params, [&](const auto &) { done = true; });
+        });
+    });
+    (void)QTest::qWaitFor([&] { return done; }, 20000);
+    const double ms = done ? clock.nsecsElapsed() / 1e6 : -1;
+    Orvane::reset();
+    return ms;
+}
+
+// --- parent: the scrolling feed -------------------------------------------------------------
+
+QByteArray jpegOf(const QSize &size, int seed)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, QColor::fromHsv((seed * 37) % 360, 120, 240));
+    gradient.setColorAt(1, QColor::fromHsv((seed * 37 + 90) % 360, 160, 160));
+    painter.fillRect(picture.rect(), gradient);
+    painter.setBrush(QColor(255, 255, 255, 120));
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < 12; ++i)
+        painter.drawEllipse(QPointF((i * 97 + seed * 13) % size.width(), (i * 61 + seed * 29) % size.height()), 30, 30);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
+CannedResponse picture(const QByteArray &jpeg)
+{
+    CannedResponse response = LoopbackHttpServer::xml(jpeg);
+    response.contentType = "image/jpeg";
+    return response;
+}
+
+QByteArray feedOf(int rows)
+{
+    QByteArray xml = "<result><status>0</status>";
+    for (int i = 0; i < rows; ++i) {
+        const QByteArray id = QByteArray::number(100000 - i);
+        const QByteArray author = QByteArray::number(i % 12);
+        xml += "<Nodes><id>" + id + "</id><title>Recette " + id + "</title>"
+               "<content>Base 50/50, nicotine 3 mg/ml.\nArôme " + author + " à 8 %, deux semaines de maturation.</content>"
+               "<created>2026-12-01 10:00:00</created><context_id>2</context_id>"
+               "<user><id>" + author + "</id><nicename>Membre " + author + "</nicename>"
+               "<usermetas><meta_name>AVATAR</meta_name><meta_file>avatar" + author + ".jpg</meta_file></usermetas></user>";
+        if (i % 2 == 0)
+            xml += "<thumb>photo" + QByteArray::number((i / 2) % 30) + ".jpg</thumb>";
+        xml += "<likes><user_id>3</user_id><node_id>" + id + "</node_id></likes></Nodes>";
+    }
+    return xml + "</result>";
+}
+
+struct ScrollFigures
+{
+    int frames = 0;
+    double totalMs = 0;
+    // Between two frames shown (the render loop paces them to the display's rate).
+    double meanMs = 0;
+    double slowestMs = 0;
+    // The work of one frame: from its start (animations advanced) to its swap; list layout,
+    // rows made or reused, pictures drawn.
+    double meanWorkMs = 0;
+    double slowestWorkMs = 0;
+};
+
+// Moves the list `step` design units per drawn frame from its top to its bottom.
+ScrollFigures scroll(QQuickWindow *window, QQuickItem *list, qreal step)
+{
+    ScrollFigures figures;
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    QTest::qWait(300);
+    const qreal end = list->property("contentHeight").toReal() + list->property("originY").toReal()
+        - list->height() + list->property("bottomMargin").toReal();
+    QList<qint64> stamps;
+    QList<qint64> work;
+    qint64 frameStart = -1;
+    QElapsedTimer clock;
+    bool finished = false;
+    const auto starting = QObject::connect(window, &QQuickWindow::afterAnimating, window, [&] {
+        frameStart = clock.nsecsElapsed();
+    }, Qt::DirectConnection);
+    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        stamps << now;
+        if (frameStart >= 0)
+            work << now - frameStart;
+        frameStart = -1;
+        const qreal y = list->property("contentY").toReal();
+        // The content grows as rows of unknown height are laid out: follow the live end.
+        const qreal live = list->property("contentHeight").toReal() + list->property("originY").toReal()
+            - list->height() + list->property("bottomMargin").toReal();
+        if (y >= std::max(end, live) - 0.5) {
+            finished = true;
+            return;
+        }
+        list->setProperty("contentY", std::min(y + step, std::max(end, live)));
+    }, Qt::DirectConnection);
+    clock.start();
+    window->update();
+    (void)QTest::qWaitFor([&] { return finished; }, 120000);
+    QObject::disconnect(connection);
+    QObject::disconnect(starting);
+    for (qint64 w : work)
+        figures.slowestWorkMs = std::max(figures.slowestWorkMs, w / 1e6);
+    figures.meanWorkMs = work.isEmpty() ? 0 : std::accumulate(work.cbegin(), work.cend(), 0.0) / work.size() / 1e6;
+    for (int i = 1; i < stamps.size(); ++i)
+        figures.slowestMs = std::max(figures.slowestMs, (stamps[i] - stamps[i - 1]) / 1e6);
+    figures.frames = int(stamps.size());
+    figures.totalMs = stamps.size() > 1 ? (stamps.last() - stamps.first()) / 1e6 : 0;
+    figures.meanMs = stamps.size() > 1 ? figures.totalMs / (stamps.size() - 1) : 0;
+    return figures;
+}
+
+void print(const char *name, const ScrollFigures &f, const ScrollFigures *baseline)
+{
+    std::printf("  %-22s frames %5d  total %8.1f ms  frame interval mean %5.2f slowest %6.2f ms"
+                "  frame work mean %5.2f slowest %6.2f ms",
+                name, f.frames, f.totalMs, f.meanMs, f.slowestMs, f.meanWorkMs, f.slowestWorkMs);
+    if (baseline && baseline->meanWorkMs > 0 && baseline->slowestWorkMs > 0)
+        std::printf("  (work x%.2f mean, x%.2f slowest)", f.meanWorkMs / baseline->meanWorkMs,
+                    f.slowestWorkMs / baseline->slowestWorkMs);
+    std::printf("\n");
+}
+
+int runScroll(int rows, qreal step)
+{
+    LoopbackHttpServer server;
+    if (!server.listen())
+        return 1;
+    server.answer(QStringLiteral("init"), QByteArray("<result><Options><version>0.0.1</version></Options>"
+                                                     "<Contexts><id>1</id><alias>NEWS</alias></Contexts>"
+                                                     "<Contexts><id>2</id><alias>RECEIPTS</alias></Contexts></result>"));
+    // The whole feed in one answer; the pages after it are empty.
+    server.enqueue(QStringLiteral("nodes"), LoopbackHttpServer::xml(feedOf(rows)));
+    server.answer(QStringLiteral("nodes"), QByteArray("<result><status>0</status></result>"));
+    for (int i = 0; i < 12; ++i)
+        server.answer(QStringLiteral("/img/dms/avatar%1.jpg").arg(i), picture(jpegOf({256, 256}, i)));
+    for (int i = 0; i < 30; ++i)
+        server.answer(QStringLiteral("/img/dms/photo%1.jpg").arg(i), picture(jpegOf({800, 600}, 100 + i)));
+
+    Orvane::reset();
+    Orvane::init(nullptr);
+    bool shaken = false;
+    Orvane::dms()->init(server.baseUrl(), QStringLiteral("1.0.0"), [&](const auto &) { shaken = true; });
+    (void)QTest::qWaitFor([&] { return shaken; }, 5000);
+    bool texts = false;
+    Orvane::localisation()->load(Root::LANGUAGE_FILE, [&](const QVariant &) { texts = true; });
+    (void)QTest::qWaitFor([&] { return texts; }, 5000);
+
+    Root::installFonts();
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setInitialProperties({{QStringLiteral("firstView"), QStringLiteral("ActualityView")}});
+    engine.load(QUrl(QStringLiteral("qrc:/Kelvaro/Main.qml")));
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    Root *root = Root::instance();
+    if (!window || !root)
+        return 1;
+    root->setDp(1);
+    window->resize(480, 800);
+    if (!QTest::qWaitForWindowExposed(window))
+        return 1;
+    ActualityView *feed = nullptr;
+    (void)QTest::qWaitFor([&] {
+        feed = qobject_cast<ActualityView *>(root->currentView());
+        return feed && feed->isLoaded();
+    }, 10000);
+    if (!feed || feed->collection()->count() != rows) {
+        std::fprintf(stderr, "bench_screens: the feed did not load its %d rows\n", rows);
+        return 1;
+    }
+    auto *list = feed->findChild<QQuickItem *>(QStringLiteral("list"));
+    QTest::qWait(500);
+
+    // The same number of plain rows, 590 and 330 units high like posts with and without a photo.
+    QQmlComponent plain(&engine);
+    plain.setData(QByteArrayLiteral(
+                      "import QtQuick\n"
+                      "ListView { anchors.fill: parent; reuseItems: true; cacheBuffer: 800; model: ") + QByteArray::number(rows)
+                      + QByteArrayLiteral("\n delegate: Rectangle { required property int index; width: ListView.view.width;"
+                                          " height: index % 2 ? 330 : 590; color: index % 2 ? \"#FFFFFF\" : \"#F7F4FD\";"
+                                          " Text { x: 20; y: 20; text: \"Recette \" + index; font.pixelSize: 23 }"
+                                          " Text { x: 20; y: 60; text: \"Base 50/50, nicotine 3 mg/ml.\"; font.pixelSize: 19 } } }"),
+                  QUrl());
+    auto *plainList = qobject_cast<QQuickItem *>(plain.create(qmlContext(root)));
+    if (!plainList)
+        return 1;
+
+    std::printf("Feed of %d rows scrolled top to bottom, %.0f design units per frame (window 480x800):\n", rows, step);
+    plainList->setParentItem(window->contentItem());
+    plainList->setSize({480, 800});
+    plainList->setZ(10);
+    const ScrollFigures baseline = scroll(window, plainList, step);
+    plainList->setVisible(false);
+    const ScrollFigures cold = scroll(window, list, step);
+    const ScrollFigures warm = scroll(window, list, step);
+    print("plain rows (baseline)", baseline, nullptr);
+    print("feed, pictures cold", cold, &baseline);
+    print("feed, pictures cached", warm, &baseline);
+    const auto fetched = std::count_if(server.requests().cbegin(), server.requests().cend(),
+                                       [](const RecordedRequest &r) { return r.path.startsWith(QLatin1String("/img/")); });
+    std::printf("  pictures fetched: %lld (12 avatars, 30 photos), kept in AppDatas.cache: %lld\n", qlonglong(fetched),
+                qlonglong(AppDatas::cache.count()));
+    delete plainList;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The scroll drives the list from each frame's end: frames and list on one thread. The
+    // start-up children keep the platform's own render loop.
+    if (argc < 2 || qstrcmp(argv[1], "--startup-child") != 0)
+        qputenv("QSG_RENDER_LOOP", "basic");
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Kelvaro"));
+    const QStringList arguments = app.arguments();
+    if (arguments.value(1) == QLatin1String("--startup-child"))
+        return runStartupChild(arguments.value(2), arguments.value(3));
+    if (arguments.value(1) == QLatin1String("--bare-child"))
+        return runBareChild();
+    int runs = 5;
+    int rows = 500;
+    qreal step = 80;
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--runs"))
+            runs = std::max(1, arguments.value(++i).toInt());
+        else if (arguments[i] == QLatin1String("--rows"))
+            rows = std::max(1, arguments.value(++i).toInt());
+        else if (arguments[i] == QLatin1String("--step"))
+            step = std::max(1.0, arguments.value(++i).toDouble());
+    }
+
+    ServiceProcess service;
+    if (!service.start({QStringLiteral("--demo")})) {
+        std::fprintf(stderr, "bench_screens: the service did not start:\n%s\n", qPrintable(service.log()));
+        return 1;
+    }
+    QList<double> bare, connection, feed, kit;
+    for (int i = 0; i < runs; ++i) {
+        bare << spawn({QStringLiteral("--bare-child")}).connectionMs;
+        QTemporaryDir storage;
+        const StartupRun run = spawn({QStringLiteral("--startup-child"), service.baseUrl(), storage.path()});
+        connection << run.connectionMs;
+        feed << run.feedMs;
+        kit << kitSignInAndPage(service.baseUrl());
+    }
+    std::printf("Start-up against the local service with its demo community (median of %d runs):\n", runs);
+    const double b = median(bare), c = median(connection), f = median(feed), k = median(kit);
+    std::printf("  bare window drawn (baseline)          %8.1f ms\n", b);
+    std::printf("  process start to connection screen    %8.1f ms  (x%.2f the bare window)\n", c, b > 0 ? c / b : 0);
+    std::printf("  sign-in through the kit, first page   %8.1f ms  (baseline)\n", k);
+    std::printf("  sign-in tap to first feed page drawn  %8.1f ms  (x%.2f the kit alone)\n", f, k > 0 ? f / k : 0);
+    return runScroll(rows, step);
+}
