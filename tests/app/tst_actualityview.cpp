@@ -111,7 +111,8 @@ private slots:
     void badAnswers_data();
     void badAnswers();
     void emptyFeedCanBePulled();
-    void serviceDown();
+    void noCallback_data();
+    void noCallback();
     void like_data();
     void like();
     void report();
@@ -319,19 +320,32 @@ void TestActualityView::emptyFeedCanBePulled()
     QTRY_COMPARE(feed->collection()->count(), 5);
 }
 
-void TestActualityView::serviceDown()
+void TestActualityView::noCallback_data()
 {
+    QTest::addColumn<CannedResponse>("answer");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("watching"); // the feed answers gestures again
+    // The navigator takes over: the feed keeps its rows and no longer watches.
+    QTest::newRow("service down") << LoopbackHttpServer::dropConnection() << XDms::ON_FAULT << false;
+    // Nothing answers a session the service forgot: the rows stay and a later pull tries again.
+    QTest::newRow("signed out by the service") << LoopbackHttpServer::statusElement(100) << XDms::ON_USER_LOGGOUT << true;
+}
+
+void TestActualityView::noCallback()
+{
+    QFETCH(CannedResponse, answer);
+    QFETCH(QString, event);
+    QFETCH(bool, watching);
     auto feed = loadedFeed(page(100, 20));
-    QStringList faults;
+    QStringList events;
     char owner = 0;
-    Orvane::eventDispatcher()->addEventListener(XDms::ON_FAULT,
-                                                XListener(&owner, "fault", [&faults](XEvent &e) { faults << e.type(); }));
-    _server.answer(QStringLiteral("nodes"), LoopbackHttpServer::dropConnection());
+    Orvane::eventDispatcher()->addEventListener(event, XListener(&owner, "event", [&events](XEvent &e) { events << e.type(); }));
+    _server.answer(QStringLiteral("nodes"), answer);
     feed->scrollChanged(-30, 0);
-    QTRY_COMPARE(faults, QStringList{XDms::ON_FAULT});
-    // The navigator takes over; the feed keeps its rows, stops its indicator and its watch.
+    QTRY_COMPARE(events, QStringList{event});
+    // Either way the indicator stops.
     QTRY_VERIFY(!feed->busy());
-    QVERIFY(!feed->isWatching());
+    QCOMPARE(feed->isWatching(), watching);
     QCOMPARE(feed->collection()->count(), 20);
 }
 

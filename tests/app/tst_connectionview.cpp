@@ -70,7 +70,8 @@ private slots:
     void facebookSignIn_data();
     void facebookSignIn();
     void websiteLink();
-    void serviceDown();
+    void noCallback_data();
+    void noCallback();
     void slowService();
 
 private:
@@ -435,15 +436,29 @@ void TestConnectionView::websiteLink()
     QCOMPARE(_browser->openedUrls(), QList<QUrl>{QUrl(QString::fromUtf8(KelvaroSettings::websiteUrl))});
 }
 
-void TestConnectionView::serviceDown()
+void TestConnectionView::noCallback_data()
 {
-    Orvane::dms()->setHost(LoopbackHttpServer::refusedBaseUrl());
+    QTest::addColumn<bool>("refused");  // nothing listens at the service's address
+    QTest::addColumn<QString>("message");
+    QTest::newRow("service down") << true << ConnectionView::UNREACHABLE_MESSAGE;
+    // The service no longer knows the session (status 100): no answer reaches the form.
+    QTest::newRow("signed out by the service") << false << QString();
+}
+
+void TestConnectionView::noCallback()
+{
+    QFETCH(bool, refused);
+    QFETCH(QString, message);
+    if (refused)
+        Orvane::dms()->setHost(LoopbackHttpServer::refusedBaseUrl());
+    else
+        _server.answer(QStringLiteral("login"), LoopbackHttpServer::statusElement(100));
     auto screen = view();
     screen->showLogin();
     screen->submit();
     QVERIFY(screen->busy());
     QTRY_VERIFY(!screen->busy());
-    QCOMPARE(screen->error(), ConnectionView::UNREACHABLE_MESSAGE);
+    QCOMPARE(screen->error(), message);
     QCOMPARE(screen->currentState(), ConnectionView::STATE_LOGIN);
     QCOMPARE(_handedOver, QStringList());
 }
