@@ -40,7 +40,10 @@ PictureLoader *PictureLoader::instance()
     return loader;
 }
 
-PictureLoader::PictureLoader(QObject *parent) : QObject(parent) { }
+PictureLoader::PictureLoader(QObject *parent) : QObject(parent)
+{
+    _decoders.setMaxThreadCount(2);
+}
 
 QString PictureLoader::sourceFor(const QString &url, bool round)
 {
@@ -93,14 +96,10 @@ void PictureLoader::onReply(QNetworkReply *reply, const QString &url)
     }
     const QByteArray bytes = reply->readAll();
     // A photo takes a few milliseconds to decode: a frame's worth, so not on the UI thread.
-    QPointer<PictureLoader> self(this);
-    QThreadPool::globalInstance()->start([self, url, bytes] {
+    // The answer is posted back to the loader, which outlives its pool's tasks.
+    _decoders.start([this, url, bytes] {
         const QImage picture = decode(bytes);
-        if (self)
-            QMetaObject::invokeMethod(self, [self, url, picture] {
-                if (self)
-                    self->onDecoded(url, picture);
-            }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, url, picture] { onDecoded(url, picture); }, Qt::QueuedConnection);
     });
 }
 

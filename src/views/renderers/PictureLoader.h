@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QQuickImageProvider>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -63,6 +64,8 @@ private:
     void answer(const QString &url, bool loaded);
 
     QHash<QString, QList<Waiter>> _waiting;
+    // Its own pool, so that the loader waits for its decoders before it goes.
+    QThreadPool _decoders;
 };
 
 // Serves AppDatas::cache to QML Image items: "plain/<url>" or "round/<url>", the URL
