@@ -402,6 +402,8 @@ void ConnectionView::handOver(const QString &view)
     Orvane::eventDispatcher()->removeEventListener(XViralAO::EVENT_FACEBOOK_CONNECT,
                                                    XListener(this, &ConnectionView::onFacebookConnect));
     emit handedOver(view);
+    // Shown over a main navigator that a transport failure left, this screen leads to a new
+    // one: the left navigators beneath would otherwise pile up with every fault.
     if (ViewNavigator *stack = navigator())
-        stack->replace(view);
+        stack->replaceAll(view);
 }

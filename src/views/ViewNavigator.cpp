@@ -130,11 +130,26 @@ BaseView *ViewNavigator::replace(const QString &view, const QVariant &data)
 
 BaseView *ViewNavigator::replace(QQmlComponent *component, const QVariant &data)
 {
+    return replaceViews(component, data, 1);
+}
+
+BaseView *ViewNavigator::replaceAll(const QString &view, const QVariant &data)
+{
+    return replaceAll(component(view), data);
+}
+
+BaseView *ViewNavigator::replaceAll(QQmlComponent *component, const QVariant &data)
+{
+    return replaceViews(component, data, _stack.size());
+}
+
+BaseView *ViewNavigator::replaceViews(QQmlComponent *component, const QVariant &data, qsizetype count)
+{
     BaseView *view = create(component, data);
     if (!view)
         return nullptr;
     deactivateTop();
-    if (!_stack.isEmpty())
+    for (; count > 0 && !_stack.isEmpty(); --count)
         discard(_stack.takeLast());
     _stack.append(view);
     layoutViews();

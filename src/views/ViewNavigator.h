@@ -38,6 +38,9 @@ public:
     // Puts a new view in the place of the top one, which is removed.
     Q_INVOKABLE BaseView *replace(const QString &view, const QVariant &data = {});
     BaseView *replace(QQmlComponent *component, const QVariant &data = {});
+    // Puts a new view in the place of every view, which are all removed.
+    Q_INVOKABLE BaseView *replaceAll(const QString &view, const QVariant &data = {});
+    BaseView *replaceAll(QQmlComponent *component, const QVariant &data = {});
 
     // The component of a view type, built once per navigator.
     QQmlComponent *component(const QString &view);
@@ -57,6 +60,7 @@ protected:
 
 private:
     BaseView *create(QQmlComponent *component, const QVariant &data);
+    BaseView *replaceViews(QQmlComponent *component, const QVariant &data, qsizetype count);
     void deactivateTop();
     void activateTop();
     void discard(BaseView *view);

@@ -25,6 +25,7 @@ private slots:
     void pushWithData();
     void popAndPopAll();
     void replace();
+    void replaceAll();
     void pushByName();
     void designUnits();
     void opensFirstView();
@@ -130,6 +131,19 @@ void TestRoot::replace()
     QTRY_VERIFY(replaced.isNull());
     _root->pop();
     QCOMPARE(_root->currentView()->property("tag").toString(), QStringLiteral("A"));
+}
+
+void TestRoot::replaceAll()
+{
+    QPointer<BaseView> a(pushTest(QStringLiteral("A")));
+    QPointer<BaseView> b(pushTest(QStringLiteral("B")));
+    _log.clear();
+    BaseView *c = _root->replaceAll(_testView.get(), QVariantMap {{QStringLiteral("tag"), QStringLiteral("C")}});
+    QVERIFY(c);
+    QCOMPARE(_log, (QStringList {"deactivated B", "created C", "activated C"}));
+    QCOMPARE(_root->depth(), 1);
+    QCOMPARE(_root->currentView(), c);
+    QTRY_VERIFY(a.isNull() && b.isNull());
 }
 
 void TestRoot::pushByName()

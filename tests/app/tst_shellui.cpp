@@ -18,6 +18,10 @@
 #include "platform/fake/FakeSocialService.h"
 #include "views/StartView.h"
 #include "views/navigators/Navigators.h"
+#include "views/ConnectionView.h"
+#include "appdatas/AppDatas.h"
+#include <QPointer>
+#include <QTemporaryDir>
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -57,6 +61,7 @@ private slots:
     void badgeAndBannerRoom();
     void newerVersionOverNavigator();
     void logoutToConnection();
+    void signInAgainAfterTransportFailure();
     void startToUpdate();
     void startToConnection();
     void startUnreachableThenRetry();
@@ -208,6 +213,31 @@ void TestShellUi::logoutToConnection()
     Orvane::eventDispatcher()->dispatchEvent(AppEvents::EVENT_LOGOUT);
     QCOMPARE(_root->depth(), 1);
     QCOMPARE(top(_root.get()), QStringLiteral("connectionView"));
+}
+
+void TestShellUi::signInAgainAfterTransportFailure()
+{
+    if (!hasScreen(QStringLiteral("views/ConnectionView.qml")))
+        QSKIP("no connection screen in this build yet");
+    QTemporaryDir storage;
+    AppDatas::setStorageDirectory(storage.path());
+    _server.answer(QStringLiteral("login"), "<result><status>0</status><id>7</id><session>s7</session>"
+                                            "<nicename>Camille</nicename><email>c@kelvaro.fr</email></result>");
+    QPointer<Navigators> left = pushNavigators();
+    QVERIFY(left);
+    Orvane::eventDispatcher()->dispatchEvent(XDms::ON_FAULT);
+    QCOMPARE(_root->depth(), 2);
+    auto *connection = qobject_cast<ConnectionView *>(_root->currentView());
+    QVERIFY(connection);
+    connection->showLogin();
+    connection->setProperty("username", QStringLiteral("c@kelvaro.fr"));
+    connection->setProperty("password", QStringLiteral("secret"));
+    connection->submit();
+    // The new main navigator takes the place of the whole stack, the left one included.
+    QTRY_COMPARE(top(_root.get()), QStringLiteral("navigators"));
+    QCOMPARE(_root->depth(), 1);
+    QTRY_VERIFY(left.isNull());
+    AppDatas::setStorageDirectory({});
 }
 
 void TestShellUi::startToUpdate()
