@@ -40,6 +40,8 @@ void TestCalculatorUi::initTestCase()
 {
     Root::installFonts();
     _engine.addImportPath(QStringLiteral("qrc:/"));
+    // The window opens on the calculator itself rather than on the start screen.
+    _engine.setInitialProperties({{QStringLiteral("firstView"), QStringLiteral("CalculatorView")}});
     _engine.load(QUrl(QStringLiteral("qrc:/Kelvaro/Main.qml")));
     QCOMPARE(_engine.rootObjects().size(), 1);
     _window = qobject_cast<QQuickWindow *>(_engine.rootObjects().first());
