@@ -1,8 +1,6 @@
 #include "orvane/commun/helpers/XArrayUtils.h"
 
-namespace {
-
-bool isNumber(const QVariant &value)
+bool XArrayUtils::isNumber(const QVariant &value)
 {
     switch (value.typeId()) {
     case QMetaType::Double:
@@ -16,6 +14,8 @@ bool isNumber(const QVariant &value)
         return false;
     }
 }
+
+namespace {
 
 // A number equals the text that writes it ("12", "12.0"); the empty text is not 0 here.
 bool numberEqualsText(const QVariant &number, const QVariant &text)
@@ -32,9 +32,9 @@ bool sameValue(const QVariant &entry, const QVariant &value)
 {
     const bool entryIsText = entry.typeId() == QMetaType::QString;
     const bool valueIsText = value.typeId() == QMetaType::QString;
-    if (isNumber(entry) && valueIsText)
+    if (XArrayUtils::isNumber(entry) && valueIsText)
         return numberEqualsText(entry, value);
-    if (entryIsText && isNumber(value))
+    if (entryIsText && XArrayUtils::isNumber(value))
         return numberEqualsText(value, entry);
     return entry == value;
 }

@@ -23,6 +23,9 @@ class XArrayUtils
 public:
     XArrayUtils() = delete;
 
+    // True when the value holds a number of some type rather than a text or a container.
+    static bool isNumber(const QVariant &value);
+
     using Filter = std::function<bool(const QVariant &)>;
     template<class R>
     using RecordFilter = std::function<bool(const QSharedPointer<R> &)>;

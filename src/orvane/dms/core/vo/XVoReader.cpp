@@ -1,5 +1,7 @@
 #include "orvane/dms/core/vo/XVoReader.h"
 
+#include "orvane/commun/helpers/XArrayUtils.h"
+
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -31,20 +33,6 @@ inline int compareKeys(QStringView a, QStringView b)
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-bool isNumeric(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // The text inside a leaf: the text itself, or the `_content` text of a leaf that had attributes.
 const QString *leafText(const QVariant &value)
@@ -112,7 +100,7 @@ QString text(const QVariant &value)
 {
     if (const QString *leaf = leafText(value))
         return *leaf;
-    return isNumeric(value) ? value.toString() : QString();
+    return XArrayUtils::isNumber(value) ? value.toString() : QString();
 }
 
 QString text(const QVariant &item, const QString &name)
@@ -125,7 +113,7 @@ double number(const QVariant &value)
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     const QString *leaf = leafText(value);
     if (!leaf)
-        return isNumeric(value) ? value.toDouble() : nan;
+        return XArrayUtils::isNumber(value) ? value.toDouble() : nan;
     QStringView trimmed(*leaf);
     if (!trimmed.isEmpty() && (trimmed.front().isSpace() || trimmed.back().isSpace()))
         trimmed = trimmed.trimmed();
