@@ -128,6 +128,13 @@ private:
     QByteArray setUserMeta(qint64 memberId, const QString &name, const QString &value,
                            const QByteArray &base64);
     std::optional<NodeRow> visibleNode(const Viewer &viewer, qint64 id);
+    struct Friendship
+    {
+        qint64 asker = -1; // user1_id
+        qint64 asked = -1; // user2_id
+        int status = 0;
+    };
+    std::optional<Friendship> friendship(qint64 id);
     void addTimeline(qint64 memberId, const QString &action, qint64 actorId, qint64 nodeId, qint64 friendId);
     QStringList deleteNodeTree(qint64 id);
     QString storeUpload(const QByteArray &base64, qint64 *size = nullptr);

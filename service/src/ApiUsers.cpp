@@ -424,25 +424,29 @@ QByteArray Api::opSetFriend(const Request &request, const Viewer &viewer)
     return friendsAnswer(viewer, viewer.id, false);
 }
 
+std::optional<Api::Friendship> Api::friendship(qint64 id)
+{
+    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT user1_id, user2_id, status FROM friendships WHERE id = ?"), {id});
+    std::optional<Friendship> found;
+    if (q.next())
+        found = Friendship {q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toInt()};
+    q.finish();
+    return found;
+}
+
 // validefriend: only the member who was asked accepts.
 QByteArray Api::opValideFriend(const Request &request, const Viewer &viewer)
 {
     const qint64 id = requireInteger(request.form, QStringLiteral("id"), -1);
-    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT user1_id, user2_id, status FROM friendships WHERE id = ?"), {id});
-    if (!q.next()) {
-        q.finish();
+    const std::optional<Friendship> f = friendship(id);
+    if (!f)
         return XmlAnswer::statusOnly(status::NotFound);
-    }
-    const qint64 asker = q.value(0).toLongLong();
-    const qint64 asked = q.value(1).toLongLong();
-    const int current = q.value(2).toInt();
-    q.finish();
-    if (asked != viewer.id)
+    if (f->asked != viewer.id)
         return XmlAnswer::statusOnly(status::Forbidden);
-    if (current != 1) {
+    if (f->status != 1) {
         Transaction t(m_db);
         m_db.exec(QStringLiteral("UPDATE friendships SET status = 1 WHERE id = ?"), {id});
-        addTimeline(asker, QStringLiteral("_FRIEND_VALID"), viewer.id, -1, -1);
+        addTimeline(f->asker, QStringLiteral("_FRIEND_VALID"), viewer.id, -1, -1);
         t.commit();
     }
     return friendsAnswer(viewer, viewer.id, false);
@@ -452,15 +456,10 @@ QByteArray Api::opValideFriend(const Request &request, const Viewer &viewer)
 QByteArray Api::opDelFriend(const Request &request, const Viewer &viewer)
 {
     const qint64 id = requireInteger(request.form, QStringLiteral("id"), -1);
-    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT user1_id, user2_id FROM friendships WHERE id = ?"), {id});
-    if (!q.next()) {
-        q.finish();
+    const std::optional<Friendship> f = friendship(id);
+    if (!f)
         return XmlAnswer::statusOnly(status::NotFound);
-    }
-    const qint64 a = q.value(0).toLongLong();
-    const qint64 b = q.value(1).toLongLong();
-    q.finish();
-    if (a != viewer.id && b != viewer.id)
+    if (f->asker != viewer.id && f->asked != viewer.id)
         return XmlAnswer::statusOnly(status::Forbidden);
     m_db.exec(QStringLiteral("DELETE FROM friendships WHERE id = ?"), {id});
     return friendsAnswer(viewer, viewer.id, false);
