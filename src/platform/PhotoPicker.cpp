@@ -17,3 +17,11 @@ void PhotoPicker::answer(PhotoPickReply *reply, bool success, const QImage &pict
         },
         Qt::QueuedConnection);
 }
+
+void PhotoPicker::answerUnreadable(PhotoPickReply *reply)
+{
+    if (!reply || reply->m_answered)
+        return;
+    reply->m_unreadable = true;
+    answer(reply, false, {});
+}

@@ -17,6 +17,9 @@ public:
     bool isFinished() const { return m_finished; }
     bool success() const { return m_success; }
     QImage picture() const { return m_picture; }
+    // The member chose a file that is no picture this device can read (or one too large to
+    // decode): not a cancel, so the screen says so.
+    bool unreadable() const { return m_unreadable; }
 
 signals:
     void finished(bool success, const QImage &picture);
@@ -28,6 +31,7 @@ private:
     bool m_answered = false;
     bool m_finished = false;
     bool m_success = false;
+    bool m_unreadable = false;
     QImage m_picture;
 };
 
@@ -47,4 +51,6 @@ protected:
     PhotoPickReply *newReply() { return new PhotoPickReply(this); }
     // Answers a reply once; later answers to the same reply are ignored.
     static void answer(PhotoPickReply *reply, bool success, const QImage &picture);
+    // Fails the reply because the chosen file could not be read as a picture.
+    static void answerUnreadable(PhotoPickReply *reply);
 };

@@ -5,6 +5,8 @@
 #include "orvane/display/services/XLocalisationService.h"
 
 #include <QQmlEngine>
+#include <QRegularExpression>
+#include <QTextDocumentFragment>
 
 Lang::Lang(QObject *parent) : QObject(parent)
 {
@@ -36,4 +38,15 @@ QString Lang::r(const QString &key) const
 QString Lang::tf(const QString &key) const
 {
     return Orvane::localisation()->tf(key);
+}
+
+QString Lang::plain(const QString &markup)
+{
+    if (!markup.contains(QLatin1Char('<')) && !markup.contains(QLatin1Char('&')))
+        return markup.simplified();
+    // Line breaks become blanks first: the fragment would otherwise glue the two lines.
+    static const QRegularExpression breaks(QStringLiteral("<br\\s*/?>"), QRegularExpression::CaseInsensitiveOption);
+    QString text = markup;
+    text.replace(breaks, QStringLiteral(" "));
+    return QTextDocumentFragment::fromHtml(text).toPlainText().simplified();
 }

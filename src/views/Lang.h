@@ -24,6 +24,10 @@ public:
 
     Q_INVOKABLE QString r(const QString &key) const;
     Q_INVOKABLE QString tf(const QString &key) const;
+    // What a screen reader says for a label: the text without its markup, entities decoded,
+    // line breaks and runs of blanks as single spaces ("<b>S'inscrire</b> avec<br>un e-mail"
+    // gives "S'inscrire avec un e-mail").
+    Q_INVOKABLE static QString plain(const QString &markup);
     int revision() const { return _revision; }
 
 signals:

@@ -3,10 +3,13 @@
 #include "orvane/display/services/XLocalisationService.h"
 #include "Root.h"
 #include "skins/ButtonSkinState.h"
+#include "views/Lang.h"
 
+#include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
@@ -94,6 +97,10 @@ private slots:
     void richLabel();
     void badge();
     void roundedCorner();
+    void plainNames_data();
+    void plainNames();
+    void accessibility_data();
+    void accessibility();
 
 private:
     QQuickItem *make(const QByteArray &qml);
@@ -260,6 +267,65 @@ void TestSkins::roundedCorner()
     QCOMPARE(panel->state(), QStringLiteral("disabled"));
     QCOMPARE(panel->opacity(), 1.0);
     QCOMPARE(background->opacity(), 1.0);
+}
+
+void TestSkins::plainNames_data()
+{
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<QString>("spoken");
+    QTest::newRow("plain") << "Calculer" << "Calculer";
+    QTest::newRow("bold run") << "<b>S'inscrire</b> avec facebook" << "S'inscrire avec facebook";
+    QTest::newRow("line breaks") << "cette étape<br>est facultative<BR/>ici" << "cette étape est facultative ici";
+    QTest::newRow("entities") << "Sel &amp; poivre &lt;3" << "Sel & poivre <3";
+    QTest::newRow("blanks") << "  deux\n  lignes " << "deux lignes";
+    QTest::newRow("empty") << "" << "";
+}
+
+// What a screen reader says for the language file's labels: no tags, no entities.
+void TestSkins::plainNames()
+{
+    QFETCH(QString, markup);
+    QFETCH(QString, spoken);
+    QCOMPARE(Lang::plain(markup), spoken);
+}
+
+void TestSkins::accessibility_data()
+{
+    qml_data();
+}
+
+// Every skin is a button to a screen reader: named by its caption without markup (or by its
+// accessibleName), and its press action does what a tap does, nothing while disabled.
+void TestSkins::accessibility()
+{
+    QFETCH(int, row);
+    const SkinRow &skin = skins()[row];
+    QQuickWindow window;
+    QQuickItem *button = make(QByteArray(skin.name) + " { text: Lang.tf(\"btn_register\") }");
+    QVERIFY(button);
+    button->setParentItem(window.contentItem());
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(node);
+    QCOMPARE(node->role(), QAccessible::Button);
+    QCOMPARE(node->text(QAccessible::Name), QStringLiteral("S'inscrire avec un e-mail"));
+
+    button->setProperty("accessibleName", QStringLiteral("Publier"));
+    button->setProperty("accessibleDescription", QStringLiteral("3 j'aime"));
+    QCOMPARE(node->text(QAccessible::Name), QStringLiteral("Publier"));
+    QCOMPARE(node->text(QAccessible::Description), QStringLiteral("3 j'aime"));
+
+    QAccessibleActionInterface *actions = node->actionInterface();
+    QVERIFY(actions);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    QSignalSpy clicked(button, SIGNAL(clicked()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(clicked.count(), 1);
+
+    // A disabled button's press does nothing, as a tap would.
+    button->setEnabled(false);
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(clicked.count(), 1);
+    button->setParentItem(nullptr);
 }
 
 QTEST_MAIN(TestSkins)

@@ -130,6 +130,32 @@ void TestDesktopServices::galleryWithoutDialogFailsAtOnce()
     QVERIFY(!gallery.isWaitingForFile());
 }
 
+namespace {
+// A PNG whose header claims that size and which holds no pixels at all: what a reader that
+// decodes before it looks would choke on.
+QByteArray pngHeaderOnly(quint32 width, quint32 height)
+{
+    const auto crc32 = [](const QByteArray &bytes) {
+        quint32 crc = 0xFFFFFFFFu;
+        for (const char c : bytes) {
+            crc ^= quint8(c);
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    const auto be = [](quint32 v) -> QByteArray {
+        const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(bytes, 4);
+    };
+    const auto chunk = [&](const QByteArray &type, const QByteArray &data) -> QByteArray {
+        return be(quint32(data.size())) + type + data + be(crc32(type + data));
+    };
+    const QByteArray header = be(width) + be(height) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IEND", QByteArray());
+}
+} // namespace
+
 void TestDesktopServices::galleryAnswersTheChosenFile_data()
 {
     QVERIFY(m_dir.isValid());
@@ -137,25 +163,42 @@ void TestDesktopServices::galleryAnswersTheChosenFile_data()
     picture.fill(Qt::red);
     const QString png = m_dir.filePath(QStringLiteral("photo.png"));
     QVERIFY(picture.save(png));
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    photo.fill(Qt::red);
+    const QString jpeg = m_dir.filePath(QStringLiteral("large.jpg"));
+    QVERIFY(photo.save(jpeg, "JPEG", 90));
     const QString text = m_dir.filePath(QStringLiteral("notes.png"));
     QFile notes(text);
     QVERIFY(notes.open(QIODevice::WriteOnly));
     notes.write("not a picture");
     notes.close();
+    const QString huge = m_dir.filePath(QStringLiteral("huge.png"));
+    QFile hugeFile(huge);
+    QVERIFY(hugeFile.open(QIODevice::WriteOnly));
+    hugeFile.write(pngHeaderOnly(20000, 20000));
+    hugeFile.close();
 
     QTest::addColumn<QUrl>("file");
     QTest::addColumn<bool>("success");
-    QTest::newRow("picture") << QUrl::fromLocalFile(png) << true;
-    QTest::newRow("cancelled") << QUrl() << false;
-    QTest::newRow("not a picture") << QUrl::fromLocalFile(text) << false;
-    QTest::newRow("missing file") << QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("gone.jpg"))) << false;
-    QTest::newRow("remote") << QUrl(QStringLiteral("https://example.org/photo.png")) << false;
+    QTest::addColumn<bool>("unreadable");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("picture") << QUrl::fromLocalFile(png) << true << false << QSize(40, 30);
+    // Decoded straight to twice the upload size, never whole.
+    QTest::newRow("large photo") << QUrl::fromLocalFile(jpeg) << true << false << QSize(1600, 1200);
+    QTest::newRow("cancelled") << QUrl() << false << false << QSize();
+    QTest::newRow("not a picture") << QUrl::fromLocalFile(text) << false << true << QSize();
+    QTest::newRow("20000 x 20000") << QUrl::fromLocalFile(huge) << false << true << QSize();
+    QTest::newRow("missing file") << QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("gone.jpg"))) << false << true
+                                  << QSize();
+    QTest::newRow("remote") << QUrl(QStringLiteral("https://example.org/photo.png")) << false << false << QSize();
 }
 
 void TestDesktopServices::galleryAnswersTheChosenFile()
 {
     QFETCH(QUrl, file);
     QFETCH(bool, success);
+    QFETCH(bool, unreadable);
+    QFETCH(QSize, size);
 
     DesktopGalleryPicker gallery;
     ChooserStub dialog;
@@ -170,11 +213,12 @@ void TestDesktopServices::galleryAnswersTheChosenFile()
     gallery.answerFile(file);
     QVERIFY(finished.wait(1000));
     QCOMPARE(finished.first().at(0).toBool(), success);
+    QCOMPARE(reply->unreadable(), unreadable);
     const QImage picture = finished.first().at(1).value<QImage>();
     QCOMPARE(picture.isNull(), !success);
     if (success) {
-        QCOMPARE(picture.size(), QSize(40, 30));
-        QCOMPARE(picture.pixelColor(5, 5), QColor(Qt::red));
+        QCOMPARE(picture.size(), size);
+        QCOMPARE(picture.pixelColor(5, 5).red() > 200, true);
     }
     QVERIFY(!gallery.isWaitingForFile());
 }

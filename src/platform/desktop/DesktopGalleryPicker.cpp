@@ -1,5 +1,7 @@
 #include "platform/desktop/DesktopGalleryPicker.h"
 
+#include <algorithm>
+
 #include <QImageReader>
 
 void DesktopGalleryPicker::setFileChooser(QObject *chooser)
@@ -45,11 +47,25 @@ void DesktopGalleryPicker::answerFile(const QUrl &file)
         answer(reply, false, {});
         return;
     }
-    QImageReader reader(file.toLocalFile());
+    const QImage picture = readScaled(file.toLocalFile());
+    if (picture.isNull())
+        answerUnreadable(reply);
+    else
+        answer(reply, true, picture);
+}
+
+QImage DesktopGalleryPicker::readScaled(const QString &path)
+{
+    QImageReader reader(path);
     // Phone photos carry their orientation in EXIF; show them the right way up.
     reader.setAutoTransform(true);
-    const QImage picture = reader.read();
-    answer(reply, !picture.isNull(), picture);
+    // A photo is only ever used at upload size: never decode a huge one whole (a 20000 x 20000
+    // picture would take 1.6 GB). JPEG decodes straight to the smaller size; formats that
+    // cannot are refused by the reader's allocation limit rather than filling the memory.
+    const QSize size = reader.size();
+    if (size.isValid() && std::max(size.width(), size.height()) > DECODE_LIMIT)
+        reader.setScaledSize(size.scaled(DECODE_LIMIT, DECODE_LIMIT, Qt::KeepAspectRatio));
+    return reader.read();
 }
 
 void DesktopGalleryPicker::cancelFile()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+
 #include "platform/PhotoPicker.h"
 
 #include <QPointer>
@@ -28,6 +30,11 @@ public:
 
     // A local file with a picture; anything else (empty, remote, unreadable) fails the pick.
     Q_INVOKABLE void answerFile(const QUrl &file);
+    // Longer side above which a picture is decoded at a reduced size: twice the upload size,
+    // so that the resize to upload size still has pixels to smooth from.
+    static constexpr int DECODE_LIMIT = 1600;
+    // The file decoded, at most DECODE_LIMIT on its longer side; null when unreadable.
+    static QImage readScaled(const QString &path);
     Q_INVOKABLE void cancelFile();
     bool isWaitingForFile() const { return !m_pending.isNull(); }
 

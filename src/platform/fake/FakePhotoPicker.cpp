@@ -16,6 +16,8 @@ PhotoPickReply *FakePhotoPicker::pick()
         answer(reply, false, {});
     else if (m_hold)
         m_pending.append(reply);
+    else if (m_unreadable)
+        answerUnreadable(reply);
     else
         answer(reply, !m_answer.isNull(), m_answer);
     return reply;

@@ -17,8 +17,10 @@ public:
     using PhotoPicker::PhotoPicker;
 
     void setAvailable(bool available);
-    void setAnswer(const QImage &picture) { m_answer = picture; }
-    void setCancel() { m_answer = QImage(); }
+    void setAnswer(const QImage &picture) { m_answer = picture; m_unreadable = false; }
+    void setCancel() { m_answer = QImage(); m_unreadable = false; }
+    // The member picks a file that is no readable picture.
+    void setUnreadable() { m_answer = QImage(); m_unreadable = true; }
     void setHoldAnswers(bool hold) { m_hold = hold; }
     // Finishes the oldest open pick; false when none is open.
     bool finishPending(bool success, const QImage &picture = {});
@@ -32,6 +34,7 @@ public:
 private:
     bool m_available = true;
     bool m_hold = false;
+    bool m_unreadable = false;
     QImage m_answer;
     int m_pickCount = 0;
     QList<QPointer<PhotoPickReply>> m_pending;

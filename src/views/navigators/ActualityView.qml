@@ -9,36 +9,6 @@ ActualityViewBase {
     id: view
     objectName: "actualityView"
 
-    // A turning ring: a page is on its way.
-    component BusyRing: Item {
-        id: ring
-        property bool running: false
-        width: 44
-        height: 44
-        visible: running
-        Rectangle {
-            anchors.fill: parent
-            radius: width / 2
-            color: Theme.surface
-            border.width: 1
-            border.color: Theme.line
-        }
-        Text {
-            anchors.centerIn: parent
-            text: "autorenew"
-            font.family: Theme.iconFamily
-            font.pixelSize: 30
-            color: Theme.violet
-            RotationAnimator on rotation {
-                running: ring.running && ring.visible
-                from: 0
-                to: 360
-                duration: 1000
-                loops: Animation.Infinite
-            }
-        }
-    }
-
     Rectangle {
         anchors.fill: parent
         color: Theme.background

@@ -25,6 +25,7 @@ NavigatorsBase {
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             icon.name: "arrow_back"
+            accessibleName: Lang.r("calc_btn_return")
             iconColour: Theme.onColour
             // Still pressable on the last screen, where it only polls.
             opacity: view.depth > 1 ? 1 : 0.45
@@ -61,6 +62,7 @@ NavigatorsBase {
                 objectName: "inviteFacebook"
                 visible: view.inviteVisible
                 icon.name: "group_add"
+                accessibleName: Lang.r("invite_friends")
                 iconColour: Theme.onColour
                 onClicked: view.invite()
             }
@@ -68,6 +70,7 @@ NavigatorsBase {
                 id: btnProfile
                 objectName: "btnProfile"
                 icon.name: "account_circle"
+                accessibleName: Lang.r("profil_title")
                 iconColour: Theme.onColour
                 onClicked: view.showProfile()
             }
@@ -112,6 +115,7 @@ NavigatorsBase {
                 width: navButtons.slot
                 height: navButtons.height
                 icon.name: "calculate"
+                accessibleName: Lang.r("calculatrice")
                 onClicked: view.showCalculator()
             }
             ButtonSkinIconNotif {
@@ -119,6 +123,8 @@ NavigatorsBase {
                 width: navButtons.slot
                 height: navButtons.height
                 icon.name: "mail"
+                accessibleName: Lang.r("messages")
+                accessibleDescription: AppDatas.notifications > 0 ? Lang.r("unread_count").arg(AppDatas.notifications) : ""
                 badgeText: AppDatas.notifications > 0 ? String(AppDatas.notifications) : ""
                 onClicked: view.showMessages()
             }
@@ -127,6 +133,7 @@ NavigatorsBase {
                 width: navButtons.slot
                 height: navButtons.height
                 icon.name: "search"
+                accessibleName: Lang.r("search_input")
                 onClicked: view.showSearch()
             }
             ButtonSkinIcon {
@@ -134,6 +141,7 @@ NavigatorsBase {
                 width: navButtons.slot
                 height: navButtons.height
                 icon.name: "dynamic_feed"
+                accessibleName: Lang.r("actualite")
                 onClicked: view.showFeed()
             }
             ButtonSkinIcon {
@@ -141,6 +149,7 @@ NavigatorsBase {
                 width: navButtons.slot
                 height: navButtons.height
                 icon.name: "post_add"
+                accessibleName: Lang.r("mess_publish")
                 onClicked: view.showAddRecipe()
             }
         }
