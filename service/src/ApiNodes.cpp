@@ -168,6 +168,9 @@ QByteArray Api::opAddNode(const Request &request, const Viewer &viewer)
         return XmlAnswer::statusOnly(status::BadInput);
     // Editorial scope 0 is an editor's right; anyone else's post goes out as public.
     const int postScope = scopeAsked == 0 ? (viewer.editor ? 0 : 1) : (scopeAsked == -1 ? 1 : int(scopeAsked));
+    // An edit without a scope keeps the one the post has, and its comments keep theirs: a
+    // friends-only post must not go public because the form that changed it left scope alone.
+    const bool keepScope = id != -1 && scopeAsked == -1;
     const qint64 now = nowMs();
 
     UploadGuard uploads(m_media);
@@ -193,7 +196,11 @@ QByteArray Api::opAddNode(const Request &request, const Viewer &viewer)
             replacedFiles << oldThumb;
         }
         Transaction t(m_db);
-        if (isPost(context)) {
+        if (isPost(context) && keepScope) {
+            m_db.exec(QStringLiteral("UPDATE nodes SET title = ?, title_fold = ?, content = ?, thumb = ?, published = ?,"
+                                     " updated = ? WHERE id = ?"),
+                      {title, title.toCaseFolded(), content, thumb, *published ? 1 : 0, now, id});
+        } else if (isPost(context)) {
             m_db.exec(QStringLiteral("UPDATE nodes SET title = ?, title_fold = ?, content = ?, thumb = ?, scope = ?,"
                                      " vis_scope = ?, published = ?, updated = ? WHERE id = ?"),
                       {title, title.toCaseFolded(), content, thumb, postScope, postScope, *published ? 1 : 0, now, id});
@@ -216,6 +223,7 @@ QByteArray Api::opAddNode(const Request &request, const Viewer &viewer)
         int scope = postScope, visScope = postScope;
         bool publish = *published;
         qint64 notify = -1; // whose timeline learns of it
+        qint64 keptReport = -1;
         switch (context) {
         case News:
         case Receipts:
@@ -245,6 +253,12 @@ QByteArray Api::opAddNode(const Request &request, const Viewer &viewer)
                 return XmlAnswer::statusOnly(status::Conflict);
             if (m_db.scalar(QStringLiteral("SELECT id FROM members WHERE id = ? AND disabled = 0"), {receiverAsked}).isNull())
                 return XmlAnswer::statusOnly(status::NotFound);
+            // Members write to their friends only: once a friendship has ended (or while it is
+            // still a request) the other member can no longer be written to.
+            if (m_db.scalar(QStringLiteral("SELECT id FROM friendships WHERE lo = ? AND hi = ? AND status = 1"),
+                            {qMin(receiverAsked, viewer.id), qMax(receiverAsked, viewer.id)})
+                    .isNull())
+                return XmlAnswer::statusOnly(status::Forbidden);
             receiverId = receiverAsked;
             scope = visScope = 2;
             publish = true;
@@ -259,28 +273,39 @@ QByteArray Api::opAddNode(const Request &request, const Viewer &viewer)
             parentId = parentAsked;
             scope = visScope = 2;
             publish = true;
+            // One report per member and target: a repeated tap answers with the one already kept.
+            if (const QVariant kept = m_db.scalar(QStringLiteral("SELECT id FROM nodes WHERE context_id = ? AND user_id = ?"
+                                                                 " AND parent_id = ? AND parent_id <> -1 AND title = ?"
+                                                                 " ORDER BY id LIMIT 1"),
+                                                  {int(Reporting), viewer.id, parentAsked, title});
+                !kept.isNull())
+                keptReport = kept.toLongLong();
             break;
         }
-        QString thumb;
-        if (!base64.isEmpty()) {
-            thumb = storeUpload(base64);
-            uploads.add(thumb);
+        if (keptReport != -1) {
+            nodeId = keptReport;
+        } else {
+            QString thumb;
+            if (!base64.isEmpty()) {
+                thumb = storeUpload(base64);
+                uploads.add(thumb);
+            }
+            Transaction t(m_db);
+            QSqlQuery &q = m_db.exec(
+                QStringLiteral("INSERT INTO nodes (context_id, user_id, parent_id, receiver_id, root_id, title, title_fold,"
+                               " content, thumb, scope, vis_scope, vis_owner, published, created, updated)"
+                               " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                {context, viewer.id, parentId, receiverId, rootId, title, title.toCaseFolded(), content, thumb, scope,
+                 visScope, visOwner, publish ? 1 : 0, now, now});
+            nodeId = m_db.lastInsertId(q);
+            if (context == Messages) {
+                addTimeline(receiverId, QStringLiteral("_MESSAGES"), viewer.id, nodeId, -1);
+                addTimeline(viewer.id, QStringLiteral("_MESSAGES"), viewer.id, nodeId, -1);
+            } else if (context == Comments && notify != viewer.id) {
+                addTimeline(notify, QStringLiteral("_COMMENTS"), viewer.id, nodeId, -1);
+            }
+            t.commit();
         }
-        Transaction t(m_db);
-        QSqlQuery &q = m_db.exec(
-            QStringLiteral("INSERT INTO nodes (context_id, user_id, parent_id, receiver_id, root_id, title, title_fold,"
-                           " content, thumb, scope, vis_scope, vis_owner, published, created, updated)"
-                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {context, viewer.id, parentId, receiverId, rootId, title, title.toCaseFolded(), content, thumb, scope,
-             visScope, visOwner, publish ? 1 : 0, now, now});
-        nodeId = m_db.lastInsertId(q);
-        if (context == Messages) {
-            addTimeline(receiverId, QStringLiteral("_MESSAGES"), viewer.id, nodeId, -1);
-            addTimeline(viewer.id, QStringLiteral("_MESSAGES"), viewer.id, nodeId, -1);
-        } else if (context == Comments && notify != viewer.id) {
-            addTimeline(notify, QStringLiteral("_COMMENTS"), viewer.id, nodeId, -1);
-        }
-        t.commit();
     }
     uploads.release();
     for (const QString &file : std::as_const(replacedFiles))

@@ -20,6 +20,7 @@
 #include "views/navigators/Navigators.h"
 #include "views/renderers/ActualityRow.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QPainter>
 #include <QQmlApplicationEngine>
@@ -288,6 +289,27 @@ void TestConnectionUi::signInToFeed()
     QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     QTRY_COMPARE(nav->depth(), depth + 1);
     QCOMPARE(nav->screens().last(), QStringLiteral("MurView"));
+    nav->back();
+    QTRY_COMPARE(nav->depth(), depth);
+
+    // The same two taps through the accessibility interface: the header names the author's
+    // wall, the post's block its title, and each press opens what the tap opens.
+    const auto press = [&](const QString &part, const QString &name, const QString &screen) {
+        QQuickItem *item = first->findChild<QQuickItem *>(part);
+        QVERIFY2(item, qPrintable(part));
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(item);
+        QVERIFY(node && node->actionInterface());
+        QCOMPARE(node->role(), QAccessible::Button);
+        QCOMPARE(node->text(QAccessible::Name), name);
+        node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(nav->depth(), depth + 1);
+        QCOMPARE(nav->screens().last(), screen);
+        nav->back();
+        QTRY_COMPARE(nav->depth(), depth);
+    };
+    press(QStringLiteral("authorHeader"), QStringLiteral("Mur de ") + first->nicename(), QStringLiteral("MurView"));
+    press(QStringLiteral("contentBlock"), first->title().isEmpty() ? first->content() : first->title(),
+          QStringLiteral("NodeView"));
 }
 
 QTEST_MAIN(TestConnectionUi)

@@ -26,6 +26,8 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
+#include <QAccessible>
+#include <QQuickWindow>
 #include <QtTest>
 
 #include <memory>
@@ -58,6 +60,8 @@ private slots:
     void init();
     void cleanup();
     void frameMirrorsStack();
+    void frameThroughAccessibility_data();
+    void frameThroughAccessibility();
     void badgeAndBannerRoom();
     void newerVersionOverNavigator();
     void logoutToConnection();
@@ -69,6 +73,8 @@ private slots:
 private:
     Navigators *pushNavigators();
     void click(QObject *parent, const char *name);
+    // The navigator's timeline polls, which leave the entries unread.
+    int polls() const;
 
     LoopbackHttpServer _server;
     QQmlEngine _engine;
@@ -103,6 +109,7 @@ void TestShellUi::init()
     _server.answer(QStringLiteral("init"), WITH_OPTIONS);
     _server.answer(QStringLiteral("gettimelines"), "<result><status>0</status><newTimeline>0</newTimeline></result>");
     _server.answer(QStringLiteral("nodes"), "<result><status>0</status></result>");
+    _server.answer(QStringLiteral("getfriend"), "<result><status>0</status></result>");
     Root::setServiceUrl(_server.baseUrl());
     AppDatas::setNotifications(0);
     AppDatas::setPubHeight(0);
@@ -130,6 +137,14 @@ Navigators *TestShellUi::pushNavigators()
     return qobject_cast<Navigators *>(_root->push(QStringLiteral("Navigators")));
 }
 
+int TestShellUi::polls() const
+{
+    int count = 0;
+    for (const RecordedRequest &request : _server.requests(QStringLiteral("gettimelines")))
+        count += request.formValue(QStringLiteral("look")) == QLatin1String("false");
+    return count;
+}
+
 void TestShellUi::click(QObject *parent, const char *name)
 {
     QObject *button = parent->findChild<QObject *>(QString::fromLatin1(name));
@@ -154,24 +169,68 @@ void TestShellUi::frameMirrorsStack()
     QCOMPARE(top(inner), QStringLiteral("calculatorView"));
     QCOMPARE(title->property("text").toString(), QStringLiteral("Calculatrice"));
 
-    // A screen the application does not have yet still takes its place on the stack.
     click(nav, "btnMessages");
     QCOMPARE(inner->depth(), 3);
-    if (!hasScreen(QStringLiteral("views/navigators/MessagesView.qml")))
-        QCOMPARE(top(inner), QStringLiteral("comingSoonView"));
+    QCOMPARE(top(inner), QStringLiteral("messagesView"));
 
     click(nav, "btnBack");
     click(nav, "btnBack");
     QCOMPARE(inner->depth(), 1);
     QCOMPARE(nav->depth(), 1);
     // On the last screen back stays, and only polls.
-    // Creation, calculator and two backs; the messages button does not poll.
-    QTRY_COMPARE(_server.count(QStringLiteral("gettimelines")), 4);
+    // Creation, calculator and two backs; the messages button does not poll (the messages
+    // screen reads the timeline itself, marking it read).
+    QTRY_COMPARE(polls(), 4);
     click(nav, "btnBack");
     QCOMPARE(inner->depth(), 1);
-    QTRY_COMPARE(_server.count(QStringLiteral("gettimelines")), 5);
+    QTRY_COMPARE(polls(), 5);
     QCOMPARE(title->property("text").toString(), QStringLiteral("Messages"));
     QVERIFY(!nav->findChild<QObject *>(QStringLiteral("inviteFacebook"))->property("visible").toBool());
+}
+
+void TestShellUi::frameThroughAccessibility_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("calculator") << "btnCalculator" << "Calculatrice" << "calculatorView" << "Calculatrice";
+    QTest::newRow("feed") << "btnFeed" << "Actualités" << "actualityView" << "Actualités";
+    QTest::newRow("publish") << "btnNewRecipe" << "Publier" << "addRecetteView" << "Nouvelle recette";
+    QTest::newRow("profile") << "btnProfile" << "Mon profil" << "profilView" << "Mon profil";
+}
+
+// The frame's icon buttons as a screen reader finds them: each named by what it does, and its
+// press action opens the same screen a tap opens (a real one, not a stand-in); back takes it off.
+void TestShellUi::frameThroughAccessibility()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, name);
+    QFETCH(QString, screen);
+    QFETCH(QString, title);
+    QQuickWindow window;
+    _root->setParentItem(window.contentItem());
+    Navigators *nav = pushNavigators();
+    QVERIFY(nav);
+    auto *inner = nav->findChild<ViewNavigator *>(QStringLiteral("innerStack"));
+    QVERIFY(inner);
+
+    const auto press = [&](const QString &objectName, const QString &expectedName) {
+        auto *item = nav->findChild<QQuickItem *>(objectName);
+        QVERIFY2(item, qPrintable(objectName));
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(item);
+        QVERIFY(node && node->actionInterface());
+        QCOMPARE(node->role(), QAccessible::Button);
+        QCOMPARE(node->text(QAccessible::Name), expectedName);
+        node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    press(button, name);
+    QCOMPARE(inner->depth(), 2);
+    QCOMPARE(top(inner), screen);
+    QCOMPARE(nav->findChild<QObject *>(QStringLiteral("labelTitle"))->property("text").toString(), title);
+    press(QStringLiteral("btnBack"), QStringLiteral("Retour"));
+    QCOMPARE(inner->depth(), 1);
+    _root->setParentItem(nullptr);
 }
 
 void TestShellUi::badgeAndBannerRoom()

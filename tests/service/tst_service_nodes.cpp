@@ -24,16 +24,23 @@ private slots:
     void rowsAreCapped();
     void filters_data();
     void filters();
+    void titleSearchIsLiteral_data();
+    void titleSearchIsLiteral();
     void visibility_data();
     void visibility();
     void endingAFriendshipHidesFriendsPosts();
     void onlyTheAuthorEdits();
+    void editWithoutScopeKeepsIt_data();
+    void editWithoutScopeKeepsIt();
+    void repeatedReportsDoNotPileUp_data();
+    void repeatedReportsDoNotPileUp();
     void deletionTakesCommentsLikesMetasFilesAndTimelines();
     void receiverRemovesAMessageFromTheirViewOnly();
     void nodeMetasAreAllOrNothing();
     void likeToggles();
     void timelinesAndNewTimeline();
     void timelineDeletionRights();
+    void messagesGoToFriendsOnly();
     void commentsComeNewestFirst();
     void manyCommentsArePaged();
 
@@ -43,6 +50,7 @@ private:
     qint64 post(const Service::Member &m, const QString &context, const QString &title, int scope = 1, bool publish = true);
     qint64 comment(const Service::Member &m, qint64 parent, const QString &content);
     qint64 message(const Service::Member &from, const Service::Member &to, const QString &title);
+    void befriend(const Service::Member &a, const Service::Member &b);
     bool sees(const Service::Member &viewer, qint64 node, const QString &context);
     QString ctx(const QString &alias) { return QString::number(m_service.context(alias)); }
 
@@ -88,6 +96,27 @@ qint64 TestServiceNodes::message(const Service::Member &from, const Service::Mem
                                     {"receiver_id", QString::number(to.id)}});
 }
 
+// An accepted friendship, as messages need; the two requests' timeline entries are taken out
+// again so that the timelines hold only what each test does.
+void TestServiceNodes::befriend(const Service::Member &a, const Service::Member &b)
+{
+    const Answer ask = m_service.post(QStringLiteral("setfriend"), {{"user2_id", QString::number(b.id)}}, a.session);
+    QString id;
+    for (const QVariant &f : listOf(ask.map, QStringLiteral("Friends"))) {
+        if (at(f, "user1_id").toLongLong() == a.id && at(f, "user2_id").toLongLong() == b.id)
+            id = at(f, "id").toString();
+    }
+    QVERIFY2(!id.isEmpty(), "no friendship request");
+    QCOMPARE(m_service.post(QStringLiteral("validefriend"), {{"id", id}}, b.session).status(), 0);
+    for (const Service::Member &m : {a, b}) {
+        const Answer t = m_service.post(QStringLiteral("gettimelines"), {{"row", "100"}, {"look", "false"}}, m.session);
+        for (const QVariant &e : listOf(t.map, QStringLiteral("Timelines"))) {
+            if (at(e, "action").toString().startsWith(QLatin1String("_FRIEND")))
+                QCOMPARE(m_service.post(QStringLiteral("deltimeline"), {{"id", at(e, "id").toString()}}, m.session).status(), 0);
+        }
+    }
+}
+
 bool TestServiceNodes::sees(const Service::Member &viewer, qint64 node, const QString &context)
 {
     const QVariantList found = list(viewer, {{"id", QString::number(node + 1)}, {"row", "1"}, {"context_id", "[" + ctx(context) + "]"}});
@@ -105,6 +134,9 @@ void TestServiceNodes::initTestCase()
     QCOMPARE(m_service.runAdmin({QStringLiteral("--make-editor"), m_editor.email}), 0);
     const Answer ask = m_service.post(QStringLiteral("setfriend"), {{"user2_id", QString::number(m_friend.id)}}, m_author.session);
     QCOMPARE(m_service.post(QStringLiteral("validefriend"), {{"id", at(ask.map, "Friends/id").toString()}}, m_friend.session).status(), 0);
+    // The fixture's messages go between friends.
+    befriend(m_author, m_receiver);
+    befriend(m_receiver, m_stranger);
 
     m_public = post(m_author, "RECEIPTS", "Publique");
     m_friendsOnly = post(m_author, "RECEIPTS", "Entre amis", 2);
@@ -298,6 +330,7 @@ void TestServiceNodes::filters()
         post(m, "NEWS", QStringLiteral("Nouvelle"));
         comment(m_friend, creme, QStringLiteral("Un"));
         comment(m_stranger, creme, QStringLiteral("Deux"));
+        befriend(m, m_receiver);
         message(m, m_receiver, QStringLiteral("Privé"));
     }
     if (value == QLatin1String("$filterer"))
@@ -313,6 +346,46 @@ void TestServiceNodes::filters()
         vars.append({"user_id", QString::number(m.id)});
     // Seen by the author: everything of theirs is visible to them.
     QCOMPARE(list(m, vars).size(), expected);
+}
+
+// Wildcards and quotes in a title search are the characters themselves, never a pattern: only
+// the titles that hold the text as typed are found, and a title over the limit is refused.
+void TestServiceNodes::titleSearchIsLiteral_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("status");
+    QTest::newRow("percent sign") << "%" << QStringList{"100% menthe"} << 0;
+    QTest::newRow("underscore") << "_" << QStringList{"Menthe_glaciale"} << 0;
+    QTest::newRow("percent as a wildcard") << "%menthe" << QStringList{} << 0;
+    QTest::newRow("underscore as a wildcard") << "m_nthe" << QStringList{} << 0;
+    QTest::newRow("a plain word") << "menthe" << QStringList{"Menthe fraîche", "Menthe_glaciale", "100% menthe"} << 0;
+    QTest::newRow("quote") << "'" << QStringList{"L'été"} << 0;
+    QTest::newRow("markup") << "<b>" << QStringList{"<b>Gras</b>"} << 0;
+    QTest::newRow("emoji") << QStringLiteral("🍓") << QStringList{QStringLiteral("Fraise 🍓")} << 0;
+    QTest::newRow("at the limit") << QString(200, u'x') << QStringList{} << 0;
+    QTest::newRow("over the limit") << QString(201, u'x') << QStringList{} << 10;
+    QTest::newRow("ten thousand characters") << QString(10000, u'%') << QStringList{} << 10;
+}
+
+void TestServiceNodes::titleSearchIsLiteral()
+{
+    QFETCH(QString, title);
+    QFETCH(QStringList, expected);
+    QFETCH(int, status);
+    static Service::Member m;
+    if (m.id <= 0) {
+        m = m_service.signUp(QStringLiteral("Litteral"));
+        for (const QString &t : {QStringLiteral("100% menthe"), QStringLiteral("Menthe_glaciale"), QStringLiteral("L'été"),
+                                 QStringLiteral("<b>Gras</b>"), QStringLiteral("Fraise 🍓"), QStringLiteral("Menthe fraîche")})
+            QVERIFY(post(m, "RECEIPTS", t) > 0);
+    }
+    const Answer r = m_service.post(QStringLiteral("nodes"), {{"title", title}, {"user_id", QString::number(m.id)}}, m.session);
+    QCOMPARE(r.status(), status);
+    QStringList found;
+    for (const QVariant &node : listOf(r.map, QStringLiteral("Nodes")))
+        found << at(node, "title").toString();
+    QCOMPARE(found, expected);
 }
 
 void TestServiceNodes::visibility_data()
@@ -394,6 +467,93 @@ void TestServiceNodes::onlyTheAuthorEdits()
     QVERIFY(!sees(m_stranger, id, "RECEIPTS"));
     QVERIFY(!sees(m_stranger, under, "_COMMENTS"));
     QVERIFY(sees(m_friend, under, "_COMMENTS"));
+}
+
+void TestServiceNodes::editWithoutScopeKeepsIt_data()
+{
+    QTest::addColumn<int>("scope");      // the post's scope when published
+    QTest::addColumn<QString>("edit");   // the scope the edit sends; "" sends none at all
+    QTest::addColumn<int>("expected");   // who may see it afterwards
+    QTest::newRow("friends only, -1") << 2 << "-1" << 2;
+    QTest::newRow("friends only, no scope") << 2 << "" << 2;
+    QTest::newRow("public, -1") << 1 << "-1" << 1;
+    QTest::newRow("friends only, made public") << 2 << "1" << 1;
+    QTest::newRow("public, made friends only") << 1 << "2" << 2;
+    // A member's 0 still means public, on an edit as on a new post.
+    QTest::newRow("friends only, 0") << 2 << "0" << 1;
+}
+
+void TestServiceNodes::editWithoutScopeKeepsIt()
+{
+    QFETCH(int, scope);
+    QFETCH(QString, edit);
+    QFETCH(int, expected);
+    const qint64 id = post(m_author, "RECEIPTS", QStringLiteral("Portée"), scope);
+    QVERIFY(id > 0);
+    const qint64 under = comment(m_friend, id, QStringLiteral("Sous la recette"));
+    QVERIFY(under > 0);
+    Vars vars{{"context_id", ctx("RECEIPTS")}, {"id", QString::number(id)}, {"title", "Portée modifiée"},
+              {"content", "Texte modifié"}, {"thumb", ""}, {"base64", ""}, {"parent_id", "-1"}, {"receiver_id", "-1"}};
+    if (!edit.isEmpty())
+        vars.append(qMakePair(QStringLiteral("scope"), edit));
+    QCOMPARE(m_service.addNode(m_author, vars), id);
+
+    // The change itself went through, whatever the scope did.
+    const QVariantList mine = list(m_author, {{"id", QString::number(id + 1)}, {"row", "1"}});
+    QCOMPARE(at(mine.value(0), "title").toString(), QStringLiteral("Portée modifiée"));
+    QCOMPARE(at(mine.value(0), "content").toString(), QStringLiteral("Texte modifié"));
+    // Read back by scope as the author, and by who can see the post and its comment.
+    const QVariantList inScope = list(m_author, {{"id", QString::number(id + 1)}, {"row", "1"},
+                                                 {"scope", "[" + QString::number(expected) + "]"}});
+    QCOMPARE(ids(inScope), QList<qint64>{id});
+    QCOMPARE(sees(m_stranger, id, "RECEIPTS"), expected != 2);
+    QCOMPARE(sees(m_stranger, under, "_COMMENTS"), expected != 2);
+    QVERIFY(sees(m_friend, under, "_COMMENTS"));
+}
+
+void TestServiceNodes::repeatedReportsDoNotPileUp_data()
+{
+    QTest::addColumn<QString>("kind");     // "NODE" or "USER"
+    QTest::addColumn<bool>("sameMember");  // the second report comes from the first reporter
+    QTest::addColumn<int>("records");      // reports the editor then finds on the target
+    QTest::newRow("a post, twice by one member") << "NODE" << true << 1;
+    QTest::newRow("a member, twice by one member") << "USER" << true << 1;
+    QTest::newRow("a post, by two members") << "NODE" << false << 2;
+    QTest::newRow("a member, by two members") << "USER" << false << 2;
+}
+
+void TestServiceNodes::repeatedReportsDoNotPileUp()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, sameMember);
+    QFETCH(int, records);
+    static int round = 0;
+    ++round;
+    const Service::Member first = m_service.signUp(QStringLiteral("Vigilant%1").arg(round));
+    const Service::Member second = sameMember ? first : m_service.signUp(QStringLiteral("Vigilante%1").arg(round));
+    const qint64 target = kind == QLatin1String("NODE") ? post(m_author, "RECEIPTS", QStringLiteral("Signalée")) : m_author.id;
+    const auto report = [&](const Service::Member &who, const QString &content) {
+        return m_service.addNode(who, {{"context_id", ctx("_REPORTING")}, {"title", kind}, {"content", content},
+                                       {"parent_id", QString::number(target)}});
+    };
+    const qint64 one = report(first, QStringLiteral("premier"));
+    const qint64 two = report(second, QStringLiteral("second"));
+    QVERIFY(one > 0 && two > 0);
+    // A repeat answers with the report already kept, as it was first written.
+    QCOMPARE(two == one, sameMember);
+    QCOMPARE(report(second, QStringLiteral("troisième")), two);
+
+    int found = 0;
+    for (const QVariant &n : list(m_editor, {{"context_id", "[" + ctx("_REPORTING") + "]"}, {"row", "100"},
+                                             {"parent_id", QString::number(target)}})) {
+        const qint64 by = at(n, "user_id").toLongLong();
+        if (at(n, "title").toString() != kind || (by != first.id && by != second.id))
+            continue;
+        ++found;
+        if (at(n, "id").toLongLong() == one)
+            QCOMPARE(at(n, "content").toString(), QStringLiteral("premier"));
+    }
+    QCOMPARE(found, records);
 }
 
 void TestServiceNodes::deletionTakesCommentsLikesMetasFilesAndTimelines()
@@ -515,6 +675,7 @@ void TestServiceNodes::timelinesAndNewTimeline()
 {
     const Service::Member a = m_service.signUp(QStringLiteral("Chronique"));
     const Service::Member b = m_service.signUp(QStringLiteral("Visiteur"));
+    befriend(a, b);
     Answer r = m_service.post(QStringLiteral("gettimelines"), {{"row", "30"}, {"id", "-1"}, {"look", "false"}}, a.session);
     QCOMPARE(r.status(), 0);
     QCOMPARE(r.map.value(QStringLiteral("newTimeline")).toInt(), 0);
@@ -574,6 +735,47 @@ void TestServiceNodes::timelineDeletionRights()
     QVERIFY(at(listOf(r.map, QStringLiteral("Timelines")).value(0), "id").toString() != id);
     // The message itself stays: only the entry went.
     QVERIFY(sees(m_receiver, m, "_MESSAGES"));
+}
+
+// A private message goes to an accepted friend only: not to a stranger, not while the request
+// waits, and no longer once either member has ended the friendship.
+void TestServiceNodes::messagesGoToFriendsOnly()
+{
+    const Service::Member a = m_service.signUp(QStringLiteral("Correspondante"));
+    const Service::Member b = m_service.signUp(QStringLiteral("Correspondant"));
+    int got = -1;
+    const auto write = [&](const Service::Member &from, const Service::Member &to) {
+        got = -1;
+        return m_service.addNode(from, {{"context_id", ctx("_MESSAGES")}, {"title", "Objet"}, {"content", "Texte"},
+                                        {"receiver_id", QString::number(to.id)}},
+                                 &got);
+    };
+    const auto timelineSize = [&](const Service::Member &m) {
+        return listOf(m_service.post(QStringLiteral("gettimelines"), {{"row", "100"}, {"look", "false"}}, m.session).map,
+                      QStringLiteral("Timelines"))
+            .size();
+    };
+    QVERIFY(write(a, b) <= 0);
+    QCOMPARE(got, 12);
+
+    const Answer ask = m_service.post(QStringLiteral("setfriend"), {{"user2_id", QString::number(b.id)}}, a.session);
+    const QString id = at(ask.map, "Friends/id").toString();
+    QVERIFY(write(a, b) <= 0);
+    QCOMPARE(got, 12); // a request is not a friendship yet
+    QVERIFY(write(b, a) <= 0);
+    QCOMPARE(got, 12);
+
+    QCOMPARE(m_service.post(QStringLiteral("validefriend"), {{"id", id}}, b.session).status(), 0);
+    QVERIFY(write(a, b) > 0);
+    QCOMPARE(got, 0);
+    QVERIFY(write(b, a) > 0);
+    QCOMPARE(got, 0);
+
+    QCOMPARE(m_service.post(QStringLiteral("delfriend"), {{"id", id}}, b.session).status(), 0);
+    const int before = timelineSize(b);
+    QVERIFY(write(a, b) <= 0);
+    QCOMPARE(got, 12);
+    QCOMPARE(timelineSize(b), before); // nothing reached the other side
 }
 
 void TestServiceNodes::commentsComeNewestFirst()

@@ -83,3 +83,26 @@ void NodeListModel::append(const QList<XNodeVoPtr> &nodes)
     endInsertRows();
     emit countChanged();
 }
+
+void NodeListModel::insert(int row, const XNodeVoPtr &node)
+{
+    if (!node)
+        return;
+    row = qBound(0, row, int(_nodes.size()));
+    beginInsertRows({}, row, row);
+    _nodes.insert(row, node);
+    endInsertRows();
+    emit countChanged();
+}
+
+bool NodeListModel::remove(const XNodeVoPtr &node)
+{
+    const qsizetype row = node ? _nodes.indexOf(node) : -1;
+    if (row < 0)
+        return false;
+    beginRemoveRows({}, int(row), int(row));
+    _nodes.removeAt(row);
+    endRemoveRows();
+    emit countChanged();
+    return true;
+}

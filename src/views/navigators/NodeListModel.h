@@ -42,6 +42,10 @@ public:
     // Every row at once (a reload from the top); records that are null are left out.
     void replace(const QList<XNodeVoPtr> &nodes);
     void append(const QList<XNodeVoPtr> &nodes);
+    // One record at `row` (0: the top; past the end: the bottom); a null record is left out.
+    void insert(int row, const XNodeVoPtr &node);
+    // Takes the record's row out (the first that holds it); false when no row holds it.
+    bool remove(const XNodeVoPtr &node);
 
 signals:
     void countChanged();

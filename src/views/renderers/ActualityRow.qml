@@ -35,6 +35,10 @@ ActualityRowBase {
                 objectName: "authorHeader"
                 width: parent.width
                 height: 56
+                Accessible.role: Accessible.Button
+                Accessible.name: Lang.r("open_wall").arg(row.nicename)
+                Accessible.description: row.created
+                Accessible.onPressAction: row.showAuthor()
 
                 Rectangle {
                     id: avatarFrame
@@ -112,6 +116,10 @@ ActualityRowBase {
                 objectName: "contentBlock"
                 width: parent.width
                 spacing: 10
+                Accessible.role: Accessible.Button
+                Accessible.name: row.title.length > 0 ? row.title : row.content
+                Accessible.description: Lang.r("open_post")
+                Accessible.onPressAction: row.showContent()
 
                 Text {
                     objectName: "labelTitle"
@@ -196,6 +204,8 @@ ActualityRowBase {
                         width: 34
                         faceColour: row.liked ? Theme.coral : Theme.violet
                         icon.name: row.liked ? "favorite" : "favorite_border"
+                        accessibleName: row.likeLabel
+                        accessibleDescription: Lang.r("like_count").arg(row.likeCount)
                         onClicked: row.like()
                     }
                     Text {
@@ -216,6 +226,8 @@ ActualityRowBase {
                         width: commentMetrics.advanceWidth + iconSize + spacing + leftPadding + rightPadding + 4
                         icon.name: "chat_bubble_outline"
                         text: row.commentCount > 0 ? String(row.commentCount) : row.commentLabel
+                        accessibleName: row.commentLabel
+                        accessibleDescription: row.commentCount > 0 ? Lang.r("comment_count").arg(row.commentCount) : ""
                         onClicked: row.comment()
                         TextMetrics {
                             id: commentMetrics
@@ -229,6 +241,7 @@ ActualityRowBase {
                         width: 34
                         visible: row.shareVisible
                         icon.name: "share"
+                        accessibleName: row.shareLabel
                         onClicked: row.share()
                     }
                 }

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -95,10 +96,19 @@ void TestLocalisation::languageFileHasTheKeysInOrder()
 
     XLocalisationService &shared = *Orvane::localisation();
     QVERIFY(loadAndWait(shared, languageFile));
-    QCOMPARE(shared.keys().size(), 71);
-    QCOMPARE(shared.keys(), fileKeys);
-    QCOMPARE(shared.table().size(), 71);
-    for (const QString &key : fileKeys)
+    // The first texts keep their order; the screens' own texts come among and after them.
+    const QStringList keys = shared.keys();
+    qsizetype at = 0;
+    for (const QString &key : fileKeys) {
+        at = keys.indexOf(key, at);
+        QVERIFY2(at >= 0, qPrintable(key));
+    }
+    // A key written twice would show as itself: each is there once.
+    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
+    for (const QString &key : keys)
+        QCOMPARE(int(bytes.count(QByteArray("<" + key.toUtf8() + ">"))), 1);
+    QCOMPARE(shared.table().size(), keys.size());
+    for (const QString &key : keys)
         QVERIFY2(shared.r(key) != key, qPrintable(key)); // every key has a text of its own
 }
 

@@ -1,7 +1,13 @@
 #include "orvane/dms/XDms.h"
 #include "orvane/dms/XHttpDms.h"
+#include "orvane/dms/core/XDmsNode.h"
+#include "orvane/dms/core/XDmsUser.h"
 #include "orvane/dms/core/vo/XContextVo.h"
+#include "orvane/dms/core/vo/XFriendVo.h"
 #include "orvane/dms/core/vo/XInitVo.h"
+#include "orvane/dms/core/vo/XNodeVo.h"
+#include "orvane/dms/core/vo/XUserVo.h"
+#include "orvane/dms/core/vo/params/XNodeGetParams.h"
 
 #include "LoopbackHttpServer.h"
 #include "TransportTestSupport.h"
@@ -17,6 +23,27 @@ QByteArray initAnswer(const QByteArray &options, const QByteArray &contexts = {}
 
 const QByteArray twoContexts = "<Contexts><id>3</id><alias>NEWS</alias><title>Actualités</title></Contexts>"
                                "<Contexts><id>7</id><alias>RECEIPTS</alias><title>Recettes</title></Contexts>";
+
+// A list answer of `get`/`getFriend` with these ids ("Nodes" or "Friends" entries).
+QByteArray listAnswer(const char *element, const QList<int> &ids)
+{
+    QByteArray xml = "<result><status>0</status>";
+    for (int id : ids) {
+        const QByteArray n = QByteArray::number(id);
+        xml += QByteArray("<") + element + "><id>" + n + "</id><title>t" + n + "</title><user1_id>1</user1_id>"
+               "<user2_id>2</user2_id><status>1</status></" + element + ">";
+    }
+    return xml + "</result>";
+}
+
+template<class R>
+QList<double> idsOf(const QList<QSharedPointer<R>> &list)
+{
+    QList<double> out;
+    for (const QSharedPointer<R> &r : list)
+        out << (r ? r->id() : -2);
+    return out;
+}
 
 } // namespace
 
@@ -34,8 +61,18 @@ private slots:
     void contextLookups();
     void handshakeFailsAtTransport();
     void answerAfterTheClientWasReplaced();
+    void queries_data();
+    void queries();
+    void queryAfterTheClientWasReplaced();
+    void ownFriends_data();
+    void ownFriends();
+    void ownFriendsBelongToTheSignedInMember();
+    void friendshipSides_data();
+    void friendshipSides();
 
 private:
+    // Signs in as member `id` against the loopback service.
+    void signIn(int id);
     LoopbackHttpServer *_server = nullptr;
 };
 
@@ -231,6 +268,283 @@ void TestXDms::answerAfterTheClientWasReplaced()
     QCOMPARE(calls, 0);
     QVERIFY(bus.events.isEmpty());
     QVERIFY(Orvane::dms()->contexts().isEmpty());
+}
+
+// query and queryFriends: the request of get and getFriend, the same kept list, but a refusal is
+// told apart from a list (std::nullopt where get hands over the list kept from an earlier query).
+void TestXDms::queries_data()
+{
+    QTest::addColumn<bool>("friends");          // queryFriends rather than query
+    QTest::addColumn<CannedResponse>("response");
+    QTest::addColumn<int>("calls");             // completions
+    QTest::addColumn<bool>("refused");          // completion got std::nullopt
+    QTest::addColumn<QList<double>>("got");     // what it got otherwise
+    QTest::addColumn<QList<double>>("kept");    // nodes() / friends() afterwards
+    QTest::addColumn<QString>("event");         // bus event instead of a completion
+
+    const QList<double> before{1, 2};
+    const QList<double> none;
+    for (const bool friends : {false, true}) {
+        const char *element = friends ? "Friends" : "Nodes";
+        const QByteArray kind = friends ? "friends: " : "nodes: ";
+        auto row = [&](const char *name) -> QTestData & { return QTest::newRow(QByteArray(kind + name).constData()); };
+        row("a list") << friends << LoopbackHttpServer::xml(listAnswer(element, {5, 6, 7})) << 1 << false
+                      << QList<double>{5, 6, 7} << QList<double>{5, 6, 7} << QString();
+        row("an empty list is a list") << friends << LoopbackHttpServer::statusElement(0) << 1 << false << none << none
+                                       << QString();
+        row("refused") << friends << LoopbackHttpServer::statusElement(3) << 1 << true << none << before << QString();
+        row("refused, with entries") << friends << LoopbackHttpServer::xml(listAnswer(element, {9}).replace("<status>0<", "<status>2<"))
+                                     << 1 << true << none << before << QString();
+        row("broken XML") << friends << LoopbackHttpServer::brokenXml() << 1 << true << none << before << QString();
+        row("empty body") << friends << LoopbackHttpServer::emptyBody() << 1 << true << none << before << QString();
+        row("session lost") << friends << LoopbackHttpServer::statusElement(100) << 0 << false << none << before
+                            << XDms::ON_USER_LOGGOUT;
+        row("no answer") << friends << LoopbackHttpServer::dropConnection() << 0 << false << none << before
+                         << XDms::ON_FAULT;
+    }
+}
+
+void TestXDms::queries()
+{
+    QFETCH(bool, friends);
+    QFETCH(CannedResponse, response);
+    QFETCH(int, calls);
+    QFETCH(bool, refused);
+    QFETCH(QList<double>, got);
+    QFETCH(QList<double>, kept);
+    QFETCH(QString, event);
+
+    _server->answer(QStringLiteral("init"), LoopbackHttpServer::xml(initAnswer("<Options><version>1.0.0</version></Options>",
+                                                                             twoContexts)));
+    bool shaken = false;
+    XDms *dms = Orvane::dms();
+    dms->init(_server->baseUrl(), QStringLiteral("1.0.0"), [&](const XInitVoPtr &) { shaken = true; });
+    QTRY_VERIFY(shaken);
+
+    // An earlier list, kept: the one get and getFriend would hand over after a refusal.
+    const QString operation = friends ? QStringLiteral("getfriend") : QStringLiteral("nodes");
+    const XNodeGetParams params = XNodeGetParams(QStringLiteral("RECEIPTS")).setUserId(42);
+    _server->enqueue(operation, LoopbackHttpServer::xml(listAnswer(friends ? "Friends" : "Nodes", {1, 2})));
+    bool primed = false;
+    if (friends)
+        dms->user()->getFriend(42, [&](const QList<XFriendVoPtr> &) { primed = true; });
+    else
+        dms->node()->get(params, [&](const QList<XNodeVoPtr> &) { primed = true; });
+    QTRY_VERIFY(primed);
+
+    BusLog bus;
+    _server->enqueue(operation, response);
+    int called = 0;
+    bool wasRefused = false;
+    QList<double> received;
+    if (friends) {
+        dms->user()->queryFriends(42, [&](const std::optional<QList<XFriendVoPtr>> &list) {
+            ++called;
+            wasRefused = !list;
+            received = list ? idsOf(*list) : QList<double>();
+        });
+    } else {
+        dms->node()->query(params, [&](const std::optional<QList<XNodeVoPtr>> &list) {
+            ++called;
+            wasRefused = !list;
+            received = list ? idsOf(*list) : QList<double>();
+        });
+    }
+    QCOMPARE(called, 0); // never before the answer
+    QTRY_VERIFY(called > 0 || !bus.events.isEmpty());
+    settle();
+
+    QCOMPARE(called, calls);
+    QCOMPARE(wasRefused, refused);
+    QCOMPARE(received, got);
+    QCOMPARE(bus.events, event.isEmpty() ? QStringList() : QStringList{event});
+    QCOMPARE(friends ? idsOf(dms->user()->friends()) : idsOf(dms->node()->nodes()), kept);
+
+    // The same request as the older entry point's.
+    const QList<RecordedRequest> sent = _server->requests(operation);
+    // (Qt's HTTP client sends once more on a connection closed without an answer.)
+    QVERIFY(sent.size() >= 2);
+    QCOMPARE(sent.last().formMap(), sent.first().formMap());
+    if (friends)
+        QCOMPARE(sent.last().formValue(QStringLiteral("user_id")), QStringLiteral("42"));
+    else
+        QCOMPARE(sent.last().formValue(QStringLiteral("context_id")), QStringLiteral("[7]"));
+}
+
+void TestXDms::queryAfterTheClientWasReplaced()
+{
+    CannedResponse slow = LoopbackHttpServer::xml(listAnswer("Nodes", {3}));
+    slow.delayMs = 200;
+    _server->answer(QStringLiteral("nodes"), slow);
+    _server->answer(QStringLiteral("getfriend"), slow);
+    Orvane::dms()->setHost(_server->baseUrl());
+    int calls = 0;
+    Orvane::dms()->node()->query(XNodeGetParams(), [&](const auto &) { ++calls; });
+    Orvane::dms()->user()->queryFriends(-1, [&](const auto &) { ++calls; });
+    QVERIFY(_server->waitForRequests(2));
+    Orvane::init(nullptr);
+    settle(400);
+    QCOMPARE(calls, 0);
+    QVERIFY(Orvane::dms()->node()->nodes().isEmpty());
+}
+
+void TestXDms::signIn(int id)
+{
+    const QByteArray n = QByteArray::number(id);
+    _server->enqueue(QStringLiteral("login"),
+                     LoopbackHttpServer::xml("<r><status>0</status><id>" + n + "</id><session>S" + n + "</session></r>"));
+    bool done = false;
+    Orvane::dms()->user()->login(QStringLiteral("m") + QString::number(id), QStringLiteral("pw"),
+                                 [&](const XUserVoPtr &) { done = true; });
+    QTRY_VERIFY(done);
+    QCOMPARE(Orvane::dms()->user()->id(), double(id));
+}
+
+// Friendship states are worked out against the signed-in member's own friendships, which only
+// the member's own lists replace; `friends` keeps following the last answer, whoever it is for.
+void TestXDms::ownFriends_data()
+{
+    QTest::addColumn<QString>("operation"); // getFriend, queryFriends, setFriend, valideFriend
+    QTest::addColumn<double>("argument");
+    QTest::addColumn<CannedResponse>("response");
+    QTest::addColumn<QList<double>>("friends"); // friends() afterwards
+    QTest::addColumn<QList<double>>("own");     // ownFriends() afterwards
+    QTest::addColumn<bool>("friendsAreOwn");
+
+    const QList<double> before{1, 2};
+    const QList<double> after{5, 6};
+    const CannedResponse list = LoopbackHttpServer::xml(listAnswer("Friends", {5, 6}));
+    const CannedResponse refused = LoopbackHttpServer::statusElement(3);
+    QTest::newRow("getFriend, another member") << "getFriend" << 42.0 << list << after << before << false;
+    QTest::newRow("queryFriends, another member") << "queryFriends" << 42.0 << list << after << before << false;
+    QTest::newRow("getFriend, -1") << "getFriend" << -1.0 << list << after << after << true;
+    QTest::newRow("queryFriends, -1") << "queryFriends" << -1.0 << list << after << after << true;
+    QTest::newRow("getFriend, the member's own id") << "getFriend" << 7.0 << list << after << after << true;
+    QTest::newRow("setFriend: the member's list") << "setFriend" << 42.0 << list << after << after << true;
+    QTest::newRow("valideFriend: the member's list") << "valideFriend" << 9.0 << list << after << after << true;
+    QTest::newRow("getFriend, -1, refused") << "getFriend" << -1.0 << refused << before << before << true;
+    QTest::newRow("getFriend, another member, refused") << "getFriend" << 42.0 << refused << before << before << true;
+    QTest::newRow("setFriend, refused") << "setFriend" << 42.0 << refused << before << before << true;
+    QTest::newRow("queryFriends, another member, garbage")
+        << "queryFriends" << 42.0 << LoopbackHttpServer::brokenXml() << before << before << true;
+}
+
+void TestXDms::ownFriends()
+{
+    QFETCH(QString, operation);
+    QFETCH(double, argument);
+    QFETCH(CannedResponse, response);
+    QFETCH(QList<double>, friends);
+    QFETCH(QList<double>, own);
+    QFETCH(bool, friendsAreOwn);
+
+    Orvane::dms()->setHost(_server->baseUrl());
+    signIn(7);
+    XDmsUser *user = Orvane::dms()->user();
+    QVERIFY(!user->hasOwnFriends());
+    QVERIFY(user->ownFriends().isEmpty());
+    _server->enqueue(QStringLiteral("getfriend"), LoopbackHttpServer::xml(listAnswer("Friends", {1, 2})));
+    bool primed = false;
+    user->getFriend(-1, [&](const QList<XFriendVoPtr> &) { primed = true; });
+    QTRY_VERIFY(primed);
+    QVERIFY(user->hasOwnFriends());
+    QVERIFY(user->friendsAreOwn());
+    QCOMPARE(idsOf(user->ownFriends()), (QList<double>{1, 2}));
+
+    bool done = false;
+    const auto answered = [&](const auto &) { done = true; };
+    const QString wire = operation == QLatin1String("queryFriends") ? QStringLiteral("getfriend") : operation.toLower();
+    _server->enqueue(wire, response);
+    if (operation == QLatin1String("getFriend"))
+        user->getFriend(argument, answered);
+    else if (operation == QLatin1String("queryFriends"))
+        user->queryFriends(argument, answered);
+    else if (operation == QLatin1String("setFriend"))
+        user->setFriend(argument, answered);
+    else
+        user->valideFriend(argument, answered);
+    QTRY_VERIFY(done);
+
+    QCOMPARE(idsOf(user->friends()), friends);
+    QCOMPARE(idsOf(user->ownFriends()), own);
+    QCOMPARE(user->friendsAreOwn(), friendsAreOwn);
+    QVERIFY(user->hasOwnFriends());
+}
+
+// A list fetched for one member is not another's: a later sign-in as someone else starts with no
+// own list, and an answer asked for before that sign-in does not become the new member's.
+void TestXDms::ownFriendsBelongToTheSignedInMember()
+{
+    Orvane::dms()->setHost(_server->baseUrl());
+    signIn(7);
+    XDmsUser *user = Orvane::dms()->user();
+    _server->enqueue(QStringLiteral("getfriend"), LoopbackHttpServer::xml(listAnswer("Friends", {1, 2})));
+    bool done = false;
+    user->getFriend(-1, [&](const QList<XFriendVoPtr> &) { done = true; });
+    QTRY_VERIFY(done);
+    QCOMPARE(user->ownFriends().size(), 2);
+
+    signIn(8);
+    QVERIFY(!user->hasOwnFriends());
+    QVERIFY(user->ownFriends().isEmpty());
+    QVERIFY(!user->friendsAreOwn());
+
+    // Asked as member 8, answered once member 9 has signed in.
+    CannedResponse slow = LoopbackHttpServer::xml(listAnswer("Friends", {3}));
+    slow.delayMs = 300;
+    _server->enqueue(QStringLiteral("getfriend"), slow);
+    done = false;
+    const int sent = int(_server->requests().size());
+    user->getFriend(-1, [&](const QList<XFriendVoPtr> &) { done = true; });
+    QVERIFY(_server->waitForRequests(sent + 1));
+    signIn(9);
+    QTRY_VERIFY(done);
+    QCOMPARE(idsOf(user->friends()), QList<double>{3});
+    QVERIFY(!user->hasOwnFriends());
+    QVERIFY(user->ownFriends().isEmpty());
+}
+
+// Which member of a friendship record is "the other one" of a given member, when neither side is
+// the signed-in member (another member's wall) and when one is.
+void TestXDms::friendshipSides_data()
+{
+    QTest::addColumn<int>("me");       // the signed-in member
+    QTest::addColumn<int>("besides");  // memberBesides(this)
+    QTest::addColumn<double>("user");  // the record's `user`
+    QTest::addColumn<double>("other"); // what memberBesides gives
+    // Member 4 asked member 5; seen from 7, neither side is the signed-in member.
+    QTest::newRow("another's wall, the owner asked") << 7 << 4 << 5.0 << 5.0;
+    QTest::newRow("another's wall, the friend asked") << 7 << 5 << 5.0 << 4.0;
+    QTest::newRow("own friendship") << 4 << 4 << 5.0 << 5.0;
+    QTest::newRow("own friendship, asked") << 5 << 5 << 4.0 << 4.0;
+}
+
+void TestXDms::friendshipSides()
+{
+    QFETCH(int, me);
+    QFETCH(int, besides);
+    QFETCH(double, user);
+    QFETCH(double, other);
+    Orvane::dms()->setHost(_server->baseUrl());
+    signIn(me);
+    _server->enqueue(QStringLiteral("getfriend"),
+                     LoopbackHttpServer::xml("<r><status>0</status><Friends><id>30</id><status>1</status>"
+                                             "<user1_id>4</user1_id><user2_id>5</user2_id>"
+                                             "<user1><id>4</id><nicename>Quatre</nicename></user1>"
+                                             "<user2><id>5</id><nicename>Cinq</nicename></user2></Friends></r>"));
+    QList<XFriendVoPtr> got;
+    Orvane::dms()->user()->getFriend(besides, [&](const QList<XFriendVoPtr> &list) { got = list; });
+    QTRY_COMPARE(got.size(), 1);
+    const XFriendVoPtr friendship = got.first();
+    QVERIFY(friendship->user1() && friendship->user2());
+    QCOMPARE(friendship->user1()->id(), 4.0);
+    QCOMPARE(friendship->user2()->id(), 5.0);
+    QCOMPARE(friendship->user()->id(), user);
+    QVERIFY(friendship->memberBesides(besides));
+    QCOMPARE(friendship->memberBesides(besides)->id(), other);
+    // A record without both sides falls back on `user`.
+    XFriendVo bare;
+    QVERIFY(!bare.memberBesides(4));
 }
 
 QTEST_GUILESS_MAIN(TestXDms)

@@ -18,26 +18,45 @@ QString s(const char *latin1)
 {
     return QString::fromLatin1(latin1);
 }
+
+// The form of a node query, shared by `get` and `query`.
+QVariantMap nodesVariables(const XNodeGetParams &params)
+{
+    using F = XCustomDms;
+    return {
+        {s("row"), F::formNumber(params.nbRow())},
+        {s("id"), F::formNumber(params.oldId())},
+        {s("user_id"), F::formNumber(params.userId())},
+        {s("title"), params.title()},
+        {s("parent_id"), F::formNumber(params.parentId())},
+        {s("receiver_id"), F::formNumber(params.receiverId())},
+        {s("scope"), params.isScope() ? F::formNumbers(params.scope()) : QString()},
+        // Aliases the handshake did not announce drop out, down to "[]".
+        {s("context_id"), params.isContext() ? F::formNumbers(params.contextIds()) : QString()},
+    };
+}
 } // namespace
 
 void XDmsNode::get(const XNodeGetParams &params, NodesCallback completion)
 {
-    const QVariantMap variables{
-        {s("row"), formNumber(params.nbRow())},
-        {s("id"), formNumber(params.oldId())},
-        {s("user_id"), formNumber(params.userId())},
-        {s("title"), params.title()},
-        {s("parent_id"), formNumber(params.parentId())},
-        {s("receiver_id"), formNumber(params.receiverId())},
-        {s("scope"), params.isScope() ? formNumbers(params.scope()) : QString()},
-        // Aliases the handshake did not announce drop out, down to "[]".
-        {s("context_id"), params.isContext() ? formNumbers(params.contextIds()) : QString()},
-    };
-    post(s("nodes"), variables, [this, completion](const QVariant &answer) {
+    post(s("nodes"), nodesVariables(params), [this, completion](const QVariant &answer) {
         if (isOk(answer))
             _nodes = XArrayUtils::objectArrayToArray<XNodeVo>(answer, s("Nodes"));
         if (completion)
             callBack([completion, nodes = _nodes] { completion(nodes); });
+    });
+}
+
+void XDmsNode::query(const XNodeGetParams &params, QueryCallback completion)
+{
+    post(s("nodes"), nodesVariables(params), [this, completion](const QVariant &answer) {
+        std::optional<QList<XNodeVoPtr>> nodes;
+        if (isOk(answer)) {
+            _nodes = XArrayUtils::objectArrayToArray<XNodeVo>(answer, s("Nodes"));
+            nodes = _nodes;
+        }
+        if (completion)
+            callBack([completion, nodes] { completion(nodes); });
     });
 }
 

@@ -34,10 +34,15 @@ public:
     using TimelinesCallback = std::function<void(const std::optional<QList<XTimelineVoPtr>> &timelines)>;
     using LikesCallback = std::function<void(const std::optional<QList<XLikeVoPtr>> &likes)>;
     using DoneCallback = std::function<void()>;
+    // As NodesCallback, but std::nullopt when the service refused the query or its answer could
+    // not be read, where `get` hands over the kept list of an earlier query.
+    using QueryCallback = std::function<void(const std::optional<QList<XNodeVoPtr>> &nodes)>;
 
     explicit XDmsNode(XDms *parent) : XCustomDms(parent) { }
 
     void get(const XNodeGetParams &params, NodesCallback completion = {});
+    // The same request as `get`, keeping `nodes` the same way; only the completion differs.
+    void query(const XNodeGetParams &params, QueryCallback completion);
     void addMetas(const QList<XNodeMetaVoPtr> &metas, AnswerCallback completion = {});
     void del(const QString &nodeId, DoneCallback completion = {});
     void add(const XNodeAddParams &params, NodeCallback completion = {});

@@ -172,11 +172,24 @@ void XDmsUser::lostPassword(const QString &email, AnswerCallback completion)
 
 void XDmsUser::getFriend(double userId, FriendsCallback completion)
 {
-    post(s("getfriend"), {{s("user_id"), formNumber(userId)}}, [this, completion](const QVariant &answer) {
+    post(s("getfriend"), {{s("user_id"), formNumber(userId)}}, [this, completion, userId, me = _id](const QVariant &answer) {
         if (isOk(answer))
-            _friends = XArrayUtils::objectArrayToArray<XFriendVo>(answer, s("Friends"));
+            keepFriendList(answer, userId, me);
         if (completion)
             callBack([completion, friends = _friends] { completion(friends); });
+    });
+}
+
+void XDmsUser::queryFriends(double userId, FriendsQueryCallback completion)
+{
+    post(s("getfriend"), {{s("user_id"), formNumber(userId)}}, [this, completion, userId, me = _id](const QVariant &answer) {
+        std::optional<QList<XFriendVoPtr>> friends;
+        if (isOk(answer)) {
+            keepFriendList(answer, userId, me);
+            friends = _friends;
+        }
+        if (completion)
+            callBack([completion, friends] { completion(friends); });
     });
 }
 
@@ -192,12 +205,31 @@ void XDmsUser::setFriend(double user2Id, AnswerCallback completion)
 
 XCustomDms::AnswerHandler XDmsUser::keepFriends(const AnswerCallback &completion)
 {
-    return [this, completion](const QVariant &answer) {
+    // The service answers both with the member's own friendships.
+    return [this, completion, me = _id](const QVariant &answer) {
         if (isOk(answer))
-            _friends = XArrayUtils::objectArrayToArray<XFriendVo>(answer, s("Friends"));
+            keepFriendList(answer, -1, me);
         if (completion)
             callBack([completion, answer] { completion(answer); });
     };
+}
+
+void XDmsUser::keepFriendList(const QVariant &answer, double memberId, double askedAs)
+{
+    _friends = XArrayUtils::objectArrayToArray<XFriendVo>(answer, s("Friends"));
+    // The records decide their other party against the member signed in now.
+    const bool own = (memberId == -1 || memberId == askedAs) && askedAs == _id;
+    _friendsOf = own ? _id : memberId;
+    if (own) {
+        _ownFriends = _friends;
+        _ownFriendsOf = _id;
+    }
+}
+
+const QList<XFriendVoPtr> &XDmsUser::ownFriends() const
+{
+    static const QList<XFriendVoPtr> none;
+    return hasOwnFriends() ? _ownFriends : none;
 }
 
 void XDmsUser::delFriend(double friendshipId, AnswerCallback completion)

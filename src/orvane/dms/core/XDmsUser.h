@@ -3,11 +3,13 @@
 #include "orvane/dms/core/XCustomDms.h"
 
 #include <QList>
+#include <QtNumeric>
 #include <QSharedPointer>
 #include <QString>
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 
 class XFriendVo;
 class XStatVo;
@@ -32,6 +34,9 @@ public:
     using StatsCallback = std::function<void(const QList<XStatVoPtr> &stats)>;
     using MetaCallback = std::function<void(const XUserMetaVoPtr &meta)>;
     using DoneCallback = std::function<void()>;
+    // As FriendsCallback, but std::nullopt when the service refused the request or its answer
+    // could not be read, where `getFriend` hands over the kept list of an earlier request.
+    using FriendsQueryCallback = std::function<void(const std::optional<QList<XFriendVoPtr>> &friends)>;
 
     explicit XDmsUser(XDms *parent) : XCustomDms(parent) { }
 
@@ -51,6 +56,8 @@ public:
     void setPassword(const QString &password, AnswerCallback completion = {});
     void lostPassword(const QString &email, AnswerCallback completion = {});
     void getFriend(double userId = -1, FriendsCallback completion = {});
+    // The same request as `getFriend`, keeping `friends` the same way; only the completion differs.
+    void queryFriends(double userId, FriendsQueryCallback completion);
     void valideFriend(double friendshipId, AnswerCallback completion = {});
     void setFriend(double user2Id, AnswerCallback completion = {});
     void delFriend(double friendshipId, AnswerCallback completion = {});
@@ -75,12 +82,24 @@ public:
     const QList<XStatVoPtr> &stats() const { return _stats; }
     const QList<XFriendVoPtr> &friends() const { return _friends; }
     void setFriends(const QList<XFriendVoPtr> &friends) { _friends = friends; }
+    // The signed-in member's own friendships, as last fetched. `friends` holds whichever list
+    // came last, another member's after a wall; friendship states are worked out against this
+    // one, which only the member's own lists replace (getFriend or queryFriends for -1 or the
+    // member's id, and the answers of setFriend and valideFriend). Empty, and not fetched, until
+    // one came for the member signed in now.
+    const QList<XFriendVoPtr> &ownFriends() const;
+    bool hasOwnFriends() const { return _ownFriendsOf == _id; }
+    // `friends` is the signed-in member's own list (false once another member's replaced it).
+    bool friendsAreOwn() const { return _friendsOf == _id; }
 
 protected:
     // login and facebook: keep the identity on success, then the completion and ON_USER_LOGGIN.
     void signedIn(const QVariant &answer, const UserCallback &completion);
     // validefriend and setfriend: the friendship list on success, the answer handed on.
     AnswerHandler keepFriends(const AnswerCallback &completion);
+    // A friendship list answer for `memberId` (-1: the signed-in member), asked while `askedAs`
+    // was signed in: into `friends`, and into the own list when it is the member's own.
+    void keepFriendList(const QVariant &answer, double memberId, double askedAs);
 
     double _id = -1;
     QString _sessionID;
@@ -92,4 +111,8 @@ protected:
     QString _facebookAccessToken;
     QList<XStatVoPtr> _stats;
     QList<XFriendVoPtr> _friends;
+    QList<XFriendVoPtr> _ownFriends;
+    // Who `friends` and `_ownFriends` belong to; NaN: nobody yet.
+    double _friendsOf = qQNaN();
+    double _ownFriendsOf = qQNaN();
 };

@@ -22,14 +22,31 @@ XFriendVo::XFriendVo(const QVariant &item)
     // user2 side is checked last and wins.
     const double me = Orvane::dms() ? Orvane::dms()->user()->id() : -1;
     const QVariant &user1 = member(item, QStringLiteral("user1"));
-    if (isPresent(user1) && number(user1, QStringLiteral("id")) != me)
-        _user = XUserVoPtr::create(user1);
+    if (isPresent(user1)) {
+        _user1 = XUserVoPtr::create(user1);
+        if (_user1->id() != me)
+            _user = _user1;
+    }
     const QVariant &user2 = member(item, QStringLiteral("user2"));
-    if (isPresent(user2) && number(user2, QStringLiteral("id")) != me)
-        _user = XUserVoPtr::create(user2);
+    if (isPresent(user2)) {
+        _user2 = XUserVoPtr::create(user2);
+        if (_user2->id() != me)
+            _user = _user2;
+    }
 
     if (_user) {
         _username = _user->username();
         _nicename = _user->nicename();
     }
+}
+
+XUserVoPtr XFriendVo::memberBesides(double memberId) const
+{
+    if (_user1 && _user2) {
+        if (_user1->id() == memberId)
+            return _user2;
+        if (_user2->id() == memberId)
+            return _user1;
+    }
+    return _user;
 }

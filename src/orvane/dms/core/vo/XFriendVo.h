@@ -30,6 +30,13 @@ public:
     void setUser2_id(double id) { _user2_id = id; }
     const XUserVoPtr &user() const { return _user; }
     void setUser(const XUserVoPtr &user) { _user = user; }
+    // Both members as the service sent them (no record when absent).
+    const XUserVoPtr &user1() const { return _user1; }
+    const XUserVoPtr &user2() const { return _user2; }
+    // The member of the friendship who is not `memberId`: on another member's friendships,
+    // where neither side is the signed-in member, `user` may be that member himself. Falls back
+    // on `user` when the record does not carry both sides.
+    XUserVoPtr memberBesides(double memberId) const;
     const QString &username() const { return _username; }
     void setUsername(const QString &username) { _username = username; }
     const QString &nicename() const { return _nicename; }
@@ -42,6 +49,8 @@ private:
     double _user1_id = -1;
     double _user2_id = -1;
     XUserVoPtr _user;
+    XUserVoPtr _user1;
+    XUserVoPtr _user2;
     QString _username;
     QString _nicename;
 };
