@@ -13,7 +13,7 @@ packages=(
   qml6-module-qttest qml6-module-qtmultimedia qml6-module-qtquick-dialogs qml6-module-qtcore
   qml6-module-qt-labs-platform
   libsodium-dev
-  fonts-lato fonts-material-design-icons-iconfont
+  fonts-lato fonts-material-design-icons-iconfont fonts-noto-color-emoji
   xvfb xauth libgl1-mesa-dri
   wrk imagemagick hyperfine curl
 )
