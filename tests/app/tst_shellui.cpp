@@ -16,6 +16,8 @@
 #include "platform/fake/FakeAnalyticsService.h"
 #include "platform/fake/FakeNotificationService.h"
 #include "platform/fake/FakeSocialService.h"
+#include "orvane/dms/core/vo/XNodeVo.h"
+#include "orvane/dms/core/vo/XUserVo.h"
 #include "views/StartView.h"
 #include "views/navigators/Navigators.h"
 #include "views/ConnectionView.h"
@@ -62,6 +64,8 @@ private slots:
     void frameMirrorsStack();
     void frameThroughAccessibility_data();
     void frameThroughAccessibility();
+    void everyEventOpensARealScreen_data();
+    void everyEventOpensARealScreen();
     void badgeAndBannerRoom();
     void newerVersionOverNavigator();
     void logoutToConnection();
@@ -231,6 +235,60 @@ void TestShellUi::frameThroughAccessibility()
     press(QStringLiteral("btnBack"), QStringLiteral("Retour"));
     QCOMPARE(inner->depth(), 1);
     _root->setParentItem(nullptr);
+}
+
+void TestShellUi::everyEventOpensARealScreen_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("data"); // "node", "user" or ""
+    QTest::addColumn<QString>("screen"); // the inner stack's new top; "" when nothing is pushed
+    QTest::addColumn<QString>("title");
+    QTest::newRow("search") << AppEvents::EVENT_SHOW_SEARCH << "" << "searchView" << "Recherche";
+    QTest::newRow("add receipt") << AppEvents::EVENT_SHOW_ADD_RECEIPT << "" << "addRecetteView" << "Nouvelle recette";
+    QTest::newRow("edit recipe") << AppEvents::EVENT_SHOW_EDIT_RECETTES << "node" << "addRecetteView"
+                                 << "Nouvelle recette";
+    QTest::newRow("edit news") << AppEvents::EVENT_SHOW_EDIT_NEWS << "node" << "addRecetteView" << "Nouvelle recette";
+    QTest::newRow("post") << AppEvents::EVENT_SHOW_POST << "" << "actualityView" << "Actualités";
+    QTest::newRow("wall") << AppEvents::EVENT_SHOW_MURE << "user" << "murView" << "Mur";
+    QTest::newRow("node") << AppEvents::EVENT_SHOW_NODE << "node" << "nodeView" << "Node";
+    QTest::newRow("profile") << AppEvents::EVENT_SHOW_PROFIL << "" << "profilView" << "Mon profil";
+    // Handled by the screens that listen to them, not by the navigator.
+    QTest::newRow("refresh friends") << AppEvents::EVENT_REFRESH_LIST_FRIENDS << "" << "" << "Actualités";
+    QTest::newRow("answer") << AppEvents::EVENT_MESSAGES_ANSWER << "node" << "" << "Actualités";
+}
+
+// Every application event that names a screen puts a real one on the inner stack, with the
+// record it carries; none is a stand-in. The frame's messages button too.
+void TestShellUi::everyEventOpensARealScreen()
+{
+    QFETCH(QString, event);
+    QFETCH(QString, data);
+    QFETCH(QString, screen);
+    QFETCH(QString, title);
+    Navigators *nav = pushNavigators();
+    QVERIFY(nav);
+    auto *inner = nav->findChild<ViewNavigator *>(QStringLiteral("innerStack"));
+    QVERIFY(inner);
+    QVariant payload;
+    if (data == QLatin1String("node")) {
+        auto node = XNodeVoPtr::create();
+        node->setId(7);
+        node->setTitle(QStringLiteral("Fraise"));
+        payload = QVariant::fromValue(node);
+    } else if (data == QLatin1String("user")) {
+        payload = QVariant::fromValue(XUserVoPtr::create());
+    }
+    Orvane::eventDispatcher()->dispatchEvent(event, payload);
+    QCOMPARE(inner->depth(), screen.isEmpty() ? 1 : 2);
+    QCOMPARE(top(inner), screen.isEmpty() ? QStringLiteral("actualityView") : screen);
+    QCOMPARE(nav->findChild<QObject *>(QStringLiteral("labelTitle"))->property("text").toString(), title);
+    if (!screen.isEmpty() && !data.isEmpty())
+        QCOMPARE(inner->currentView()->viewData(), payload);
+
+    click(nav, "btnMessages");
+    QCOMPARE(top(inner), QStringLiteral("messagesView"));
+    for (BaseView *view : inner->views())
+        QVERIFY2(view->objectName() != QLatin1String("comingSoonView"), qPrintable(view->objectName()));
 }
 
 void TestShellUi::badgeAndBannerRoom()

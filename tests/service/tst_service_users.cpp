@@ -48,6 +48,8 @@ private slots:
     void registrationAvatarWindow();
     void friendshipsAndTheirRights();
     void searchIgnoresCaseAndAccents();
+    void searchIsLiteral_data();
+    void searchIsLiteral();
     void statistics();
     void facebookNeedsAVerifier();
     void facebookSignInIsVerified_data();
@@ -429,6 +431,55 @@ void TestServiceUsers::searchIgnoresCaseAndAccents()
     const Answer quote = m_service.post(QStringLiteral("getUsers"), {{"text", "%' OR '1'='1"}}, s.session);
     QCOMPARE(quote.status(), 0);
     QCOMPARE(listOf(quote.map, QStringLiteral("Users")).size(), 0);
+}
+
+// Wildcards and quotes in a search are the characters themselves: every member found holds the
+// text as typed, the one who has it is found, and a query over the limit is refused.
+void TestServiceUsers::searchIsLiteral_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("holder"); // the nicename that must be found ("": none of ours)
+    QTest::addColumn<int>("status");
+    QTest::newRow("percent sign") << "%" << "Cent % Pour" << 0;
+    QTest::newRow("underscore") << "_" << "Sous_Tiret" << 0;
+    QTest::newRow("wildcards around a word") << "%tiret%" << "" << 0;
+    QTest::newRow("underscore for one letter") << "s_us" << "" << 0;
+    QTest::newRow("quote") << "l'apostrophe" << "L'Apostrophe" << 0;
+    QTest::newRow("markup") << "<b>" << "<b>Gras</b>" << 0;
+    QTest::newRow("emoji") << QStringLiteral("🍓") << QStringLiteral("Fraise 🍓") << 0;
+    QTest::newRow("at the limit") << QString(200, u'x') << "" << 0;
+    QTest::newRow("over the limit") << QString(201, u'x') << "" << 10;
+    QTest::newRow("ten thousand characters") << QString(10000, u'%') << "" << 10;
+}
+
+void TestServiceUsers::searchIsLiteral()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, holder);
+    QFETCH(int, status);
+    static Service::Member searcher;
+    static QHash<QString, qint64> named;
+    if (named.isEmpty()) {
+        searcher = m_service.signUp(QStringLiteral("Litteral"));
+        const QStringList names{QStringLiteral("Cent % Pour"), QStringLiteral("Sous_Tiret"),
+                                QStringLiteral("L'Apostrophe"), QStringLiteral("<b>Gras</b>"),
+                                QStringLiteral("Fraise 🍓")};
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const Service::Member m = m_service.signUp(QStringLiteral("Literal%1").arg(i));
+            QCOMPARE(m_service.post(QStringLiteral("setnicename"), {{"nicename", names.at(i)}}, m.session).status(), 0);
+            named.insert(names.at(i), m.id);
+        }
+    }
+    const Answer r = m_service.post(QStringLiteral("getUsers"), {{"text", text}}, searcher.session);
+    QCOMPARE(r.status(), status);
+    QList<qint64> found;
+    for (const QVariant &user : listOf(r.map, QStringLiteral("Users"))) {
+        found << at(user, QStringLiteral("id")).toLongLong();
+        const QString name = at(user, QStringLiteral("nicename")).toString() + u' ' + at(user, QStringLiteral("username")).toString();
+        QVERIFY2(name.toCaseFolded().contains(text.toCaseFolded()), qPrintable(name));
+    }
+    if (!holder.isEmpty())
+        QVERIFY(found.contains(named.value(holder)));
 }
 
 void TestServiceUsers::statistics()

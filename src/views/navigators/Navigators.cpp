@@ -150,11 +150,15 @@ void Navigators::setPage(const QString &titleKey)
 
 void Navigators::pushScreen(const QString &view, const QVariant &data, const QString &titleKey)
 {
-    // Every push adds a screen, even one of the kind already on top.
+    // Every push adds a screen, even one of the kind already on top; one that cannot be built
+    // leaves the stack as it was, so that back still pops what was pushed.
     _screens.append({view, data});
+    if (!showScreen(_screens.last())) {
+        _screens.removeLast();
+        return;
+    }
     setPage(titleKey);
     emit screensChanged();
-    showScreen(_screens.last());
 }
 
 void Navigators::showCalculator()
@@ -332,17 +336,14 @@ void Navigators::componentComplete()
     }
 }
 
-void Navigators::showScreen(const Screen &screen)
+bool Navigators::showScreen(const Screen &screen)
 {
     if (!_stack || !isComponentComplete())
-        return;
+        return true;
     if (QQmlComponent *component = componentFor(screen.view); component && _stack->push(component, screen.data))
-        return;
-    // One view per entry, so that back pops what was pushed.
-    QQmlComponent *placeholder = componentFor(COMING_SOON_VIEW);
-    if (!placeholder || !_stack->push(placeholder, QVariantMap{{QStringLiteral("view"), screen.view},
-                                                               {QStringLiteral("title"), _page}}))
-        qWarning("Navigators: %s cannot be shown", qPrintable(screen.view));
+        return true;
+    qWarning("Navigators: %s cannot be shown", qPrintable(screen.view));
+    return false;
 }
 
 QQmlComponent *Navigators::componentFor(const QString &view)

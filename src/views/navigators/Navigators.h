@@ -25,8 +25,7 @@ class XEvent;
 //
 // Behaviour lives here, the inner stack as a model of (screen type, data) entries: a test
 // drives it without a window. Navigators.qml lays the frame out and hands its ViewNavigator
-// over as `stack`, which then holds one view per entry (a "coming soon" view for a screen type
-// the application does not have yet).
+// over as `stack`, which then holds one view per entry.
 class Navigators : public BaseView
 {
     Q_OBJECT
@@ -52,8 +51,6 @@ public:
     static inline const QString NOTIFICATION_TEXT = QStringLiteral("Vous avez des nouveaux messages");
     static inline const QString INVITE_MESSAGE = QStringLiteral("Essayez cette application!");
     static inline const QString INVITE_TITLE = QStringLiteral("Kelvaro");
-    // Stands in for a screen type the application does not have yet.
-    static inline const QString COMING_SOON_VIEW = QStringLiteral("ComingSoonView");
 
     // What an application event opens on the inner stack, and under which title.
     struct Route
@@ -130,7 +127,8 @@ private:
     void onTimelines();
     void pushScreen(const QString &view, const QVariant &data, const QString &titleKey);
     void setPage(const QString &titleKey);
-    void showScreen(const Screen &screen);
+    // False when the screen's view cannot be built.
+    bool showScreen(const Screen &screen);
     QQmlComponent *componentFor(const QString &view);
 
     QList<Screen> _screens;

@@ -1,0 +1,368 @@
+// The search in the real window, offscreen, against the real service with its demo community:
+// signed in as Camille, the navigator's search button opens the search; a recipe word finds the
+// recipes that hold it; a person's name finds that person, whom Camille asks for friendship from
+// the row's button; a request Léa made is accepted through the accessibility interface, as a
+// screen reader presses it; the tabs switch lists without a new request; a recipe row opens the
+// node screen on that recipe. Afterwards the service holds both friendships as Camille left them.
+//
+// With KELVARO_SCREENSHOTS set to a folder, the two tabs are saved there as search-recipes.png and
+// search-people.png (run under xvfb-run for the real renderer).
+#include "ServiceProcess.h"
+
+#include "Root.h"
+#include "appdatas/AppDatas.h"
+#include "orvane/Orvane.h"
+#include "orvane/commun/event/XEventDispatcher.h"
+#include "orvane/dms/XDms.h"
+#include "orvane/dms/core/XDmsUser.h"
+#include "orvane/dms/core/vo/XContextVo.h"
+#include "orvane/dms/core/vo/XFriendVo.h"
+#include "orvane/dms/core/vo/XNodeVo.h"
+#include "orvane/dms/core/vo/XUserVo.h"
+#include "platform/Platform.h"
+#include "platform/fake/FakeAnalyticsService.h"
+#include "platform/fake/FakeNotificationService.h"
+#include "views/navigators/Navigators.h"
+#include "views/navigators/NodeListModel.h"
+#include "views/navigators/NodeView.h"
+#include "views/navigators/SearchView.h"
+#include "views/navigators/UserListModel.h"
+#include "views/renderers/SearchFriendRow.h"
+#include "views/renderers/SearchReceiptRow.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtTest>
+
+#include <memory>
+#include <optional>
+
+Q_IMPORT_QML_PLUGIN(KelvaroPlugin)
+
+class TestSearchUi : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void searchRecipesAndPeople();
+
+private:
+    void openSignedIn();
+    void tapItem(QQuickItem *target);
+    void tapIn(QQuickItem *scope, const QString &name);
+    void typeQuery(SearchView *search, const QString &text);
+    // The visible row of `list` at `index`, of type T.
+    template <class T> T *rowAt(QQuickItem *list, int index) const;
+    // The visible person row showing `name`.
+    SearchFriendRow *personRow(QQuickItem *list, const QString &name) const;
+    // `login`'s friendships as the service gives them to that member.
+    std::optional<QList<XFriendVoPtr>> friendshipsOf(const QString &login);
+    void shot(const QString &name);
+
+    ServiceProcess _service;
+    QTemporaryDir _storage;
+    std::unique_ptr<FakeNotificationService> _notifications;
+    std::unique_ptr<FakeAnalyticsService> _analytics;
+    std::unique_ptr<QQmlApplicationEngine> _engine;
+    QQuickWindow *_window = nullptr;
+    Root *_root = nullptr;
+    QString _shots;
+};
+
+void TestSearchUi::initTestCase()
+{
+    QVERIFY2(_service.start({QStringLiteral("--demo")}), qPrintable(_service.log()));
+    AppDatas::setStorageDirectory(_storage.path());
+    Root::installFonts();
+    _shots = qEnvironmentVariable("KELVARO_SCREENSHOTS");
+    if (!_shots.isEmpty())
+        QDir().mkpath(_shots);
+}
+
+void TestSearchUi::init()
+{
+    _notifications = std::make_unique<FakeNotificationService>();
+    _analytics = std::make_unique<FakeAnalyticsService>();
+    Platform::setNotifications(_notifications.get());
+    Platform::setAnalytics(_analytics.get());
+}
+
+void TestSearchUi::cleanup()
+{
+    _engine.reset();
+    _window = nullptr;
+    _root = nullptr;
+    QTest::qWait(50);
+    Orvane::reset();
+    Orvane::eventDispatcher()->removeEventListeners();
+    Platform::reset();
+}
+
+void TestSearchUi::tapItem(QQuickItem *target)
+{
+    QVERIFY(target);
+    QTRY_VERIFY2(target->isVisible() && target->isEnabled(), qPrintable(target->objectName()));
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+void TestSearchUi::tapIn(QQuickItem *scope, const QString &name)
+{
+    QQuickItem *target = scope ? scope->findChild<QQuickItem *>(name) : nullptr;
+    QVERIFY2(target, qPrintable(name));
+    tapItem(target);
+}
+
+void TestSearchUi::typeQuery(SearchView *search, const QString &text)
+{
+    auto *field = search->findChild<QQuickItem *>(QStringLiteral("textInput"));
+    QVERIFY(field);
+    tapItem(field);
+    QTRY_VERIFY(field->hasActiveFocus());
+    QTest::keySequence(_window, QKeySequence::SelectAll);
+    QTest::keyClick(_window, Qt::Key_Backspace);
+    for (const QChar c : text)
+        QTest::keyClick(_window, c.toLatin1());
+    QCOMPARE(field->property("text").toString(), text);
+}
+
+template <class T> T *TestSearchUi::rowAt(QQuickItem *list, int index) const
+{
+    auto *rows = list->property("contentItem").value<QQuickItem *>();
+    for (QQuickItem *item : rows ? rows->childItems() : QList<QQuickItem *>()) {
+        auto *row = qobject_cast<T *>(item);
+        if (row && row->isVisible() && row->property("index").toInt() == index)
+            return row;
+    }
+    return nullptr;
+}
+
+SearchFriendRow *TestSearchUi::personRow(QQuickItem *list, const QString &name) const
+{
+    auto *rows = list->property("contentItem").value<QQuickItem *>();
+    for (QQuickItem *item : rows ? rows->childItems() : QList<QQuickItem *>()) {
+        auto *row = qobject_cast<SearchFriendRow *>(item);
+        if (row && row->isVisible() && row->name() == name)
+            return row;
+    }
+    return nullptr;
+}
+
+std::optional<QList<XFriendVoPtr>> TestSearchUi::friendshipsOf(const QString &login)
+{
+    XDmsUser *user = Orvane::dms()->user();
+    bool signedIn = false;
+    user->login(login, QStringLiteral("kelvaro-demo"), [&](const XUserVoPtr &) { signedIn = true; });
+    if (!QTest::qWaitFor([&] { return signedIn; }, 10000))
+        return std::nullopt;
+    std::optional<QList<XFriendVoPtr>> found;
+    bool answered = false;
+    user->queryFriends(-1, [&](const std::optional<QList<XFriendVoPtr>> &list) {
+        found = list;
+        answered = true;
+    });
+    QTest::qWaitFor([&] { return answered; }, 10000);
+    return found;
+}
+
+void TestSearchUi::shot(const QString &name)
+{
+    if (_shots.isEmpty())
+        return;
+    QTest::qWait(300);
+    QVERIFY(_window->grabWindow().save(QDir(_shots).filePath(name)));
+}
+
+// The window on the connection screen, then Camille signed in through its fields.
+void TestSearchUi::openSignedIn()
+{
+    Root::setServiceUrl(_service.baseUrl());
+    _engine = std::make_unique<QQmlApplicationEngine>();
+    _engine->addImportPath(QStringLiteral("qrc:/"));
+    _engine->setInitialProperties({{QStringLiteral("firstView"), QStringLiteral("StartView")}});
+    _engine->load(QUrl(QStringLiteral("qrc:/Kelvaro/Main.qml")));
+    QCOMPARE(_engine->rootObjects().size(), 1);
+    _window = qobject_cast<QQuickWindow *>(_engine->rootObjects().first());
+    QVERIFY(_window);
+    _root = Root::instance();
+    QVERIFY(_root);
+    _root->setDp(1);
+    _window->resize(480, 800);
+    QVERIFY(QTest::qWaitForWindowExposed(_window));
+    _window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(_window));
+    QTRY_COMPARE_WITH_TIMEOUT(_root->currentView() ? _root->currentView()->objectName() : QString(),
+                              QStringLiteral("connectionView"), 10000);
+    BaseView *connection = _root->currentView();
+    tapIn(connection, QStringLiteral("btnLogin"));
+    for (const auto &[field, text] : {std::pair{QStringLiteral("username"), QStringLiteral("demo@kelvaro.fr")},
+                                      std::pair{QStringLiteral("password"), QStringLiteral("kelvaro-demo")}}) {
+        tapIn(connection, field);
+        QTRY_VERIFY(connection->findChild<QQuickItem *>(field)->hasActiveFocus());
+        for (const QChar c : text)
+            QTest::keyClick(_window, c.toLatin1());
+    }
+    tapIn(connection, QStringLiteral("btnSubmitLogin"));
+    QTRY_COMPARE_WITH_TIMEOUT(_root->currentView()->objectName(), QStringLiteral("navigators"), 10000);
+}
+
+void TestSearchUi::searchRecipesAndPeople()
+{
+    openSignedIn();
+    auto *nav = qobject_cast<Navigators *>(_root->currentView());
+    QVERIFY(nav && nav->stack());
+    QTRY_VERIFY(nav->stack()->currentView());
+    const double camille = Orvane::dms()->user()->id();
+
+    // The navigator's search button opens the real screen.
+    const int depth = nav->depth();
+    tapIn(nav, QStringLiteral("btnSearch"));
+    QTRY_COMPARE(nav->depth(), depth + 1);
+    auto *search = qobject_cast<SearchView *>(nav->stack()->currentView());
+    QVERIFY(search);
+    QCOMPARE(search->objectName(), QStringLiteral("searchView"));
+    QCOMPARE(nav->findChild<QObject *>(QStringLiteral("labelTitle"))->property("text").toString(),
+             QStringLiteral("Recherche"));
+    QTRY_VERIFY_WITH_TIMEOUT(Orvane::dms()->user()->hasOwnFriends(), 10000);
+
+    // What a screen reader finds before any search.
+    auto *field = search->findChild<QQuickItem *>(QStringLiteral("textInput"));
+    QAccessibleInterface *fieldA = QAccessible::queryAccessibleInterface(field);
+    QVERIFY(fieldA);
+    QCOMPARE(fieldA->role(), QAccessible::EditableText);
+    QCOMPARE(fieldA->text(QAccessible::Name), QStringLiteral("Rechercher"));
+    QVERIFY(fieldA->state().searchEdit);
+    QAccessibleInterface *go = QAccessible::queryAccessibleInterface(
+        search->findChild<QQuickItem *>(QStringLiteral("buttonSearch")));
+    QCOMPARE(go->role(), QAccessible::Button);
+    QCOMPARE(go->text(QAccessible::Name), QStringLiteral("Rechercher"));
+    auto *buttonReceipt = search->findChild<QQuickItem *>(QStringLiteral("buttonReceipt"));
+    auto *buttonPeople = search->findChild<QQuickItem *>(QStringLiteral("buttonPeople"));
+    QVERIFY(buttonReceipt && buttonPeople);
+    QVERIFY(!buttonReceipt->isEnabled());
+    QVERIFY(buttonPeople->isEnabled());
+    QAccessibleInterface *receiptTab = QAccessible::queryAccessibleInterface(buttonReceipt);
+    QCOMPARE(receiptTab->text(QAccessible::Name), QStringLiteral("Recette(s)"));
+    QCOMPARE(receiptTab->text(QAccessible::Description), QStringLiteral("onglet affiché"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(buttonPeople)->text(QAccessible::Name),
+             QStringLiteral("Personne(s)"));
+    auto *list = search->findChild<QQuickItem *>(QStringLiteral("list"));
+    auto *listPeople = search->findChild<QQuickItem *>(QStringLiteral("listPeople"));
+    QVERIFY(list && listPeople);
+    QCOMPARE(QAccessible::queryAccessibleInterface(list)->role(), QAccessible::List);
+    auto *empty = search->findChild<QQuickItem *>(QStringLiteral("labelEmpty"));
+    QVERIFY(empty && empty->isVisible());
+
+    // A recipe word: the recipes whose title holds it, drawn as recipe rows.
+    typeQuery(search, QStringLiteral("fraise"));
+    tapIn(search, QStringLiteral("buttonSearch"));
+    QTRY_VERIFY_WITH_TIMEOUT(search->receiptsLoaded() && search->friendsLoaded() && !search->busy(), 10000);
+    QVERIFY(search->error().isEmpty());
+    QVERIFY(search->collectionReceipt()->count() > 0);
+    for (const XNodeVoPtr &node : search->collectionReceipt()->nodes()) {
+        QVERIFY2(node->title().contains(QStringLiteral("fraise"), Qt::CaseInsensitive), qPrintable(node->title()));
+        QCOMPARE(node->context() ? node->context()->alias() : QString(), QStringLiteral("RECEIPTS"));
+    }
+    SearchReceiptRow *first = nullptr;
+    QTRY_VERIFY((first = rowAt<SearchReceiptRow>(list, 0)) != nullptr);
+    QCOMPARE(first->node(), search->collectionReceipt()->at(0));
+    QAccessibleInterface *firstA = QAccessible::queryAccessibleInterface(first);
+    QCOMPARE(firstA->role(), QAccessible::Button);
+    QCOMPARE(firstA->text(QAccessible::Name), search->collectionReceipt()->at(0)->title());
+    QVERIFY(!empty->isVisible());
+    if (first->hasPhoto())
+        QTRY_VERIFY_WITH_TIMEOUT(!first->photoSource().isEmpty(), 10000);
+    shot(QStringLiteral("search-recipes.png"));
+
+    // A person's name, with the keyboard's enter key this time: Julien, whom Camille does not know.
+    typeQuery(search, QStringLiteral("julien"));
+    QTest::keyClick(_window, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(search->friendsLoaded() && !search->busy(), 10000);
+    QCOMPARE(search->currentState(), SearchView::STATE_RECEIPTS);
+    QCOMPARE(search->collectionFriends()->count(), 1);
+    tapItem(buttonPeople);
+    QCOMPARE(search->currentState(), SearchView::STATE_FRIENDS);
+    QTRY_VERIFY(listPeople->isVisible() && !list->isVisible());
+    QVERIFY(buttonReceipt->isEnabled());
+    QVERIFY(!buttonPeople->isEnabled());
+    SearchFriendRow *julien = nullptr;
+    QTRY_VERIFY((julien = personRow(listPeople, QStringLiteral("Julien G."))) != nullptr);
+    QCOMPARE(julien->currentState(), SearchFriendRow::STATE_NOTFRIEND);
+    QQuickItem *ask = julien->findChild<QQuickItem *>(QStringLiteral("btnFriendship"));
+    QVERIFY(ask);
+    QCOMPARE(QAccessible::queryAccessibleInterface(ask)->text(QAccessible::Name), QStringLiteral("Ajouter en ami"));
+    tapItem(ask);
+    QTRY_COMPARE_WITH_TIMEOUT(julien->currentState(), SearchFriendRow::STATE_WAITING, 10000);
+    QVERIFY(julien->error().isEmpty());
+
+    // "l" finds many: friends, Léa and Nathan who asked Camille, Julien now waiting, never Camille.
+    typeQuery(search, QStringLiteral("l"));
+    tapIn(search, QStringLiteral("buttonSearch"));
+    QTRY_VERIFY_WITH_TIMEOUT(search->friendsLoaded() && !search->busy(), 10000);
+    QCOMPARE(search->currentState(), SearchView::STATE_FRIENDS);
+    for (const XUserVoPtr &user : search->collectionFriends()->users())
+        QVERIFY(user->id() != camille);
+    SearchFriendRow *lea = nullptr;
+    QTRY_VERIFY((lea = personRow(listPeople, QStringLiteral("Léa S."))) != nullptr);
+    QCOMPARE(lea->currentState(), SearchFriendRow::STATE_ACCEPTING);
+    QTRY_VERIFY(personRow(listPeople, QStringLiteral("Lucas B.")));
+    QCOMPARE(personRow(listPeople, QStringLiteral("Lucas B."))->currentState(), SearchFriendRow::STATE_FRIEND);
+    QTRY_VERIFY(personRow(listPeople, QStringLiteral("Julien G.")));
+    QCOMPARE(personRow(listPeople, QStringLiteral("Julien G."))->currentState(), SearchFriendRow::STATE_WAITING);
+    QAccessibleInterface *accept = QAccessible::queryAccessibleInterface(
+        lea->findChild<QQuickItem *>(QStringLiteral("btnFriendship")));
+    QVERIFY(accept && accept->actionInterface());
+    QCOMPARE(accept->text(QAccessible::Name), QStringLiteral("Accepter la demande"));
+    accept->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE_WITH_TIMEOUT(lea->currentState(), SearchFriendRow::STATE_FRIEND, 10000);
+    QVERIFY(lea->error().isEmpty());
+    QVERIFY(QMetaObject::invokeMethod(listPeople, "positionViewAtIndex",
+                                      Q_ARG(int, int(lea->property("index").toInt())),
+                                      Q_ARG(int, 2 /* ListView.Center */)));
+    shot(QStringLiteral("search-people.png"));
+
+    // Back to the recipes of the same search, without a new request; a row opens its recipe.
+    const int recipes = search->collectionReceipt()->count();
+    QVERIFY(recipes > 0);
+    tapItem(buttonReceipt);
+    QCOMPARE(search->currentState(), SearchView::STATE_RECEIPTS);
+    QTRY_VERIFY(list->isVisible());
+    QCOMPARE(search->collectionReceipt()->count(), recipes);
+    QCOMPARE(search->collectionFriends()->count() > 0, true);
+    SearchReceiptRow *row = nullptr;
+    QTRY_VERIFY((row = rowAt<SearchReceiptRow>(list, 0)) != nullptr);
+    const XNodeVoPtr chosen = search->collectionReceipt()->at(0);
+    const int before = nav->depth();
+    tapItem(row);
+    QTRY_COMPARE(nav->depth(), before + 1);
+    auto *node = qobject_cast<NodeView *>(nav->stack()->currentView());
+    QVERIFY(node);
+    QCOMPARE(node->objectName(), QStringLiteral("nodeView"));
+    QCOMPARE(node->node(), chosen);
+    QCOMPARE(nav->findChild<QObject *>(QStringLiteral("labelTitle"))->property("text").toString(),
+             QStringLiteral("Node"));
+
+    // The service holds what Camille did: a request waiting at Julien's, an accepted one at Léa's.
+    const auto hasCamille = [camille](const std::optional<QList<XFriendVoPtr>> &list, int status) {
+        if (!list)
+            return false;
+        for (const XFriendVoPtr &f : *list) {
+            if (f->user() && f->user()->id() == camille && f->status() == status)
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(hasCamille(friendshipsOf(QStringLiteral("julien@kelvaro.fr")), 0));
+    QVERIFY(hasCamille(friendshipsOf(QStringLiteral("lea@kelvaro.fr")), 1));
+}
+
+QTEST_MAIN(TestSearchUi)
+#include "tst_searchui.moc"
