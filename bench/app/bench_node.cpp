@@ -8,6 +8,7 @@
 // Run it under xvfb-run for the real renderer:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/app/bench_node [--runs N] [--comments N] [--step UNITS]
 #include "LoopbackHttpServer.h"
+#include "ScrollFrames.h"
 
 #include "Root.h"
 #include "appdatas/AppDatas.h"
@@ -94,72 +95,6 @@ double median(QList<double> values)
         return 0;
     std::sort(values.begin(), values.end());
     return values.at(values.size() / 2);
-}
-
-struct ScrollFigures
-{
-    int frames = 0;
-    double meanWorkMs = 0;
-    double slowestWorkMs = 0;
-    double slowestIntervalMs = 0;
-};
-
-// Moves the list `step` design units per drawn frame from its top to its bottom; a frame's work
-// runs from its start (animations advanced) to its swap.
-ScrollFigures scroll(QQuickWindow *window, QQuickItem *list, qreal step)
-{
-    ScrollFigures figures;
-    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
-    QTest::qWait(300);
-    QList<qint64> stamps, work;
-    qint64 frameStart = -1;
-    QElapsedTimer clock;
-    bool finished = false;
-    const auto liveEnd = [list] {
-        return list->property("contentHeight").toReal() + list->property("originY").toReal() - list->height() +
-            list->property("bottomMargin").toReal();
-    };
-    const auto starting = QObject::connect(
-        window, &QQuickWindow::afterAnimating, window, [&] { frameStart = clock.nsecsElapsed(); },
-        Qt::DirectConnection);
-    const auto connection = QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [&] {
-            const qint64 now = clock.nsecsElapsed();
-            stamps << now;
-            if (frameStart >= 0)
-                work << now - frameStart;
-            frameStart = -1;
-            const qreal y = list->property("contentY").toReal();
-            if (y >= liveEnd() - 0.5) {
-                finished = true;
-                return;
-            }
-            list->setProperty("contentY", std::min(y + step, liveEnd()));
-        },
-        Qt::DirectConnection);
-    clock.start();
-    window->update();
-    (void)QTest::qWaitFor([&] { return finished; }, 180000);
-    QObject::disconnect(connection);
-    QObject::disconnect(starting);
-    for (qint64 w : work)
-        figures.slowestWorkMs = std::max(figures.slowestWorkMs, w / 1e6);
-    figures.meanWorkMs = work.isEmpty() ? 0 : std::accumulate(work.cbegin(), work.cend(), 0.0) / work.size() / 1e6;
-    for (int i = 1; i < stamps.size(); ++i)
-        figures.slowestIntervalMs = std::max(figures.slowestIntervalMs, (stamps[i] - stamps[i - 1]) / 1e6);
-    figures.frames = int(stamps.size());
-    return figures;
-}
-
-void print(const char *name, const ScrollFigures &f, const ScrollFigures *baseline)
-{
-    std::printf("  %-24s frames %5d  frame work mean %5.2f slowest %6.2f ms  slowest interval %6.2f ms", name, f.frames,
-                f.meanWorkMs, f.slowestWorkMs, f.slowestIntervalMs);
-    if (baseline && baseline->meanWorkMs > 0 && baseline->slowestWorkMs > 0)
-        std::printf("  (work x%.2f mean, x%.2f slowest)", f.meanWorkMs / baseline->meanWorkMs,
-                    f.slowestWorkMs / baseline->slowestWorkMs);
-    std::printf("\n");
 }
 
 // The comments asked and read through the kit alone, no screen.
@@ -286,20 +221,25 @@ int main(int argc, char *argv[])
     std::unique_ptr<QQuickItem> plainList(qobject_cast<QQuickItem *>(plain.create()));
     if (!plainList)
         return 1;
+    // The same place and size as the comment list, which shares the screen with the post.
     plainList->setParentItem(window->contentItem());
-    plainList->setSize({480, 800});
+    plainList->setPosition(list->mapToItem(window->contentItem(), QPointF(0, 0)));
+    plainList->setSize(list->size());
     plainList->setZ(10);
     std::printf("Comment list scrolled top to bottom, %.0f design units per frame (rows %.0f units on average):\n",
                 step, rowHeight);
-    const ScrollFigures baseline = scroll(window.get(), plainList.get(), step);
+    list->setOpacity(0);
+    const FrameFigures baseline = scrollFrames(window.get(), plainList.get(), step);
     plainList->setVisible(false);
+    list->setOpacity(1);
+    QTest::qWait(300);
     // Rows made further down fetch their avatars again.
     AppDatas::cache.clear();
-    const ScrollFigures cold = scroll(window.get(), list, step);
-    const ScrollFigures warm = scroll(window.get(), list, step);
-    print("plain rows (baseline)", baseline, nullptr);
-    print("comments, avatars cold", cold, &baseline);
-    print("comments, avatars cached", warm, &baseline);
+    const FrameFigures cold = scrollFrames(window.get(), list, step);
+    const FrameFigures warm = scrollFrames(window.get(), list, step);
+    printFrames("plain rows (baseline)", baseline, nullptr);
+    printFrames("comments, avatars cold", cold, &baseline);
+    printFrames("comments, avatars cached", warm, &baseline);
     plainList.reset();
     delete view;
     return 0;

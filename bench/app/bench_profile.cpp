@@ -7,6 +7,7 @@
 //
 //     bench_profile [--runs N] [--rows N] [--step UNITS]
 #include "LoopbackHttpServer.h"
+#include "ScrollFrames.h"
 
 #include "Root.h"
 #include "appdatas/AppDatas.h"
@@ -87,66 +88,6 @@ QByteArray friendshipsOf(int rows)
             QByteArray::number(i % 20) + ".jpg</meta_file></usermetas></user2></Friends>";
     }
     return xml + "</result>";
-}
-
-struct ScrollFigures
-{
-    int frames = 0;
-    double meanWorkMs = 0;
-    double slowestWorkMs = 0;
-};
-
-// Moves the list `step` units per drawn frame from its top to its bottom; each frame's work is
-// from its start (animations advanced) to its swap.
-ScrollFigures scroll(QQuickWindow *window, QQuickItem *list, qreal step)
-{
-    const qreal top = list->property("originY").toReal() - list->property("topMargin").toReal();
-    list->setProperty("contentY", top);
-    QTest::qWait(300);
-    QList<qint64> work;
-    qint64 frameStart = -1;
-    QElapsedTimer clock;
-    bool finished = false;
-    const auto starting = QObject::connect(
-        window, &QQuickWindow::afterAnimating, window, [&] { frameStart = clock.nsecsElapsed(); },
-        Qt::DirectConnection);
-    const auto connection = QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [&] {
-            if (frameStart >= 0)
-                work << clock.nsecsElapsed() - frameStart;
-            frameStart = -1;
-            const qreal end = list->property("contentHeight").toReal() + list->property("originY").toReal() -
-                list->height() + list->property("bottomMargin").toReal();
-            const qreal y = list->property("contentY").toReal();
-            if (y >= end - 0.5) {
-                finished = true;
-                return;
-            }
-            list->setProperty("contentY", std::min(y + step, end));
-        },
-        Qt::DirectConnection);
-    clock.start();
-    window->update();
-    (void)QTest::qWaitFor([&] { return finished; }, 120000);
-    QObject::disconnect(connection);
-    QObject::disconnect(starting);
-    ScrollFigures figures;
-    figures.frames = int(work.size());
-    for (qint64 w : work)
-        figures.slowestWorkMs = std::max(figures.slowestWorkMs, w / 1e6);
-    figures.meanWorkMs = work.isEmpty() ? 0 : std::accumulate(work.cbegin(), work.cend(), 0.0) / work.size() / 1e6;
-    return figures;
-}
-
-void print(const char *name, const ScrollFigures &f, const ScrollFigures *baseline)
-{
-    std::printf("  %-26s frames %5d  frame work mean %5.2f slowest %6.2f ms", name, f.frames, f.meanWorkMs,
-                f.slowestWorkMs);
-    if (baseline && baseline->meanWorkMs > 0 && baseline->slowestWorkMs > 0)
-        std::printf("  (x%.2f mean, x%.2f slowest; goal x1.10 and 8.3 ms)", f.meanWorkMs / baseline->meanWorkMs,
-                    f.slowestWorkMs / baseline->slowestWorkMs);
-    std::printf("\n");
 }
 
 double median(QList<double> values)
@@ -303,24 +244,31 @@ int main(int argc, char *argv[])
     std::printf("Lists scrolled top to bottom, %.0f design units per frame:\n", step);
     for (const bool friendsTab : {false, true}) {
         const int height = friendsTab ? 145 : receiptHeight;
-        QQuickItem *plain = plainList(&engine, qmlContext(root), rows, height);
-        if (!plain)
-            return 1;
-        plain->setParentItem(window->contentItem());
-        plain->setSize({480, 800});
-        plain->setZ(10);
-        const ScrollFigures baseline = scroll(window, plain, step);
-        delete plain;
         if (friendsTab)
             profile->showFriends();
         QQuickItem *list = friendsTab ? friends : receipts;
         QTest::qWait(300);
-        const ScrollFigures cold = scroll(window, list, step);
-        const ScrollFigures warm = scroll(window, list, step);
+        // In the list's place, with its margins, over the rest of the screen; the list unseen.
+        QQuickItem *plain = plainList(&engine, qmlContext(root), rows, height);
+        if (!plain)
+            return 1;
+        plain->setParentItem(window->contentItem());
+        plain->setPosition(list->mapToItem(window->contentItem(), QPointF(0, 0)));
+        plain->setSize(list->size());
+        plain->setProperty("topMargin", list->property("topMargin"));
+        plain->setProperty("bottomMargin", list->property("bottomMargin"));
+        plain->setZ(10);
+        list->setOpacity(0);
+        const FrameFigures baseline = scrollFrames(window, plain, step);
+        delete plain;
+        list->setOpacity(1);
+        QTest::qWait(300);
+        const FrameFigures cold = scrollFrames(window, list, step);
+        const FrameFigures warm = scrollFrames(window, list, step);
         std::printf(" %s (rows %d units high):\n", friendsTab ? "friendships" : "recipes", height);
-        print("plain rows (baseline)", baseline, nullptr);
-        print(friendsTab ? "friend rows, avatars cold" : "recipe rows, first pass", cold, &baseline);
-        print(friendsTab ? "friend rows, avatars cached" : "recipe rows, second pass", warm, &baseline);
+        printFrames("plain rows (baseline)", baseline, nullptr);
+        printFrames(friendsTab ? "friend rows, avatars cold" : "recipe rows, first pass", cold, &baseline);
+        printFrames(friendsTab ? "friend rows, avatars cached" : "recipe rows, second pass", warm, &baseline);
     }
     return 0;
 }

@@ -1,11 +1,13 @@
 // The wall's benchmark: a wall of 2,000 posts (40 a page, from a loopback service with canned
 // pages, avatars and photos) scrolled from its top to its end through its own paging, at a fixed
 // step per frame: the list waits at its end for each next page (the one-second timer, then the
-// request). Prints frames, mean and slowest frame work, against plain rows appended by pages of
-// 40 and scrolled the same way in the same run, and the ratio.
+// request). Prints frames, mean and slowest frame work, against plain rows of the same heights in
+// a list of the wall list's size, appended by pages of 40 one second after the end is reached
+// (the wall's own pause, without its request) and scrolled the same way in the same run.
 // Run it under xvfb-run for the real renderer:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/app/bench_wall [--posts N] [--step UNITS]
 #include "LoopbackHttpServer.h"
+#include "ScrollFrames.h"
 
 #include "Root.h"
 #include "appdatas/AppDatas.h"
@@ -27,6 +29,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
@@ -86,75 +89,6 @@ QByteArray pageOf(int first, int count)
     return xml + "</result>";
 }
 
-struct Figures
-{
-    int frames = 0;
-    int rows = 0;
-    double totalMs = 0;
-    double meanWorkMs = 0;
-    double slowestWorkMs = 0;
-};
-
-// Moves `list` down `step` units per frame; at its end, `more()` says whether rows are still to
-// come (the list then waits for them, frames still drawn and measured).
-Figures scroll(QQuickWindow *window, QQuickItem *list, qreal step, const std::function<bool()> &more)
-{
-    Figures figures;
-    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
-    QTest::qWait(300);
-    QList<qint64> work;
-    qint64 frameStart = -1;
-    QElapsedTimer clock;
-    bool finished = false;
-    const auto starting = QObject::connect(
-        window, &QQuickWindow::afterAnimating, window, [&] { frameStart = clock.nsecsElapsed(); },
-        Qt::DirectConnection);
-    const auto connection = QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [&] {
-            const qint64 now = clock.nsecsElapsed();
-            if (frameStart >= 0)
-                work << now - frameStart;
-            frameStart = -1;
-            const qreal y = list->property("contentY").toReal();
-            const qreal end = list->property("contentHeight").toReal() + list->property("originY").toReal() -
-                list->height() + list->property("bottomMargin").toReal();
-            if (y >= end - 0.5) {
-                if (!more()) {
-                    finished = true;
-                    return;
-                }
-                window->update(); // waiting for the next page
-                return;
-            }
-            list->setProperty("contentY", std::min(y + step, end));
-        },
-        Qt::DirectConnection);
-    clock.start();
-    window->update();
-    (void)QTest::qWaitFor([&] { return finished; }, 600000);
-    QObject::disconnect(connection);
-    QObject::disconnect(starting);
-    figures.totalMs = clock.nsecsElapsed() / 1e6;
-    figures.frames = int(work.size());
-    for (qint64 w : work)
-        figures.slowestWorkMs = std::max(figures.slowestWorkMs, w / 1e6);
-    figures.meanWorkMs = work.isEmpty() ? 0 : std::accumulate(work.cbegin(), work.cend(), 0.0) / work.size() / 1e6;
-    figures.rows = list->property("count").toInt();
-    return figures;
-}
-
-void print(const char *name, const Figures &f, const Figures *baseline)
-{
-    std::printf("  %-24s rows %5d  frames %6d  total %9.1f ms  frame work mean %5.2f slowest %6.2f ms", name, f.rows,
-                f.frames, f.totalMs, f.meanWorkMs, f.slowestWorkMs);
-    if (baseline && baseline->meanWorkMs > 0 && baseline->slowestWorkMs > 0)
-        std::printf("  (x%.2f mean, x%.2f slowest)", f.meanWorkMs / baseline->meanWorkMs,
-                    f.slowestWorkMs / baseline->slowestWorkMs);
-    std::printf("\n");
-    std::fflush(stdout);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -209,37 +143,6 @@ int main(int argc, char *argv[])
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;
 
-    // The plain rows: 590 and 330 units high like posts with and without a photo, a page of 40
-    // added each time the end is reached.
-    QQmlComponent plain(&engine);
-    plain.setData("import QtQuick\n"
-                  "ListView { reuseItems: true; cacheBuffer: 800; bottomMargin: 80; model: ListModel { id: rows }\n"
-                  " function addPage() { for (let i = 0; i < 40; ++i) rows.append({ n: rows.count }) }\n"
-                  " delegate: Rectangle { required property int index; width: ListView.view.width;"
-                  " height: index % 2 ? 330 : 590; color: index % 2 ? \"#FFFFFF\" : \"#F7F4FD\";"
-                  " Text { x: 20; y: 20; text: \"Recette \" + index; font.pixelSize: 23 }"
-                  " Text { x: 20; y: 60; text: \"Base 50/50, nicotine 3 mg/ml.\"; font.pixelSize: 19 } } }",
-                  QUrl());
-    auto *plainList = qobject_cast<QQuickItem *>(plain.create());
-    if (!plainList) {
-        std::fprintf(stderr, "bench_wall: %s\n", qPrintable(plain.errorString()));
-        return 1;
-    }
-    plainList->setParentItem(window.contentItem());
-    plainList->setSize({480, 800});
-    QMetaObject::invokeMethod(plainList, "addPage");
-    QTest::qWait(300);
-    std::printf("Wall of %d posts, %d a page, scrolled to its end through its paging, %.0f design units per frame"
-                " (window 480x800):\n",
-                posts, PAGE, step);
-    const Figures baseline = scroll(&window, plainList, step, [&] {
-        if (plainList->property("count").toInt() >= posts)
-            return false;
-        QMetaObject::invokeMethod(plainList, "addPage");
-        return true;
-    });
-    delete plainList;
-
     QQmlComponent wallComponent(&engine);
     wallComponent.setData("import Kelvaro\nMurView {}", QUrl());
     QObject *created = wallComponent.beginCreate(engine.rootContext());
@@ -259,12 +162,54 @@ int main(int argc, char *argv[])
         return 1;
     }
     QTest::qWait(500);
-    const Figures walled = scroll(&window, list, step, [&] {
+    list->setOpacity(0);
+    // The plain rows: 590 and 330 units high like posts with and without a photo, in a list of the
+    // wall list's size, a page of 40 added one second after the end is reached.
+    QQmlComponent plain(&engine);
+    plain.setData("import QtQuick\n"
+                  "ListView { reuseItems: true; cacheBuffer: 800; bottomMargin: 80; model: ListModel { id: rows }\n"
+                  " function addPage() { for (let i = 0; i < 40; ++i) rows.append({ n: rows.count }) }\n"
+                  " delegate: Rectangle { required property int index; width: ListView.view.width;"
+                  " height: index % 2 ? 330 : 590; color: index % 2 ? \"#FFFFFF\" : \"#F7F4FD\";"
+                  " Text { x: 20; y: 20; text: \"Recette \" + index; font.pixelSize: 23 }"
+                  " Text { x: 20; y: 60; text: \"Base 50/50, nicotine 3 mg/ml.\"; font.pixelSize: 19 } } }",
+                  QUrl());
+    auto *plainList = qobject_cast<QQuickItem *>(plain.create());
+    if (!plainList) {
+        std::fprintf(stderr, "bench_wall: %s\n", qPrintable(plain.errorString()));
+        return 1;
+    }
+    plainList->setParentItem(window.contentItem());
+    plainList->setPosition(list->mapToItem(window.contentItem(), QPointF(0, 0)));
+    plainList->setSize(list->size());
+    plainList->setZ(10);
+    QMetaObject::invokeMethod(plainList, "addPage");
+    QTest::qWait(300);
+    std::printf("Wall of %d posts, %d a page, scrolled to its end through its paging, %.0f design units per frame"
+                " (window 480x800, list %.0fx%.0f):\n",
+                posts, PAGE, step, list->width(), list->height());
+    bool paging = false;
+    const FrameFigures baseline = scrollFrames(&window, plainList, step, [&] {
+        if (plainList->property("count").toInt() >= posts)
+            return false;
+        if (!paging) {
+            paging = true;
+            QTimer::singleShot(1000, plainList, [&] {
+                QMetaObject::invokeMethod(plainList, "addPage");
+                paging = false;
+            });
+        }
+        return true;
+    });
+    delete plainList;
+    list->setOpacity(1);
+    QTest::qWait(300);
+    const FrameFigures walled = scrollFrames(&window, list, step, [&] {
         // The wall pages by itself: its timer, then its request, then the rows.
         return wall->collection()->count() < posts;
     });
-    print("plain rows (baseline)", baseline, nullptr);
-    print("wall", walled, &baseline);
+    printFrames("plain rows (baseline)", baseline, nullptr);
+    printFrames("wall", walled, &baseline);
     std::printf("  pages asked: %d\n", int(server.count(QStringLiteral("nodes"))));
     delete wall;
     return 0;

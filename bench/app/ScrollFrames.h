@@ -1,0 +1,161 @@
+#pragma once
+
+// Scrolling a list one step a frame and timing each frame's work on the GUI thread, for the list
+// screens' benchmarks.
+//
+// The step is taken when the window starts its frame (its update request), as a fling's animation
+// would move the list, so a frame's work is everything the list costs to show that step: the rows
+// made or reused by the move and their bindings, the list's layout (polish), the scene graph's
+// sync, the render and the swap. Time between frames (waiting for the display, a timer or a page)
+// is not work. The slowest frame is also given in its parts, to tell what made it slow.
+//
+// With QSG_RENDER_LOOP=basic the window renders on the GUI thread, as the measure needs.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QList>
+#include <QObject>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <numeric>
+
+struct FrameParts
+{
+    double stepMs = 0; // the move: rows made or reused, their bindings
+    double polishMs = 0; // the list's layout and the other items' polish
+    double renderMs = 0; // sync and render
+    double swapMs = 0;
+    double totalMs() const { return stepMs + polishMs + renderMs + swapMs; }
+};
+
+struct FrameFigures
+{
+    int frames = 0;
+    int rows = 0;
+    double totalMs = 0; // from the first frame to the last, idle time included
+    double meanWorkMs = 0;
+    double slowestWorkMs = 0;
+    double slowestIntervalMs = 0; // between two swaps
+    FrameParts slowest;
+};
+
+// Moves `list` down `step` units a frame from its top. At its end, `more()` (if given) says
+// whether rows are still to come: the list then waits for them, frames still drawn and measured.
+inline FrameFigures scrollFrames(QQuickWindow *window, QQuickItem *list, qreal step,
+                                 const std::function<bool()> &more = {})
+{
+    struct Clock : QObject
+    {
+        QElapsedTimer clock;
+        std::function<void()> onFrameStart;
+        qint64 start = -1;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::UpdateRequest) {
+                start = clock.nsecsElapsed();
+                onFrameStart();
+            }
+            return false;
+        }
+    };
+
+    const auto liveEnd = [list] {
+        return list->property("contentHeight").toReal() + list->property("originY").toReal() - list->height() +
+            list->property("bottomMargin").toReal();
+    };
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    QTest::qWait(300);
+
+    FrameFigures figures;
+    QList<FrameParts> frames;
+    QList<qint64> swaps;
+    FrameParts parts;
+    qint64 stepEnd = -1, animated = -1, rendered = -1;
+    bool stepTaken = false;
+    bool finished = false;
+    Clock clock;
+    clock.onFrameStart = [&] {
+        if (stepTaken || finished)
+            return;
+        stepTaken = true;
+        const qreal y = list->property("contentY").toReal();
+        const qreal end = liveEnd();
+        if (y >= end - 0.5) {
+            // Frames go on while the next page comes.
+            if (!more || !more())
+                finished = true;
+        } else {
+            list->setProperty("contentY", std::min(y + step, end));
+        }
+        stepEnd = clock.clock.nsecsElapsed();
+    };
+    const auto c1 = QObject::connect(
+        window, &QQuickWindow::afterAnimating, window, [&] { animated = clock.clock.nsecsElapsed(); },
+        Qt::DirectConnection);
+    const auto c2 = QObject::connect(
+        window, &QQuickWindow::afterRendering, window, [&] { rendered = clock.clock.nsecsElapsed(); },
+        Qt::DirectConnection);
+    const auto c3 = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            const qint64 now = clock.clock.nsecsElapsed();
+            swaps << now;
+            if (clock.start >= 0 && stepTaken && stepEnd >= clock.start && animated >= stepEnd &&
+                rendered >= animated) {
+                parts.stepMs = (stepEnd - clock.start) / 1e6;
+                parts.polishMs = (animated - stepEnd) / 1e6;
+                parts.renderMs = (rendered - animated) / 1e6;
+                parts.swapMs = (now - rendered) / 1e6;
+                frames << parts;
+            }
+            stepTaken = false;
+            clock.start = -1;
+            if (!finished)
+                window->update();
+        },
+        Qt::DirectConnection);
+    window->installEventFilter(&clock);
+    clock.clock.start();
+    window->update();
+    (void)QTest::qWaitFor([&] { return finished; }, 900000);
+    window->removeEventFilter(&clock);
+    QObject::disconnect(c1);
+    QObject::disconnect(c2);
+    QObject::disconnect(c3);
+
+    figures.frames = int(frames.size());
+    double sum = 0;
+    for (const FrameParts &frame : frames) {
+        sum += frame.totalMs();
+        if (frame.totalMs() > figures.slowestWorkMs) {
+            figures.slowestWorkMs = frame.totalMs();
+            figures.slowest = frame;
+        }
+    }
+    figures.meanWorkMs = frames.isEmpty() ? 0 : sum / frames.size();
+    for (int i = 1; i < swaps.size(); ++i)
+        figures.slowestIntervalMs = std::max(figures.slowestIntervalMs, (swaps[i] - swaps[i - 1]) / 1e6);
+    figures.totalMs = swaps.size() > 1 ? (swaps.last() - swaps.first()) / 1e6 : 0;
+    figures.rows = list->property("count").toInt();
+    return figures;
+}
+
+// "  name  frames N  frame work mean M slowest S ms (step a, polish b, render c, swap d)  (xR mean, xR slowest)"
+inline void printFrames(const char *name, const FrameFigures &f, const FrameFigures *baseline)
+{
+    std::printf("  %-28s frames %5d  frame work mean %5.2f slowest %6.2f ms (step %.2f, polish %.2f, render %.2f,"
+                " swap %.2f)",
+                name, f.frames, f.meanWorkMs, f.slowestWorkMs, f.slowest.stepMs, f.slowest.polishMs, f.slowest.renderMs,
+                f.slowest.swapMs);
+    if (baseline && baseline->meanWorkMs > 0 && baseline->slowestWorkMs > 0)
+        std::printf("  (x%.2f mean, x%.2f slowest; goal x1.10 and 8.3 ms)", f.meanWorkMs / baseline->meanWorkMs,
+                    f.slowestWorkMs / baseline->slowestWorkMs);
+    std::printf("\n");
+    std::fflush(stdout);
+}
