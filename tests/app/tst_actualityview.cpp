@@ -2,22 +2,18 @@
 // pull-to-refresh behind the one-second timer with one request at a time, answers the service
 // refuses or garbles, likes on the shared record, reports, sharing, the two taps' events, and
 // avatars and photos loaded through the picture cache.
-#include "LoopbackHttpServer.h"
+#include "ScreenTestKit.h"
 
-#include "Root.h"
 #include "appdatas/AppDatas.h"
 #include "appdatas/AppEvents.h"
 #include "kelvaro_settings.h"
 #include "orvane/Orvane.h"
 #include "orvane/commun/event/XEventDispatcher.h"
-#include "orvane/commun/http/XHttp.h"
-#include "orvane/display/services/XLocalisationService.h"
 #include "orvane/dms/XDms.h"
 #include "orvane/dms/core/XDmsNode.h"
 #include "orvane/dms/core/vo/XLikeVo.h"
 #include "orvane/dms/core/vo/XNodeVo.h"
 #include "orvane/dms/core/vo/XUserVo.h"
-#include "platform/Platform.h"
 #include "platform/fake/FakeAnalyticsService.h"
 #include "platform/fake/FakeSocialService.h"
 #include "views/navigators/ActualityView.h"
@@ -25,19 +21,15 @@
 #include "views/renderers/ActualityRow.h"
 #include "views/renderers/PictureLoader.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
-#include <QImage>
+#include <QPointer>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
 
-const QByteArray HANDSHAKE = "<result><Options><version>0.0.1</version></Options>"
-                             "<Contexts><id>11</id><alias>NEWS</alias></Contexts>"
-                             "<Contexts><id>12</id><alias>RECEIPTS</alias></Contexts>"
-                             "<Contexts><id>13</id><alias>_REPORTING</alias></Contexts></result>";
+using ScreenTest::jpeg;
 
 // One node of an answer; members with an even id have an avatar.
 QByteArray nodeXml(int id, bool photo = false)
@@ -59,44 +51,25 @@ QByteArray nodeXml(int id, bool photo = false)
 // Rows from `newest` down, `count` of them.
 CannedResponse page(int newest, int count)
 {
-    QByteArray xml = "<result><status>0</status>";
+    QByteArray xml;
     for (int i = 0; i < count; ++i)
         xml += nodeXml(newest - i);
-    return LoopbackHttpServer::xml(xml + "</result>");
+    return ScreenTest::listAnswer(xml);
 }
 
 QList<double> ids(const NodeListModel *model)
 {
-    QList<double> list;
-    for (const XNodeVoPtr &node : model->nodes())
-        list << node->id();
-    return list;
+    return ScreenTest::ids(model->nodes());
 }
 
 QList<double> range(int newest, int count)
 {
-    QList<double> list;
-    for (int i = 0; i < count; ++i)
-        list << newest - i;
-    return list;
-}
-
-CannedResponse jpeg(const QColor &colour)
-{
-    QImage picture(64, 48, QImage::Format_RGB32);
-    picture.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG");
-    CannedResponse response = LoopbackHttpServer::xml(bytes);
-    response.contentType = "image/jpeg";
-    return response;
+    return ScreenTest::countdown(newest, count);
 }
 
 } // namespace
 
-class TestActualityView : public QObject
+class TestActualityView : public ScreenTestKit
 {
     Q_OBJECT
 
@@ -124,52 +97,31 @@ private slots:
 private:
     std::unique_ptr<ActualityView> loadedFeed(const CannedResponse &first);
     XNodeVoPtr someNode(int id, bool photo = false);
-    void settle();
 
-    LoopbackHttpServer _server;
-    std::unique_ptr<FakeSocialService> _social;
-    std::unique_ptr<FakeAnalyticsService> _analytics;
+    // This case's fakes, which the kit owns.
+    QPointer<FakeSocialService> _social;
+    QPointer<FakeAnalyticsService> _analytics;
 };
 
 void TestActualityView::initTestCase()
 {
-    QVERIFY(_server.listen());
-    bool loaded = false;
-    Orvane::localisation()->load(Root::LANGUAGE_FILE, [&loaded](const QVariant &) { loaded = true; });
-    QTRY_VERIFY(loaded);
+    startUp();
 }
 
 void TestActualityView::init()
 {
-    _social = std::make_unique<FakeSocialService>();
-    _analytics = std::make_unique<FakeAnalyticsService>();
+    _social = useFakeSocial();
+    _analytics = useFakeAnalytics();
     _analytics->startTracker(QStringLiteral("UA-test"));
-    Platform::setSocial(_social.get());
-    Platform::setAnalytics(_analytics.get());
-    Orvane::reset();
-    Orvane::eventDispatcher()->removeEventListeners();
-    Orvane::init(nullptr);
-    _server.reset();
-    _server.answer(QStringLiteral("init"), HANDSHAKE);
-    bool shaken = false;
-    Orvane::dms()->init(_server.baseUrl(), QStringLiteral("1.0.0"), [&shaken](const auto &) { shaken = true; });
-    QTRY_VERIFY(shaken);
-    _server.clearRequests();
+    resetKernel();
+    shakeHands({QStringLiteral("NEWS"), QStringLiteral("RECEIPTS"), QStringLiteral("_REPORTING")});
     AppDatas::cache.clear();
 }
 
 void TestActualityView::cleanup()
 {
     settle();
-    Orvane::reset();
-    Orvane::eventDispatcher()->removeEventListeners();
-    Platform::reset();
-}
-
-// Lets answers still on their way arrive before the next case resets the server.
-void TestActualityView::settle()
-{
-    QTest::qWait(30);
+    tearDownKernel();
 }
 
 std::unique_ptr<ActualityView> TestActualityView::loadedFeed(const CannedResponse &first)
@@ -185,7 +137,7 @@ std::unique_ptr<ActualityView> TestActualityView::loadedFeed(const CannedRespons
 
 XNodeVoPtr TestActualityView::someNode(int id, bool photo)
 {
-    return XNodeVoPtr::create(XHttp::readAnswer(nodeXml(id, photo)));
+    return ScreenTest::fromXml<XNodeVo>(nodeXml(id, photo));
 }
 
 void TestActualityView::firstPage()

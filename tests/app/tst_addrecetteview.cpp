@@ -4,18 +4,14 @@
 // keeps the draft, the form filled once, photos picked, refused and cancelled, an empty text;
 // then its two companions: the text input skin's placement and the text area following its
 // scroller, its parent and the soft keyboard.
-#include "LoopbackHttpServer.h"
+#include "ScreenTestKit.h"
 
-#include "Root.h"
 #include "appdatas/AppDatas.h"
 #include "appdatas/AppEvents.h"
 #include "orvane/Orvane.h"
 #include "orvane/commun/event/XEventDispatcher.h"
-#include "orvane/commun/http/XHttp.h"
-#include "orvane/display/services/XLocalisationService.h"
 #include "orvane/dms/XDms.h"
 #include "orvane/dms/core/vo/XNodeVo.h"
-#include "platform/Platform.h"
 #include "platform/fake/FakePhotoPicker.h"
 #include "skins/NativeTextArea.h"
 #include "skins/ScrollingNativeTextInputSkin.h"
@@ -25,6 +21,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QInputMethod>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -37,9 +34,7 @@ Q_IMPORT_QML_PLUGIN(KelvaroPlugin)
 
 namespace {
 
-const QByteArray HANDSHAKE = "<result><Options><version>0.0.1</version></Options>"
-                             "<Contexts><id>11</id><alias>NEWS</alias></Contexts>"
-                             "<Contexts><id>12</id><alias>RECEIPTS</alias></Contexts></result>";
+using ScreenTest::lang;
 
 QByteArray storedNode(int id, const QByteArray &alias = "RECEIPTS")
 {
@@ -52,18 +47,18 @@ QByteArray storedNode(int id, const QByteArray &alias = "RECEIPTS")
 
 CannedResponse stored(int id)
 {
-    return LoopbackHttpServer::xml("<result><status>0</status>" + storedNode(id) + "</result>");
+    return ScreenTest::listAnswer(storedNode(id));
 }
 
 // A post of the member's, as the profile hands it over.
 XNodeVoPtr post(int id, const QByteArray &alias, const QByteArray &extra = {})
 {
     const QByteArray context = alias == "NEWS" ? "11" : "12";
-    return XNodeVoPtr::create(XHttp::readAnswer("<Nodes><id>" + QByteArray::number(id) +
-                                                "</id><title>Ma recette</title><content>Mon texte</content>"
-                                                "<context_id>" +
-                                                context + "</context_id><context><id>" + context + "</id><alias>" +
-                                                alias + "</alias></context>" + extra + "</Nodes>"));
+    return ScreenTest::fromXml<XNodeVo>("<Nodes><id>" + QByteArray::number(id) +
+                                        "</id><title>Ma recette</title><content>Mon texte</content>"
+                                        "<context_id>" +
+                                        context + "</context_id><context><id>" + context + "</id><alias>" + alias +
+                                        "</alias></context>" + extra + "</Nodes>");
 }
 
 QImage picture(int width, int height, const QColor &colour = QColor(200, 80, 40))
@@ -73,14 +68,9 @@ QImage picture(int width, int height, const QColor &colour = QColor(200, 80, 40)
     return image;
 }
 
-QString lang(const char *key)
-{
-    return Orvane::localisation()->r(QString::fromUtf8(key));
-}
-
 } // namespace
 
-class TestAddRecetteView : public QObject
+class TestAddRecetteView : public ScreenTestKit
 {
     Q_OBJECT
 
@@ -116,9 +106,9 @@ private:
     QQuickItem *make(const QByteArray &qml);
     int showPostCount() const { return _showPost; }
 
-    LoopbackHttpServer _server;
-    std::unique_ptr<FakePhotoPicker> _gallery;
-    std::unique_ptr<FakePhotoPicker> _camera;
+    // This case's fakes, which the kit owns.
+    QPointer<FakePhotoPicker> _gallery;
+    QPointer<FakePhotoPicker> _camera;
     std::unique_ptr<QQmlEngine> _engine;
     std::vector<std::unique_ptr<QObject>> _made;
     int _showPost = 0;
@@ -127,27 +117,15 @@ private:
 
 void TestAddRecetteView::initTestCase()
 {
-    QVERIFY(_server.listen());
-    bool loaded = false;
-    Orvane::localisation()->load(Root::LANGUAGE_FILE, [&loaded](const QVariant &) { loaded = true; });
-    QTRY_VERIFY(loaded);
+    startUp();
 }
 
 void TestAddRecetteView::init()
 {
-    _gallery = std::make_unique<FakePhotoPicker>();
-    _camera = std::make_unique<FakePhotoPicker>();
-    Platform::setGallery(_gallery.get());
-    Platform::setCamera(_camera.get());
-    Orvane::reset();
-    Orvane::eventDispatcher()->removeEventListeners();
-    Orvane::init(nullptr);
-    _server.reset();
-    _server.answer(QStringLiteral("init"), HANDSHAKE);
-    bool shaken = false;
-    Orvane::dms()->init(_server.baseUrl(), QStringLiteral("1.0.0"), [&shaken](const auto &) { shaken = true; });
-    QTRY_VERIFY(shaken);
-    _server.clearRequests();
+    _gallery = useFakeGallery();
+    _camera = useFakeCamera();
+    resetKernel();
+    shakeHands({QStringLiteral("NEWS"), QStringLiteral("RECEIPTS")});
     _showPost = 0;
     Orvane::eventDispatcher()->addEventListener(AppEvents::EVENT_SHOW_POST,
                                                 XListener(&_owner, "showPost", [this] { ++_showPost; }));
@@ -155,12 +133,10 @@ void TestAddRecetteView::init()
 
 void TestAddRecetteView::cleanup()
 {
-    QTest::qWait(30);
+    settle();
     _made.clear();
     _engine.reset();
-    Orvane::reset();
-    Orvane::eventDispatcher()->removeEventListeners();
-    Platform::reset();
+    tearDownKernel();
     AppDatas::cache.clear();
 }
 

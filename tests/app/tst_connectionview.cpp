@@ -1,9 +1,8 @@
 // The connection screen without a window, against a loopback service and the platform's fakes:
 // every answer's message and state, the saved credentials, the registration photo, Facebook,
 // the web-site link, and a service that is down or slow.
-#include "LoopbackHttpServer.h"
+#include "ScreenTestKit.h"
 
-#include "Root.h"
 #include "appdatas/AppDatas.h"
 #include "kelvaro_settings.h"
 #include "orvane/Orvane.h"
@@ -13,7 +12,6 @@
 #include "orvane/display/services/XLocalisationService.h"
 #include "orvane/dms/XDms.h"
 #include "orvane/dms/core/XDmsUser.h"
-#include "platform/Platform.h"
 #include "platform/fake/FakeAnalyticsService.h"
 #include "platform/fake/FakeBrowserService.h"
 #include "platform/fake/FakePhotoPicker.h"
@@ -23,6 +21,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -49,7 +48,7 @@ QByteArray fileBytes(const QString &path)
 
 } // namespace
 
-class TestConnectionView : public QObject
+class TestConnectionView : public ScreenTestKit
 {
     Q_OBJECT
 
@@ -77,21 +76,18 @@ private slots:
 private:
     std::unique_ptr<ConnectionView> view();
 
-    LoopbackHttpServer _server;
     std::unique_ptr<QTemporaryDir> _storage;
-    std::unique_ptr<FakeSocialService> _social;
-    std::unique_ptr<FakeAnalyticsService> _analytics;
-    std::unique_ptr<FakeBrowserService> _browser;
-    std::unique_ptr<FakePhotoPicker> _camera;
+    // This case's fakes, which the kit owns.
+    QPointer<FakeSocialService> _social;
+    QPointer<FakeAnalyticsService> _analytics;
+    QPointer<FakeBrowserService> _browser;
+    QPointer<FakePhotoPicker> _camera;
     QStringList _handedOver;
 };
 
 void TestConnectionView::initTestCase()
 {
-    QVERIFY(_server.listen());
-    bool loaded = false;
-    Orvane::localisation()->load(Root::LANGUAGE_FILE, [&loaded](const QVariant &) { loaded = true; });
-    QTRY_VERIFY(loaded);
+    startUp();
     QCOMPARE(Orvane::localisation()->r(QStringLiteral("forget")), QStringLiteral("Mot de passe oublié ?"));
 }
 
@@ -100,28 +96,19 @@ void TestConnectionView::init()
     _storage = std::make_unique<QTemporaryDir>();
     AppDatas::setStorageDirectory(_storage->path());
     AppDatas::options = OptionsVo();
-    _social = std::make_unique<FakeSocialService>();
-    _analytics = std::make_unique<FakeAnalyticsService>();
-    _browser = std::make_unique<FakeBrowserService>();
-    _camera = std::make_unique<FakePhotoPicker>();
+    _social = useFakeSocial();
+    _analytics = useFakeAnalytics();
+    _browser = useFakeBrowser();
+    _camera = useFakeCamera();
     _analytics->startTracker(QStringLiteral("UA-test"));
-    Platform::setSocial(_social.get());
-    Platform::setAnalytics(_analytics.get());
-    Platform::setBrowser(_browser.get());
-    Platform::setCamera(_camera.get());
-    Orvane::reset();
-    Orvane::eventDispatcher()->removeEventListeners();
-    Orvane::init(nullptr, {new XViralAO});
+    resetKernel({new XViralAO});
     Orvane::dms()->setHost(_server.baseUrl());
-    _server.reset();
     _handedOver.clear();
 }
 
 void TestConnectionView::cleanup()
 {
-    Orvane::reset();
-    Orvane::eventDispatcher()->removeEventListeners();
-    Platform::reset();
+    tearDownKernel();
     AppDatas::setStorageDirectory(QString());
     AppDatas::options = OptionsVo();
 }

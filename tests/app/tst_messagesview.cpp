@@ -3,15 +3,13 @@
 // unreadable answers, the recipient drop-down (accepted friends), sending with its refusals and
 // failures, answering, cancelling, and the rows: each kind's texts, picture and taps, the plain row
 // of an unknown kind, deletion and the bands.
-#include "LoopbackHttpServer.h"
+#include "ScreenTestKit.h"
 
-#include "Root.h"
 #include "appdatas/AppDatas.h"
 #include "appdatas/AppEvents.h"
 #include "orvane/Orvane.h"
 #include "orvane/commun/event/XEventDispatcher.h"
 #include "orvane/commun/http/XHttp.h"
-#include "orvane/display/services/XLocalisationService.h"
 #include "orvane/dms/XDms.h"
 #include "orvane/dms/core/XDmsNode.h"
 #include "orvane/dms/core/XDmsUser.h"
@@ -19,7 +17,6 @@
 #include "orvane/dms/core/vo/XNodeVo.h"
 #include "orvane/dms/core/vo/XTimelineVo.h"
 #include "orvane/dms/core/vo/XUserVo.h"
-#include "platform/Platform.h"
 #include "views/navigators/MessagesView.h"
 #include "views/navigators/TimelineListModel.h"
 #include "views/renderers/DropDownListRow.h"
@@ -33,13 +30,9 @@
 
 namespace {
 
-const double ME = 7;
+using ScreenTest::lang;
 
-const QByteArray HANDSHAKE = "<result><Options><version>0.0.1</version></Options>"
-                             "<Contexts><id>11</id><alias>NEWS</alias></Contexts>"
-                             "<Contexts><id>12</id><alias>RECEIPTS</alias></Contexts>"
-                             "<Contexts><id>13</id><alias>_COMMENTS</alias></Contexts>"
-                             "<Contexts><id>14</id><alias>_MESSAGES</alias></Contexts></result>";
+const double ME = 7;
 
 QByteArray userXml(const char *element, int id, bool avatar = false)
 {
@@ -63,10 +56,10 @@ QByteArray messageXml(int id, int author, int receiver, bool avatar = false)
 
 CannedResponse page(int newest, int count)
 {
-    QByteArray xml = "<result><status>0</status><newTimeline>3</newTimeline>";
+    QByteArray xml = "<newTimeline>3</newTimeline>";
     for (int i = 0; i < count; ++i)
         xml += messageXml(newest - i, 3, int(ME));
-    return LoopbackHttpServer::xml(xml + "</result>");
+    return ScreenTest::listAnswer(xml);
 }
 
 QByteArray friendXml(int id, int other, int status)
@@ -88,33 +81,22 @@ CannedResponse friends(const QList<int> &accepted = {3, 4})
 
 QList<double> ids(const TimelineListModel *model)
 {
-    QList<double> list;
-    for (const XTimelineVoPtr &entry : model->entries())
-        list << entry->id();
-    return list;
+    return ScreenTest::ids(model->entries());
 }
 
 QList<double> range(int newest, int count)
 {
-    QList<double> list;
-    for (int i = 0; i < count; ++i)
-        list << newest - i;
-    return list;
+    return ScreenTest::countdown(newest, count);
 }
 
 XTimelineVoPtr entry(const QByteArray &xml)
 {
-    return XTimelineVoPtr::create(XHttp::readAnswer(xml));
-}
-
-QString lang(const char *key)
-{
-    return Orvane::localisation()->r(QString::fromUtf8(key));
+    return ScreenTest::fromXml<XTimelineVo>(xml);
 }
 
 } // namespace
 
-class TestMessagesView : public QObject
+class TestMessagesView : public ScreenTestKit
 {
     Q_OBJECT
 
@@ -151,44 +133,27 @@ private slots:
 
 private:
     std::unique_ptr<MessagesView> openedView(const CannedResponse &first, const CannedResponse &friendList = friends());
-    void settle() { QTest::qWait(30); }
-
-    LoopbackHttpServer _server;
 };
 
 void TestMessagesView::initTestCase()
 {
-    QVERIFY(_server.listen());
-    bool loaded = false;
-    Orvane::localisation()->load(Root::LANGUAGE_FILE, [&loaded](const QVariant &) { loaded = true; });
-    QTRY_VERIFY(loaded);
+    startUp();
 }
 
 void TestMessagesView::init()
 {
-    Orvane::reset();
-    Orvane::eventDispatcher()->removeEventListeners();
-    Orvane::init(nullptr);
-    _server.reset();
-    _server.answer(QStringLiteral("init"), HANDSHAKE);
-    bool shaken = false;
-    Orvane::dms()->init(_server.baseUrl(), QStringLiteral("1.0.0"), [&shaken](const auto &) { shaken = true; });
-    QTRY_VERIFY(shaken);
-    _server.enqueue(QStringLiteral("login"), LoopbackHttpServer::xml("<r><status>0</status><id>7</id><session>S7</session></r>"));
-    bool signedIn = false;
-    Orvane::dms()->user()->login(QStringLiteral("moi"), QStringLiteral("pw"), [&signedIn](const XUserVoPtr &) { signedIn = true; });
-    QTRY_VERIFY(signedIn);
+    resetKernel();
+    shakeHands({QStringLiteral("NEWS"), QStringLiteral("RECEIPTS"), QStringLiteral("_COMMENTS"),
+                QStringLiteral("_MESSAGES")});
+    signIn(int(ME));
     QCOMPARE(Orvane::dms()->user()->id(), ME);
-    _server.clearRequests();
     AppDatas::setNotifications(0);
 }
 
 void TestMessagesView::cleanup()
 {
     settle();
-    Orvane::reset();
-    Orvane::eventDispatcher()->removeEventListeners();
-    Platform::reset();
+    tearDownKernel();
 }
 
 std::unique_ptr<MessagesView> TestMessagesView::openedView(const CannedResponse &first, const CannedResponse &friendList)

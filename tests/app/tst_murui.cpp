@@ -6,21 +6,17 @@
 //
 // With KELVARO_SCREENSHOTS set to a folder, the wall's posts and friends are saved there as
 // wall.png (run under xvfb-run for the real renderer).
-#include "ServiceProcess.h"
+#include "UiSession.h"
 
 #include "Root.h"
 #include "appdatas/AppDatas.h"
 #include "orvane/Orvane.h"
-#include "orvane/commun/event/XEventDispatcher.h"
 #include "orvane/dms/XDms.h"
 #include "orvane/dms/core/XDmsUser.h"
 #include "orvane/dms/core/vo/XContextVo.h"
 #include "orvane/dms/core/vo/XFriendVo.h"
 #include "orvane/dms/core/vo/XNodeVo.h"
 #include "orvane/dms/core/vo/XUserVo.h"
-#include "platform/Platform.h"
-#include "platform/fake/FakeAnalyticsService.h"
-#include "platform/fake/FakeNotificationService.h"
 #include "views/navigators/ActualityView.h"
 #include "views/navigators/FriendListModel.h"
 #include "views/navigators/MurView.h"
@@ -30,16 +26,12 @@
 #include "views/renderers/SearchFriendRow.h"
 
 #include <QAccessible>
-#include <QDir>
-#include <QPainter>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
-#include <memory>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(KelvaroPlugin)
 
@@ -48,127 +40,19 @@ class TestMurUi : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
+    void initTestCase() { _ui.setUp(); }
+    void init() { _ui.installFakes(); }
+    void cleanup() { _ui.tearDown(); }
     void wallFromTheFeed();
 
 private:
-    void openSignedIn();
-    void tapItem(QQuickItem *target);
-    void tapIn(QQuickItem *scope, const QString &name);
-    // The visible row of `list` at `index`, of type T.
-    template <class T> T *rowAt(QQuickItem *list, int index) const;
-    QImage shot();
-
-    ServiceProcess _service;
-    QTemporaryDir _storage;
-    std::unique_ptr<FakeNotificationService> _notifications;
-    std::unique_ptr<FakeAnalyticsService> _analytics;
-    std::unique_ptr<QQmlApplicationEngine> _engine;
-    QQuickWindow *_window = nullptr;
-    Root *_root = nullptr;
-    QString _shots;
+    UiSession _ui;
 };
-
-void TestMurUi::initTestCase()
-{
-    QVERIFY2(_service.start({QStringLiteral("--demo")}), qPrintable(_service.log()));
-    AppDatas::setStorageDirectory(_storage.path());
-    Root::installFonts();
-    _shots = qEnvironmentVariable("KELVARO_SCREENSHOTS");
-    if (!_shots.isEmpty())
-        QDir().mkpath(_shots);
-}
-
-void TestMurUi::init()
-{
-    _notifications = std::make_unique<FakeNotificationService>();
-    _analytics = std::make_unique<FakeAnalyticsService>();
-    Platform::setNotifications(_notifications.get());
-    Platform::setAnalytics(_analytics.get());
-}
-
-void TestMurUi::cleanup()
-{
-    _engine.reset();
-    _window = nullptr;
-    _root = nullptr;
-    QTest::qWait(50);
-    Orvane::reset();
-    Orvane::eventDispatcher()->removeEventListeners();
-    Platform::reset();
-}
-
-void TestMurUi::tapItem(QQuickItem *target)
-{
-    QVERIFY(target);
-    QTRY_VERIFY2(target->isVisible() && target->isEnabled(), qPrintable(target->objectName()));
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
-
-void TestMurUi::tapIn(QQuickItem *scope, const QString &name)
-{
-    QQuickItem *target = scope ? scope->findChild<QQuickItem *>(name) : nullptr;
-    QVERIFY2(target, qPrintable(name));
-    tapItem(target);
-}
-
-template <class T> T *TestMurUi::rowAt(QQuickItem *list, int index) const
-{
-    auto *rows = list->property("contentItem").value<QQuickItem *>();
-    for (QQuickItem *item : rows ? rows->childItems() : QList<QQuickItem *>()) {
-        auto *row = qobject_cast<T *>(item);
-        if (row && row->isVisible() && row->property("index").toInt() == index)
-            return row;
-    }
-    return nullptr;
-}
-
-QImage TestMurUi::shot()
-{
-    QTest::qWait(300);
-    return _window->grabWindow();
-}
-
-// The window on the connection screen, then Camille signed in through its fields.
-void TestMurUi::openSignedIn()
-{
-    Root::setServiceUrl(_service.baseUrl());
-    _engine = std::make_unique<QQmlApplicationEngine>();
-    _engine->addImportPath(QStringLiteral("qrc:/"));
-    _engine->setInitialProperties({{QStringLiteral("firstView"), QStringLiteral("StartView")}});
-    _engine->load(QUrl(QStringLiteral("qrc:/Kelvaro/Main.qml")));
-    QCOMPARE(_engine->rootObjects().size(), 1);
-    _window = qobject_cast<QQuickWindow *>(_engine->rootObjects().first());
-    QVERIFY(_window);
-    _root = Root::instance();
-    QVERIFY(_root);
-    _root->setDp(1);
-    _window->resize(480, 800);
-    QVERIFY(QTest::qWaitForWindowExposed(_window));
-    _window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(_window));
-    QTRY_COMPARE_WITH_TIMEOUT(_root->currentView() ? _root->currentView()->objectName() : QString(),
-                              QStringLiteral("connectionView"), 10000);
-    BaseView *connection = _root->currentView();
-    tapIn(connection, QStringLiteral("btnLogin"));
-    for (const auto &[field, text] : {std::pair{QStringLiteral("username"), QStringLiteral("demo@kelvaro.fr")},
-                                      std::pair{QStringLiteral("password"), QStringLiteral("kelvaro-demo")}}) {
-        tapIn(connection, field);
-        QTRY_VERIFY(connection->findChild<QQuickItem *>(field)->hasActiveFocus());
-        for (const QChar c : text)
-            QTest::keyClick(_window, c.toLatin1());
-    }
-    tapIn(connection, QStringLiteral("btnSubmitLogin"));
-    QTRY_COMPARE_WITH_TIMEOUT(_root->currentView()->objectName(), QStringLiteral("navigators"), 10000);
-}
 
 void TestMurUi::wallFromTheFeed()
 {
-    openSignedIn();
-    auto *nav = qobject_cast<Navigators *>(_root->currentView());
+    _ui.signInThroughWindow(QStringLiteral("demo@kelvaro.fr"));
+    auto *nav = _ui.navigators();
     QVERIFY(nav && nav->stack());
     QTRY_VERIFY(nav->stack()->currentView());
     auto *feed = qobject_cast<ActualityView *>(nav->stack()->currentView());
@@ -186,9 +70,9 @@ void TestMurUi::wallFromTheFeed()
     auto *feedList = feed->findChild<QQuickItem *>(QStringLiteral("list"));
     QVERIFY(QMetaObject::invokeMethod(feedList, "positionViewAtIndex", Q_ARG(int, hugo), Q_ARG(int, 0)));
     ActualityRow *post = nullptr;
-    QTRY_VERIFY((post = rowAt<ActualityRow>(feedList, hugo)) != nullptr);
+    QTRY_VERIFY((post = UiSession::rowAt<ActualityRow>(feedList, hugo)) != nullptr);
     const int depth = nav->depth();
-    tapIn(post, QStringLiteral("authorHeader"));
+    _ui.tapIn(post, QStringLiteral("authorHeader"));
     QTRY_COMPARE(nav->depth(), depth + 1);
     QCOMPARE(nav->findChild<QObject *>(QStringLiteral("labelTitle"))->property("text").toString(),
              QStringLiteral("Mur"));
@@ -208,9 +92,9 @@ void TestMurUi::wallFromTheFeed()
         QCOMPARE(node->user()->id(), wall->ownerId());
     auto *list2 = wall->findChild<QQuickItem *>(QStringLiteral("list2"));
     QVERIFY(list2 && list2->isVisible());
-    QTRY_VERIFY(rowAt<ActualityRow>(list2, 0));
-    QCOMPARE(rowAt<ActualityRow>(list2, 0)->node(), wall->collection()->at(0));
-    const QImage posts = shot();
+    QTRY_VERIFY(UiSession::rowAt<ActualityRow>(list2, 0));
+    QCOMPARE(UiSession::rowAt<ActualityRow>(list2, 0)->node(), wall->collection()->at(0));
+    const QImage posts = _ui.shot();
 
     // The report button, through the accessibility interface as a screen reader presses it.
     QAccessibleInterface *report = QAccessible::queryAccessibleInterface(
@@ -222,14 +106,14 @@ void TestMurUi::wallFromTheFeed()
     QCOMPARE(wall->reporting(), QStringLiteral("Abus signalé"));
 
     // Recipes only.
-    tapIn(wall, QStringLiteral("tabReceipts"));
+    _ui.tapIn(wall, QStringLiteral("tabReceipts"));
     QCOMPARE(wall->tab(), MurView::TAB_RECEIPTS);
     QTRY_VERIFY_WITH_TIMEOUT(wall->isLoaded() && !wall->busy(), 10000);
     for (const XNodeVoPtr &node : wall->collection()->nodes())
         QCOMPARE(node->context() ? node->context()->alias() : QString(), QStringLiteral("RECEIPTS"));
 
     // Friends: Camille herself (no button) and Sarah, whom Camille asks.
-    tapIn(wall, QStringLiteral("tabFriends"));
+    _ui.tapIn(wall, QStringLiteral("tabFriends"));
     QCOMPARE(wall->currentState(), MurView::STATE_PROFILE);
     auto *listFriends = wall->findChild<QQuickItem *>(QStringLiteral("listFriends"));
     QVERIFY(listFriends);
@@ -241,7 +125,7 @@ void TestMurUi::wallFromTheFeed()
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             for (int i = 0; i < wall->collectionFriends()->count(); ++i) {
-                SearchFriendRow *r = rowAt<SearchFriendRow>(listFriends, i);
+                SearchFriendRow *r = UiSession::rowAt<SearchFriendRow>(listFriends, i);
                 if (r && r->name() == QStringLiteral("Sarah R.")) {
                     sarah = i;
                     row = r;
@@ -251,7 +135,7 @@ void TestMurUi::wallFromTheFeed()
         }(),
         10000);
     for (int i = 0; i < wall->collectionFriends()->count(); ++i) {
-        SearchFriendRow *r = rowAt<SearchFriendRow>(listFriends, i);
+        SearchFriendRow *r = UiSession::rowAt<SearchFriendRow>(listFriends, i);
         QVERIFY(r);
         QVERIFY(r->memberId() != wall->ownerId()); // never Hugo himself
     }
@@ -261,28 +145,19 @@ void TestMurUi::wallFromTheFeed()
     QAccessibleInterface *ask = QAccessible::queryAccessibleInterface(button);
     QVERIFY(ask);
     QCOMPARE(ask->text(QAccessible::Name), QStringLiteral("Ajouter en ami"));
-    tapItem(button);
+    _ui.tap(button);
     QTRY_COMPARE_WITH_TIMEOUT(row->currentState(), SearchFriendRow::STATE_WAITING, 10000);
     QVERIFY(row->error().isEmpty());
     QTRY_VERIFY((button = row->findChild<QQuickItem *>(QStringLiteral("btnFriendship"))) && !button->isEnabled());
     QCOMPARE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Description),
              QStringLiteral("demande envoyée"));
     {
-        const QImage friends = shot();
-        if (!_shots.isEmpty()) {
-            QImage sheet(posts.width() + friends.width() + 24, qMax(posts.height(), friends.height()),
-                         QImage::Format_ARGB32);
-            sheet.fill(Qt::transparent);
-            QPainter painter(&sheet);
-            painter.drawImage(0, 0, posts);
-            painter.drawImage(posts.width() + 24, 0, friends);
-            painter.end();
-            QVERIFY(sheet.save(QDir(_shots).filePath(QStringLiteral("wall.png"))));
-        }
+        const QImage friends = _ui.shot();
+        _ui.keep(QStringLiteral("wall.png"), {posts, friends});
     }
 
     // Back to all the posts.
-    tapIn(wall, QStringLiteral("tabAll"));
+    _ui.tapIn(wall, QStringLiteral("tabAll"));
     QCOMPARE(wall->tab(), MurView::TAB_ALL);
     QTRY_VERIFY(list2->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(wall->isLoaded() && !wall->busy(), 10000);
@@ -290,7 +165,7 @@ void TestMurUi::wallFromTheFeed()
     // Sarah signs in and finds Camille's request among her friendships, to accept.
     XDmsUser *user = Orvane::dms()->user();
     bool signedIn = false;
-    user->login(QStringLiteral("sarah@kelvaro.fr"), QStringLiteral("kelvaro-demo"),
+    user->login(QStringLiteral("sarah@kelvaro.fr"), UiSession::DEMO_PASSWORD,
                 [&](const XUserVoPtr &) { signedIn = true; });
     QTRY_VERIFY_WITH_TIMEOUT(signedIn, 10000);
     std::optional<QList<XFriendVoPtr>> hers;

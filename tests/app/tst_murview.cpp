@@ -2,28 +2,21 @@
 // the post query, paging and pull-to-refresh behind the one-second timer with one request at a
 // time, the tabs, answers that are refused or come late, the report, and the friends tab with its
 // rows, whose friendship states follow the signed-in member's own friendships.
-#include "LoopbackHttpServer.h"
+#include "ScreenTestKit.h"
 
-#include "Root.h"
 #include "appdatas/AppDatas.h"
 #include "orvane/Orvane.h"
 #include "orvane/commun/event/XEventDispatcher.h"
-#include "orvane/commun/http/XHttp.h"
-#include "orvane/display/services/XLocalisationService.h"
 #include "orvane/dms/XDms.h"
 #include "orvane/dms/core/XDmsUser.h"
 #include "orvane/dms/core/vo/XFriendVo.h"
 #include "orvane/dms/core/vo/XNodeVo.h"
 #include "orvane/dms/core/vo/XUserVo.h"
-#include "platform/Platform.h"
 #include "views/navigators/FriendListModel.h"
 #include "views/navigators/MurView.h"
 #include "views/navigators/NodeListModel.h"
 #include "views/renderers/PictureLoader.h"
 #include "views/renderers/SearchFriendRow.h"
-
-#include <QBuffer>
-#include <QImage>
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -32,71 +25,40 @@
 
 namespace {
 
-const QByteArray HANDSHAKE = "<result><Options><version>0.0.1</version></Options>"
-                             "<Contexts><id>11</id><alias>NEWS</alias></Contexts>"
-                             "<Contexts><id>12</id><alias>RECEIPTS</alias></Contexts>"
-                             "<Contexts><id>13</id><alias>_REPORTING</alias></Contexts></result>";
+using ScreenTest::friends;
+using ScreenTest::friendXml;
+using ScreenTest::jpeg;
+using ScreenTest::member;
 
 // The signed-in member, and the wall's owner.
 constexpr int ME = 7;
 constexpr int OWNER = 42;
 
-QByteArray member(int id, const QByteArray &element = "user", bool avatar = false)
-{
-    const QByteArray n = QByteArray::number(id);
-    QByteArray xml = "<" + element + "><id>" + n + "</id><username>m" + n + "</username><nicename>Membre " + n +
-        "</nicename>";
-    if (avatar)
-        xml += "<usermetas><meta_name>AVATAR</meta_name><meta_file>avatar" + n + ".jpg</meta_file></usermetas>";
-    return xml + "</" + element + ">";
-}
-
 // Posts of the owner from `newest` down; recipes when `context` is 12, news items when 11.
 CannedResponse page(int newest, int count, int context = 12)
 {
-    QByteArray xml = "<result><status>0</status>";
+    QByteArray xml;
     for (int i = 0; i < count; ++i) {
         const QByteArray n = QByteArray::number(newest - i);
         xml += "<Nodes><id>" + n + "</id><title>Post " + n + "</title><content>Texte " + n + "</content><context_id>" +
             QByteArray::number(context) + "</context_id>" + member(OWNER) + "</Nodes>";
     }
-    return LoopbackHttpServer::xml(xml + "</result>");
-}
-
-QByteArray friendXml(int id, int user1, int user2, int status)
-{
-    return "<Friends><id>" + QByteArray::number(id) + "</id><status>" + QByteArray::number(status) +
-        "</status><user1_id>" + QByteArray::number(user1) + "</user1_id><user2_id>" + QByteArray::number(user2) +
-        "</user2_id>" + member(user1, "user1") + member(user2, "user2") + "</Friends>";
-}
-
-CannedResponse friends(const QList<QByteArray> &records)
-{
-    QByteArray xml = "<result><status>0</status>";
-    for (const QByteArray &r : records)
-        xml += r;
-    return LoopbackHttpServer::xml(xml + "</result>");
+    return ScreenTest::listAnswer(xml);
 }
 
 QList<double> ids(const NodeListModel *model)
 {
-    QList<double> list;
-    for (const XNodeVoPtr &node : model->nodes())
-        list << node->id();
-    return list;
+    return ScreenTest::ids(model->nodes());
 }
 
 QList<double> range(int newest, int count)
 {
-    QList<double> list;
-    for (int i = 0; i < count; ++i)
-        list << newest - i;
-    return list;
+    return ScreenTest::countdown(newest, count);
 }
 
 XUserVoPtr person(int id, bool avatar = false)
 {
-    return XUserVoPtr::create(XHttp::readAnswer(member(id, "user", avatar)));
+    return ScreenTest::fromXml<XUserVo>(member(id, "user", avatar));
 }
 
 XUserVoPtr owner(bool avatar = false)
@@ -104,22 +66,9 @@ XUserVoPtr owner(bool avatar = false)
     return person(OWNER, avatar);
 }
 
-CannedResponse jpeg()
-{
-    QImage picture(64, 48, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG");
-    CannedResponse response = LoopbackHttpServer::xml(bytes);
-    response.contentType = "image/jpeg";
-    return response;
-}
-
 } // namespace
 
-class TestMurView : public QObject
+class TestMurView : public ScreenTestKit
 {
     Q_OBJECT
 
@@ -150,66 +99,28 @@ private slots:
     void rowAfterTransportFailure();
 
 private:
-    void signIn(int id);
     std::unique_ptr<MurView> openedWall(const CannedResponse &posts, const CannedResponse &ownerFriends = friends({}),
                                         const CannedResponse &ownFriends = friends({}));
-    void setOwnFriends(const CannedResponse &answer);
-    void settle() { QTest::qWait(30); }
-
-    LoopbackHttpServer _server;
 };
 
 void TestMurView::initTestCase()
 {
-    QVERIFY(_server.listen());
-    bool loaded = false;
-    Orvane::localisation()->load(Root::LANGUAGE_FILE, [&loaded](const QVariant &) { loaded = true; });
-    QTRY_VERIFY(loaded);
+    startUp();
 }
 
 void TestMurView::init()
 {
-    Orvane::reset();
-    Orvane::eventDispatcher()->removeEventListeners();
-    Orvane::init(nullptr);
-    _server.reset();
-    _server.answer(QStringLiteral("init"), HANDSHAKE);
-    bool shaken = false;
-    Orvane::dms()->init(_server.baseUrl(), QStringLiteral("1.0.0"), [&shaken](const auto &) { shaken = true; });
-    QTRY_VERIFY(shaken);
+    resetKernel();
+    shakeHands({QStringLiteral("NEWS"), QStringLiteral("RECEIPTS"), QStringLiteral("_REPORTING")});
     signIn(ME);
     _server.answer(QStringLiteral("getusermeta"), LoopbackHttpServer::statusElement(1));
-    _server.clearRequests();
     AppDatas::cache.clear();
 }
 
 void TestMurView::cleanup()
 {
     settle();
-    Orvane::reset();
-    Orvane::eventDispatcher()->removeEventListeners();
-    Platform::reset();
-}
-
-void TestMurView::signIn(int id)
-{
-    const QByteArray n = QByteArray::number(id);
-    _server.enqueue(
-        QStringLiteral("login"),
-        LoopbackHttpServer::xml("<r><status>0</status><id>" + n + "</id><session>S" + n + "</session></r>"));
-    bool done = false;
-    Orvane::dms()->user()->login(QStringLiteral("m") + QString::number(id), QStringLiteral("pw"),
-                                 [&done](const XUserVoPtr &) { done = true; });
-    QTRY_VERIFY(done);
-}
-
-void TestMurView::setOwnFriends(const CannedResponse &answer)
-{
-    _server.enqueue(QStringLiteral("getfriend"), answer);
-    bool done = false;
-    Orvane::dms()->user()->getFriend(-1, [&done](const QList<XFriendVoPtr> &) { done = true; });
-    QTRY_VERIFY(done);
-    _server.clearRequests();
+    tearDownKernel();
 }
 
 std::unique_ptr<MurView> TestMurView::openedWall(const CannedResponse &posts, const CannedResponse &ownerFriends,

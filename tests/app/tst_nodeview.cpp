@@ -3,38 +3,29 @@
 // rows; sending a comment (first row, field emptied, one request at a time, the text kept and
 // a French message whenever it was not stored, however the request ends); reports; opening on a
 // comment from a like about it; comment likes, a refused one leaving the count; reused rows.
-#include "LoopbackHttpServer.h"
+#include "ScreenTestKit.h"
 
-#include "Root.h"
 #include "appdatas/AppDatas.h"
 #include "orvane/Orvane.h"
 #include "orvane/commun/event/XEventDispatcher.h"
-#include "orvane/commun/http/XHttp.h"
-#include "orvane/display/services/XLocalisationService.h"
 #include "orvane/dms/XDms.h"
 #include "orvane/dms/core/XDmsNode.h"
 #include "orvane/dms/core/vo/XLikeVo.h"
 #include "orvane/dms/core/vo/XNodeVo.h"
 #include "orvane/dms/core/vo/params/XNodeGetParams.h"
-#include "platform/Platform.h"
 #include "views/navigators/NodeListModel.h"
 #include "views/navigators/NodeView.h"
 #include "views/renderers/CommentRow.h"
 #include "views/renderers/PictureLoader.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
 
-const QByteArray HANDSHAKE = "<result><Options><version>0.0.1</version></Options>"
-                             "<Contexts><id>11</id><alias>NEWS</alias></Contexts>"
-                             "<Contexts><id>12</id><alias>RECEIPTS</alias></Contexts>"
-                             "<Contexts><id>13</id><alias>_REPORTING</alias></Contexts>"
-                             "<Contexts><id>14</id><alias>_COMMENTS</alias></Contexts></result>";
+using ScreenTest::jpeg;
+using ScreenTest::lang;
 
 QByteArray likesXml(int nodeId, int count)
 {
@@ -72,52 +63,31 @@ QByteArray commentBody(int id, int parent, int likes = 0, bool withParent = fals
 
 XNodeVoPtr record(const QByteArray &body)
 {
-    return XNodeVoPtr::create(XHttp::readAnswer("<Nodes>" + body + "</Nodes>"));
+    return ScreenTest::fromXml<XNodeVo>("<Nodes>" + body + "</Nodes>");
 }
 
 // The comments `ids`, newest first, under `parent`.
 CannedResponse comments(const QList<int> &ids, int parent = 50, int likes = 0)
 {
-    QByteArray xml = "<result><status>0</status>";
+    QByteArray xml;
     for (int id : ids)
         xml += "<Nodes>" + commentBody(id, parent, likes) + "</Nodes>";
-    return LoopbackHttpServer::xml(xml + "</result>");
+    return ScreenTest::listAnswer(xml);
 }
 
 CannedResponse stored(int id, int parent = 50)
 {
-    return LoopbackHttpServer::xml("<result><status>0</status><Node>" + commentBody(id, parent) + "</Node></result>");
+    return ScreenTest::listAnswer("<Node>" + commentBody(id, parent) + "</Node>");
 }
 
 QList<double> ids(const NodeListModel *model)
 {
-    QList<double> list;
-    for (const XNodeVoPtr &node : model->nodes())
-        list << node->id();
-    return list;
-}
-
-CannedResponse jpeg(const QColor &colour)
-{
-    QImage picture(32, 32, QImage::Format_RGB32);
-    picture.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG");
-    CannedResponse response = LoopbackHttpServer::xml(bytes);
-    response.contentType = "image/jpeg";
-    return response;
-}
-
-QString lang(const char *key)
-{
-    return Orvane::localisation()->r(QString::fromUtf8(key));
+    return ScreenTest::ids(model->nodes());
 }
 
 } // namespace
 
-class TestNodeView : public QObject
+class TestNodeView : public ScreenTestKit
 {
     Q_OBJECT
 
@@ -148,39 +118,25 @@ private slots:
 
 private:
     std::unique_ptr<NodeView> openedOn(const XNodeVoPtr &node, const CannedResponse &list);
-    void settle() { QTest::qWait(30); }
-
-    LoopbackHttpServer _server;
 };
 
 void TestNodeView::initTestCase()
 {
-    QVERIFY(_server.listen());
-    bool loaded = false;
-    Orvane::localisation()->load(Root::LANGUAGE_FILE, [&loaded](const QVariant &) { loaded = true; });
-    QTRY_VERIFY(loaded);
+    startUp();
 }
 
 void TestNodeView::init()
 {
-    Orvane::reset();
-    Orvane::eventDispatcher()->removeEventListeners();
-    Orvane::init(nullptr);
-    _server.reset();
-    _server.answer(QStringLiteral("init"), HANDSHAKE);
-    bool shaken = false;
-    Orvane::dms()->init(_server.baseUrl(), QStringLiteral("1.0.0"), [&shaken](const auto &) { shaken = true; });
-    QTRY_VERIFY(shaken);
-    _server.clearRequests();
+    resetKernel();
+    shakeHands({QStringLiteral("NEWS"), QStringLiteral("RECEIPTS"), QStringLiteral("_REPORTING"),
+                QStringLiteral("_COMMENTS")});
     AppDatas::cache.clear();
 }
 
 void TestNodeView::cleanup()
 {
     settle();
-    Orvane::reset();
-    Orvane::eventDispatcher()->removeEventListeners();
-    Platform::reset();
+    tearDownKernel();
 }
 
 std::unique_ptr<NodeView> TestNodeView::openedOn(const XNodeVoPtr &node, const CannedResponse &list)

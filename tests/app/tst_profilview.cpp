@@ -2,9 +2,8 @@
 // chain (recipes, then friendships) with refusals that keep the screen's own rows, the detail
 // metas and their saves, the avatar from the pickers, the tabs and events, the refresh event
 // while active, and the rows' states and actions.
-#include "LoopbackHttpServer.h"
+#include "ScreenTestKit.h"
 
-#include "Root.h"
 #include "appdatas/AppDatas.h"
 #include "appdatas/AppEvents.h"
 #include "orvane/Orvane.h"
@@ -18,7 +17,6 @@
 #include "orvane/dms/core/vo/XNodeVo.h"
 #include "orvane/dms/core/vo/XUserVo.h"
 #include "orvane/dms/core/vo/params/XNodeGetParams.h"
-#include "platform/Platform.h"
 #include "platform/fake/FakePhotoPicker.h"
 #include "views/navigators/FriendListModel.h"
 #include "views/navigators/NodeListModel.h"
@@ -27,19 +25,18 @@
 #include "views/renderers/PictureLoader.h"
 #include "views/renderers/ReceiptRow.h"
 
-#include <QBuffer>
-#include <QImage>
+#include <QPointer>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
 
+using ScreenTest::ids;
+using ScreenTest::jpeg;
+
 constexpr double ME = 7;
 
-const QByteArray HANDSHAKE = "<result><Options><version>0.0.1</version></Options>"
-                             "<Contexts><id>11</id><alias>NEWS</alias></Contexts>"
-                             "<Contexts><id>12</id><alias>RECEIPTS</alias></Contexts></result>";
 const QByteArray LOGIN = "<result><status>0</status><id>7</id><session>s-7</session><nicename>Camille</nicename>"
                          "<email>demo@kelvaro.fr</email></result>";
 
@@ -53,10 +50,10 @@ QByteArray nodeXml(int id, const QByteArray &alias = "RECEIPTS")
 
 CannedResponse nodes(const QList<int> &ids)
 {
-    QByteArray xml = "<result><status>0</status>";
+    QByteArray xml;
     for (int id : ids)
         xml += nodeXml(id);
-    return LoopbackHttpServer::xml(xml + "</result>");
+    return ScreenTest::listAnswer(xml);
 }
 
 // A friendship seen by member 7; the other member (100 + id) has an avatar when `avatar`.
@@ -77,37 +74,16 @@ QByteArray friendXml(int id, int status, int user1, int user2, bool avatar = fal
 
 CannedResponse friends(const QList<int> &ids)
 {
-    QByteArray xml = "<result><status>0</status>";
+    QByteArray xml;
     for (int id : ids)
         xml += friendXml(id, 1, int(ME), 100 + id);
-    return LoopbackHttpServer::xml(xml + "</result>");
+    return ScreenTest::listAnswer(xml);
 }
 
 QByteArray metaXml(const QByteArray &name, const QByteArray &value, const QByteArray &file = {})
 {
     return "<result><status>0</status><Usermeta><id>3</id><meta_name>" + name + "</meta_name><meta_value>" + value +
         "</meta_value><meta_file>" + file + "</meta_file></Usermeta></result>";
-}
-
-template <class List> QList<double> ids(const List &list)
-{
-    QList<double> out;
-    for (const auto &r : list)
-        out << r->id();
-    return out;
-}
-
-CannedResponse jpeg(const QColor &colour)
-{
-    QImage picture(40, 40, QImage::Format_RGB32);
-    picture.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG");
-    CannedResponse response = LoopbackHttpServer::xml(bytes);
-    response.contentType = "image/jpeg";
-    return response;
 }
 
 // The bus events the screen and rows raise, with their data.
@@ -130,7 +106,7 @@ struct EventLog
 
 } // namespace
 
-class TestProfilView : public QObject
+class TestProfilView : public ScreenTestKit
 {
     Q_OBJECT
 
@@ -170,33 +146,25 @@ private slots:
 
 private:
     std::unique_ptr<ProfilView> openedProfile(const CannedResponse &recipes, const CannedResponse &friendships);
-    void settle() { QTest::qWait(40); }
+    void settle() { ScreenTestKit::settle(40); }
 
-    LoopbackHttpServer _server;
     QHash<QString, QByteArray> _metas; // getusermeta answers by meta name
     QMetaObject::Connection _metaAnswers;
-    std::unique_ptr<FakePhotoPicker> _gallery;
-    std::unique_ptr<FakePhotoPicker> _camera;
+    // This case's fakes, which the kit owns.
+    QPointer<FakePhotoPicker> _gallery;
+    QPointer<FakePhotoPicker> _camera;
 };
 
 void TestProfilView::initTestCase()
 {
-    QVERIFY(_server.listen());
-    bool loaded = false;
-    Orvane::localisation()->load(Root::LANGUAGE_FILE, [&loaded](const QVariant &) { loaded = true; });
-    QTRY_VERIFY(loaded);
+    startUp();
 }
 
 void TestProfilView::init()
 {
-    _gallery = std::make_unique<FakePhotoPicker>();
-    _camera = std::make_unique<FakePhotoPicker>();
-    Platform::setGallery(_gallery.get());
-    Platform::setCamera(_camera.get());
-    Orvane::reset();
-    Orvane::eventDispatcher()->removeEventListeners();
-    Orvane::init(nullptr);
-    _server.reset();
+    _gallery = useFakeGallery();
+    _camera = useFakeCamera();
+    resetKernel();
     _metas.clear();
     // One answer per meta name, whatever order the requests come in.
     _metaAnswers = connect(
@@ -207,21 +175,14 @@ void TestProfilView::init()
                 _server.answer(QStringLiteral("getusermeta"), LoopbackHttpServer::xml(body));
             }
         });
-    _server.answer(QStringLiteral("init"), HANDSHAKE);
     _server.answer(QStringLiteral("login"), LOGIN);
     _server.answer(QStringLiteral("setusermeta"), LoopbackHttpServer::statusElement(0));
     _server.answer(QStringLiteral("setnicename"), LoopbackHttpServer::statusElement(0));
     _server.answer(QStringLiteral("setpassword"), LoopbackHttpServer::statusElement(0));
     _server.answer(QStringLiteral("delNode"), LoopbackHttpServer::statusElement(0));
-    bool shaken = false;
-    Orvane::dms()->init(_server.baseUrl(), QStringLiteral("1.0.0"), [&shaken](const auto &) { shaken = true; });
-    QTRY_VERIFY(shaken);
-    bool signedIn = false;
-    Orvane::dms()->user()->login(QStringLiteral("demo@kelvaro.fr"), QStringLiteral("kelvaro-demo"),
-                                 [&signedIn](const auto &) { signedIn = true; });
-    QTRY_VERIFY(signedIn);
+    shakeHands({QStringLiteral("NEWS"), QStringLiteral("RECEIPTS")});
+    signIn(QStringLiteral("demo@kelvaro.fr"), QStringLiteral("kelvaro-demo"));
     QCOMPARE(Orvane::dms()->user()->id(), ME);
-    _server.clearRequests();
     AppDatas::cache.clear();
     AppDatas::options = OptionsVo();
 }
@@ -230,9 +191,7 @@ void TestProfilView::cleanup()
 {
     settle();
     disconnect(_metaAnswers);
-    Orvane::reset();
-    Orvane::eventDispatcher()->removeEventListeners();
-    Platform::reset();
+    tearDownKernel();
 }
 
 std::unique_ptr<ProfilView> TestProfilView::openedProfile(const CannedResponse &recipes,

@@ -7,21 +7,17 @@
 //
 // With KELVARO_SCREENSHOTS set to a folder, the two tabs are saved there as search-recipes.png and
 // search-people.png (run under xvfb-run for the real renderer).
-#include "ServiceProcess.h"
+#include "UiSession.h"
 
 #include "Root.h"
 #include "appdatas/AppDatas.h"
 #include "orvane/Orvane.h"
-#include "orvane/commun/event/XEventDispatcher.h"
 #include "orvane/dms/XDms.h"
 #include "orvane/dms/core/XDmsUser.h"
 #include "orvane/dms/core/vo/XContextVo.h"
 #include "orvane/dms/core/vo/XFriendVo.h"
 #include "orvane/dms/core/vo/XNodeVo.h"
 #include "orvane/dms/core/vo/XUserVo.h"
-#include "platform/Platform.h"
-#include "platform/fake/FakeAnalyticsService.h"
-#include "platform/fake/FakeNotificationService.h"
 #include "views/navigators/Navigators.h"
 #include "views/navigators/NodeListModel.h"
 #include "views/navigators/NodeView.h"
@@ -31,15 +27,11 @@
 #include "views/renderers/SearchReceiptRow.h"
 
 #include <QAccessible>
-#include <QDir>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
-#include <memory>
 #include <optional>
 
 Q_IMPORT_QML_PLUGIN(KelvaroPlugin)
@@ -49,118 +41,40 @@ class TestSearchUi : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
+    void initTestCase() { _ui.setUp(); }
+    void init() { _ui.installFakes(); }
+    void cleanup() { _ui.tearDown(); }
     void searchRecipesAndPeople();
 
 private:
-    void openSignedIn();
-    void tapItem(QQuickItem *target);
-    void tapIn(QQuickItem *scope, const QString &name);
     void typeQuery(SearchView *search, const QString &text);
-    // The visible row of `list` at `index`, of type T.
-    template <class T> T *rowAt(QQuickItem *list, int index) const;
     // The visible person row showing `name`.
-    SearchFriendRow *personRow(QQuickItem *list, const QString &name) const;
+    static SearchFriendRow *personRow(QQuickItem *list, const QString &name)
+    {
+        return UiSession::rowWhere<SearchFriendRow>(list, [&](SearchFriendRow *row) { return row->name() == name; });
+    }
     // `login`'s friendships as the service gives them to that member.
     std::optional<QList<XFriendVoPtr>> friendshipsOf(const QString &login);
-    void shot(const QString &name);
 
-    ServiceProcess _service;
-    QTemporaryDir _storage;
-    std::unique_ptr<FakeNotificationService> _notifications;
-    std::unique_ptr<FakeAnalyticsService> _analytics;
-    std::unique_ptr<QQmlApplicationEngine> _engine;
-    QQuickWindow *_window = nullptr;
-    Root *_root = nullptr;
-    QString _shots;
+    UiSession _ui;
 };
-
-void TestSearchUi::initTestCase()
-{
-    QVERIFY2(_service.start({QStringLiteral("--demo")}), qPrintable(_service.log()));
-    AppDatas::setStorageDirectory(_storage.path());
-    Root::installFonts();
-    _shots = qEnvironmentVariable("KELVARO_SCREENSHOTS");
-    if (!_shots.isEmpty())
-        QDir().mkpath(_shots);
-}
-
-void TestSearchUi::init()
-{
-    _notifications = std::make_unique<FakeNotificationService>();
-    _analytics = std::make_unique<FakeAnalyticsService>();
-    Platform::setNotifications(_notifications.get());
-    Platform::setAnalytics(_analytics.get());
-}
-
-void TestSearchUi::cleanup()
-{
-    _engine.reset();
-    _window = nullptr;
-    _root = nullptr;
-    QTest::qWait(50);
-    Orvane::reset();
-    Orvane::eventDispatcher()->removeEventListeners();
-    Platform::reset();
-}
-
-void TestSearchUi::tapItem(QQuickItem *target)
-{
-    QVERIFY(target);
-    QTRY_VERIFY2(target->isVisible() && target->isEnabled(), qPrintable(target->objectName()));
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
-
-void TestSearchUi::tapIn(QQuickItem *scope, const QString &name)
-{
-    QQuickItem *target = scope ? scope->findChild<QQuickItem *>(name) : nullptr;
-    QVERIFY2(target, qPrintable(name));
-    tapItem(target);
-}
 
 void TestSearchUi::typeQuery(SearchView *search, const QString &text)
 {
     auto *field = search->findChild<QQuickItem *>(QStringLiteral("textInput"));
     QVERIFY(field);
-    tapItem(field);
+    _ui.tap(field);
     QTRY_VERIFY(field->hasActiveFocus());
-    QTest::keySequence(_window, QKeySequence::SelectAll);
-    QTest::keyClick(_window, Qt::Key_Backspace);
-    for (const QChar c : text)
-        QTest::keyClick(_window, c.toLatin1());
+    _ui.clearFocused();
+    _ui.typeKeys(text);
     QCOMPARE(field->property("text").toString(), text);
-}
-
-template <class T> T *TestSearchUi::rowAt(QQuickItem *list, int index) const
-{
-    auto *rows = list->property("contentItem").value<QQuickItem *>();
-    for (QQuickItem *item : rows ? rows->childItems() : QList<QQuickItem *>()) {
-        auto *row = qobject_cast<T *>(item);
-        if (row && row->isVisible() && row->property("index").toInt() == index)
-            return row;
-    }
-    return nullptr;
-}
-
-SearchFriendRow *TestSearchUi::personRow(QQuickItem *list, const QString &name) const
-{
-    auto *rows = list->property("contentItem").value<QQuickItem *>();
-    for (QQuickItem *item : rows ? rows->childItems() : QList<QQuickItem *>()) {
-        auto *row = qobject_cast<SearchFriendRow *>(item);
-        if (row && row->isVisible() && row->name() == name)
-            return row;
-    }
-    return nullptr;
 }
 
 std::optional<QList<XFriendVoPtr>> TestSearchUi::friendshipsOf(const QString &login)
 {
     XDmsUser *user = Orvane::dms()->user();
     bool signedIn = false;
-    user->login(login, QStringLiteral("kelvaro-demo"), [&](const XUserVoPtr &) { signedIn = true; });
+    user->login(login, UiSession::DEMO_PASSWORD, [&](const XUserVoPtr &) { signedIn = true; });
     if (!QTest::qWaitFor([&] { return signedIn; }, 10000))
         return std::nullopt;
     std::optional<QList<XFriendVoPtr>> found;
@@ -173,58 +87,17 @@ std::optional<QList<XFriendVoPtr>> TestSearchUi::friendshipsOf(const QString &lo
     return found;
 }
 
-void TestSearchUi::shot(const QString &name)
-{
-    if (_shots.isEmpty())
-        return;
-    QTest::qWait(300);
-    QVERIFY(_window->grabWindow().save(QDir(_shots).filePath(name)));
-}
-
-// The window on the connection screen, then Camille signed in through its fields.
-void TestSearchUi::openSignedIn()
-{
-    Root::setServiceUrl(_service.baseUrl());
-    _engine = std::make_unique<QQmlApplicationEngine>();
-    _engine->addImportPath(QStringLiteral("qrc:/"));
-    _engine->setInitialProperties({{QStringLiteral("firstView"), QStringLiteral("StartView")}});
-    _engine->load(QUrl(QStringLiteral("qrc:/Kelvaro/Main.qml")));
-    QCOMPARE(_engine->rootObjects().size(), 1);
-    _window = qobject_cast<QQuickWindow *>(_engine->rootObjects().first());
-    QVERIFY(_window);
-    _root = Root::instance();
-    QVERIFY(_root);
-    _root->setDp(1);
-    _window->resize(480, 800);
-    QVERIFY(QTest::qWaitForWindowExposed(_window));
-    _window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(_window));
-    QTRY_COMPARE_WITH_TIMEOUT(_root->currentView() ? _root->currentView()->objectName() : QString(),
-                              QStringLiteral("connectionView"), 10000);
-    BaseView *connection = _root->currentView();
-    tapIn(connection, QStringLiteral("btnLogin"));
-    for (const auto &[field, text] : {std::pair{QStringLiteral("username"), QStringLiteral("demo@kelvaro.fr")},
-                                      std::pair{QStringLiteral("password"), QStringLiteral("kelvaro-demo")}}) {
-        tapIn(connection, field);
-        QTRY_VERIFY(connection->findChild<QQuickItem *>(field)->hasActiveFocus());
-        for (const QChar c : text)
-            QTest::keyClick(_window, c.toLatin1());
-    }
-    tapIn(connection, QStringLiteral("btnSubmitLogin"));
-    QTRY_COMPARE_WITH_TIMEOUT(_root->currentView()->objectName(), QStringLiteral("navigators"), 10000);
-}
-
 void TestSearchUi::searchRecipesAndPeople()
 {
-    openSignedIn();
-    auto *nav = qobject_cast<Navigators *>(_root->currentView());
+    _ui.signInThroughWindow(QStringLiteral("demo@kelvaro.fr"));
+    auto *nav = _ui.navigators();
     QVERIFY(nav && nav->stack());
     QTRY_VERIFY(nav->stack()->currentView());
     const double camille = Orvane::dms()->user()->id();
 
     // The navigator's search button opens the real screen.
     const int depth = nav->depth();
-    tapIn(nav, QStringLiteral("btnSearch"));
+    _ui.tapIn(nav, QStringLiteral("btnSearch"));
     QTRY_COMPARE(nav->depth(), depth + 1);
     auto *search = qobject_cast<SearchView *>(nav->stack()->currentView());
     QVERIFY(search);
@@ -263,7 +136,7 @@ void TestSearchUi::searchRecipesAndPeople()
 
     // A recipe word: the recipes whose title holds it, drawn as recipe rows.
     typeQuery(search, QStringLiteral("fraise"));
-    tapIn(search, QStringLiteral("buttonSearch"));
+    _ui.tapIn(search, QStringLiteral("buttonSearch"));
     QTRY_VERIFY_WITH_TIMEOUT(search->receiptsLoaded() && search->friendsLoaded() && !search->busy(), 10000);
     QVERIFY(search->error().isEmpty());
     QVERIFY(search->collectionReceipt()->count() > 0);
@@ -272,7 +145,7 @@ void TestSearchUi::searchRecipesAndPeople()
         QCOMPARE(node->context() ? node->context()->alias() : QString(), QStringLiteral("RECEIPTS"));
     }
     SearchReceiptRow *first = nullptr;
-    QTRY_VERIFY((first = rowAt<SearchReceiptRow>(list, 0)) != nullptr);
+    QTRY_VERIFY((first = UiSession::rowAt<SearchReceiptRow>(list, 0)) != nullptr);
     QCOMPARE(first->node(), search->collectionReceipt()->at(0));
     QAccessibleInterface *firstA = QAccessible::queryAccessibleInterface(first);
     QCOMPARE(firstA->role(), QAccessible::Button);
@@ -280,15 +153,15 @@ void TestSearchUi::searchRecipesAndPeople()
     QVERIFY(!empty->isVisible());
     if (first->hasPhoto())
         QTRY_VERIFY_WITH_TIMEOUT(!first->photoSource().isEmpty(), 10000);
-    shot(QStringLiteral("search-recipes.png"));
+    _ui.keep(QStringLiteral("search-recipes.png"));
 
     // A person's name, with the keyboard's enter key this time: Julien, whom Camille does not know.
     typeQuery(search, QStringLiteral("julien"));
-    QTest::keyClick(_window, Qt::Key_Return);
+    QTest::keyClick(_ui.window(), Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(search->friendsLoaded() && !search->busy(), 10000);
     QCOMPARE(search->currentState(), SearchView::STATE_RECEIPTS);
     QCOMPARE(search->collectionFriends()->count(), 1);
-    tapItem(buttonPeople);
+    _ui.tap(buttonPeople);
     QCOMPARE(search->currentState(), SearchView::STATE_FRIENDS);
     QTRY_VERIFY(listPeople->isVisible() && !list->isVisible());
     QVERIFY(buttonReceipt->isEnabled());
@@ -299,13 +172,13 @@ void TestSearchUi::searchRecipesAndPeople()
     QQuickItem *ask = julien->findChild<QQuickItem *>(QStringLiteral("btnFriendship"));
     QVERIFY(ask);
     QCOMPARE(QAccessible::queryAccessibleInterface(ask)->text(QAccessible::Name), QStringLiteral("Ajouter en ami"));
-    tapItem(ask);
+    _ui.tap(ask);
     QTRY_COMPARE_WITH_TIMEOUT(julien->currentState(), SearchFriendRow::STATE_WAITING, 10000);
     QVERIFY(julien->error().isEmpty());
 
     // "l" finds many: friends, Léa and Nathan who asked Camille, Julien now waiting, never Camille.
     typeQuery(search, QStringLiteral("l"));
-    tapIn(search, QStringLiteral("buttonSearch"));
+    _ui.tapIn(search, QStringLiteral("buttonSearch"));
     QTRY_VERIFY_WITH_TIMEOUT(search->friendsLoaded() && !search->busy(), 10000);
     QCOMPARE(search->currentState(), SearchView::STATE_FRIENDS);
     for (const XUserVoPtr &user : search->collectionFriends()->users())
@@ -327,21 +200,21 @@ void TestSearchUi::searchRecipesAndPeople()
     QVERIFY(QMetaObject::invokeMethod(listPeople, "positionViewAtIndex",
                                       Q_ARG(int, int(lea->property("index").toInt())),
                                       Q_ARG(int, 2 /* ListView.Center */)));
-    shot(QStringLiteral("search-people.png"));
+    _ui.keep(QStringLiteral("search-people.png"));
 
     // Back to the recipes of the same search, without a new request; a row opens its recipe.
     const int recipes = search->collectionReceipt()->count();
     QVERIFY(recipes > 0);
-    tapItem(buttonReceipt);
+    _ui.tap(buttonReceipt);
     QCOMPARE(search->currentState(), SearchView::STATE_RECEIPTS);
     QTRY_VERIFY(list->isVisible());
     QCOMPARE(search->collectionReceipt()->count(), recipes);
     QCOMPARE(search->collectionFriends()->count() > 0, true);
     SearchReceiptRow *row = nullptr;
-    QTRY_VERIFY((row = rowAt<SearchReceiptRow>(list, 0)) != nullptr);
+    QTRY_VERIFY((row = UiSession::rowAt<SearchReceiptRow>(list, 0)) != nullptr);
     const XNodeVoPtr chosen = search->collectionReceipt()->at(0);
     const int before = nav->depth();
-    tapItem(row);
+    _ui.tap(row);
     QTRY_COMPARE(nav->depth(), before + 1);
     auto *node = qobject_cast<NodeView *>(nav->stack()->currentView());
     QVERIFY(node);

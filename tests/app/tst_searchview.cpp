@@ -3,22 +3,19 @@
 // exactly as typed, searches that overlap, answers that are refused or never come, queries over
 // the service's limit, the tabs, opening a recipe, the recipe row's photo, and the person rows
 // given the members a search found.
-#include "LoopbackHttpServer.h"
+#include "ScreenTestKit.h"
 
-#include "Root.h"
 #include "appdatas/AppDatas.h"
 #include "appdatas/AppEvents.h"
 #include "orvane/Orvane.h"
 #include "orvane/commun/event/XEventDispatcher.h"
 #include "orvane/commun/http/XHttp.h"
-#include "orvane/display/services/XLocalisationService.h"
 #include "orvane/dms/XDms.h"
 #include "orvane/dms/core/XDmsNode.h"
 #include "orvane/dms/core/XDmsUser.h"
 #include "orvane/dms/core/vo/XFriendVo.h"
 #include "orvane/dms/core/vo/XNodeVo.h"
 #include "orvane/dms/core/vo/XUserVo.h"
-#include "platform/Platform.h"
 #include "views/navigators/NodeListModel.h"
 #include "views/navigators/SearchView.h"
 #include "views/navigators/UserListModel.h"
@@ -26,27 +23,18 @@
 #include "views/renderers/SearchFriendRow.h"
 #include "views/renderers/SearchReceiptRow.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
 
-const QByteArray HANDSHAKE = "<result><Options><version>0.0.1</version></Options>"
-                             "<Contexts><id>11</id><alias>NEWS</alias></Contexts>"
-                             "<Contexts><id>12</id><alias>RECEIPTS</alias></Contexts></result>";
+using ScreenTest::friends;
+using ScreenTest::friendXml;
+using ScreenTest::member;
 
 // The signed-in member.
 constexpr int ME = 7;
-
-QByteArray member(int id, const QByteArray &element = "user")
-{
-    const QByteArray n = QByteArray::number(id);
-    return "<" + element + "><id>" + n + "</id><username>m" + n + "</username><nicename>Membre " + n + "</nicename></" +
-        element + ">";
-}
 
 QByteArray recipeXml(int id, bool photo = false)
 {
@@ -61,53 +49,32 @@ QByteArray recipeXml(int id, bool photo = false)
 // Recipes `first`, `first` + 1, ... in that order.
 CannedResponse recipes(int first, int count, int delayMs = 0)
 {
-    QByteArray xml = "<result><status>0</status>";
+    QByteArray xml;
     for (int i = 0; i < count; ++i)
         xml += recipeXml(first + i);
-    CannedResponse response = LoopbackHttpServer::xml(xml + "</result>");
+    CannedResponse response = ScreenTest::listAnswer(xml);
     response.delayMs = delayMs;
     return response;
 }
 
 CannedResponse users(int first, int count, int delayMs = 0)
 {
-    QByteArray xml = "<result><status>0</status>";
+    QByteArray xml;
     for (int i = 0; i < count; ++i)
         xml += member(first + i, "Users");
-    CannedResponse response = LoopbackHttpServer::xml(xml + "</result>");
+    CannedResponse response = ScreenTest::listAnswer(xml);
     response.delayMs = delayMs;
     return response;
 }
 
-QByteArray friendXml(int id, int user1, int user2, int status)
-{
-    return "<Friends><id>" + QByteArray::number(id) + "</id><status>" + QByteArray::number(status) +
-        "</status><user1_id>" + QByteArray::number(user1) + "</user1_id><user2_id>" + QByteArray::number(user2) +
-        "</user2_id>" + member(user1, "user1") + member(user2, "user2") + "</Friends>";
-}
-
-CannedResponse friends(const QList<QByteArray> &records)
-{
-    QByteArray xml = "<result><status>0</status>";
-    for (const QByteArray &r : records)
-        xml += r;
-    return LoopbackHttpServer::xml(xml + "</result>");
-}
-
 QList<double> ids(const NodeListModel *model)
 {
-    QList<double> list;
-    for (const XNodeVoPtr &node : model->nodes())
-        list << node->id();
-    return list;
+    return ScreenTest::ids(model->nodes());
 }
 
 QList<double> ids(const UserListModel *model)
 {
-    QList<double> list;
-    for (const XUserVoPtr &user : model->users())
-        list << user->id();
-    return list;
+    return ScreenTest::ids(model->users());
 }
 
 QList<double> range(int first, int count)
@@ -120,25 +87,17 @@ QList<double> range(int first, int count)
 
 XUserVoPtr person(int id)
 {
-    return XUserVoPtr::create(XHttp::readAnswer(member(id, "Users")));
+    return ScreenTest::fromXml<XUserVo>(member(id, "Users"));
 }
 
 CannedResponse jpeg()
 {
-    QImage picture(64, 48, QImage::Format_RGB32);
-    picture.fill(Qt::green);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG");
-    CannedResponse response = LoopbackHttpServer::xml(bytes);
-    response.contentType = "image/jpeg";
-    return response;
+    return ScreenTest::jpeg(Qt::green);
 }
 
 } // namespace
 
-class TestSearchView : public QObject
+class TestSearchView : public ScreenTestKit
 {
     Q_OBJECT
 
@@ -169,65 +128,27 @@ private slots:
     void personRowActions();
 
 private:
-    void signIn(int id);
-    void setOwnFriends(const CannedResponse &answer);
     // A search run to its end, the requests forgotten.
     void searched(SearchView &view, const QString &query, const CannedResponse &found, const CannedResponse &people);
-    void settle() { QTest::qWait(30); }
-
-    LoopbackHttpServer _server;
 };
 
 void TestSearchView::initTestCase()
 {
-    QVERIFY(_server.listen());
-    bool loaded = false;
-    Orvane::localisation()->load(Root::LANGUAGE_FILE, [&loaded](const QVariant &) { loaded = true; });
-    QTRY_VERIFY(loaded);
+    startUp();
 }
 
 void TestSearchView::init()
 {
-    Orvane::reset();
-    Orvane::eventDispatcher()->removeEventListeners();
-    Orvane::init(nullptr);
-    _server.reset();
-    _server.answer(QStringLiteral("init"), HANDSHAKE);
-    bool shaken = false;
-    Orvane::dms()->init(_server.baseUrl(), QStringLiteral("1.0.0"), [&shaken](const auto &) { shaken = true; });
-    QTRY_VERIFY(shaken);
+    resetKernel();
+    shakeHands({QStringLiteral("NEWS"), QStringLiteral("RECEIPTS")});
     signIn(ME);
-    _server.clearRequests();
     AppDatas::cache.clear();
 }
 
 void TestSearchView::cleanup()
 {
     settle();
-    Orvane::reset();
-    Orvane::eventDispatcher()->removeEventListeners();
-    Platform::reset();
-}
-
-void TestSearchView::signIn(int id)
-{
-    const QByteArray n = QByteArray::number(id);
-    _server.enqueue(
-        QStringLiteral("login"),
-        LoopbackHttpServer::xml("<r><status>0</status><id>" + n + "</id><session>S" + n + "</session></r>"));
-    bool done = false;
-    Orvane::dms()->user()->login(QStringLiteral("m") + QString::number(id), QStringLiteral("pw"),
-                                 [&done](const XUserVoPtr &) { done = true; });
-    QTRY_VERIFY(done);
-}
-
-void TestSearchView::setOwnFriends(const CannedResponse &answer)
-{
-    _server.enqueue(QStringLiteral("getfriend"), answer);
-    bool done = false;
-    Orvane::dms()->user()->getFriend(-1, [&done](const QList<XFriendVoPtr> &) { done = true; });
-    QTRY_VERIFY(done);
-    _server.clearRequests();
+    tearDownKernel();
 }
 
 void TestSearchView::searched(SearchView &view, const QString &query, const CannedResponse &found,
@@ -322,7 +243,8 @@ void TestSearchView::peopleFollowRecipes()
     QVERIFY(view.friendsBusy());
     QVERIFY(view.receiptsLoaded());
     QVERIFY(!view.friendsLoaded());
-    QCOMPARE(_server.count(QStringLiteral("getUsers")), 1);
+    // The people request is on its way; the server reads it in its own time.
+    QTRY_COMPARE(_server.count(QStringLiteral("getUsers")), 1);
     QCOMPARE(view.collectionFriends()->count(), 0);
     QTRY_VERIFY(!view.friendsBusy());
     QCOMPARE(ids(view.collectionFriends()), range(40, 2));

@@ -1,7 +1,7 @@
 // The start-up sequence on the platform's fakes and a loopback service: which screen follows
 // the start screen in every case, the services it starts, the banner's room, and what happens
 // when the handshake does not call back.
-#include "LoopbackHttpServer.h"
+#include "ScreenTestKit.h"
 
 #include "Root.h"
 #include "appdatas/AppDatas.h"
@@ -10,13 +10,13 @@
 #include "orvane/addons/native/XAdMobAO.h"
 #include "orvane/commun/event/XEventDispatcher.h"
 #include "orvane/dms/XDms.h"
-#include "platform/Platform.h"
 #include "platform/fake/FakeAdService.h"
 #include "platform/fake/FakeAnalyticsService.h"
 #include "platform/fake/FakeNotificationService.h"
 #include "platform/fake/FakeSocialService.h"
 #include "views/StartView.h"
 
+#include <QPointer>
 #include <QtTest>
 
 #include <memory>
@@ -53,7 +53,7 @@ CannedResponse facebookReply(int reply)
 
 } // namespace
 
-class TestStartView : public QObject
+class TestStartView : public ScreenTestKit
 {
     Q_OBJECT
 
@@ -73,11 +73,11 @@ private slots:
 private:
     std::unique_ptr<StartView> startView();
 
-    LoopbackHttpServer _server;
-    std::unique_ptr<FakeSocialService> _social;
-    std::unique_ptr<FakeAdService> _ads;
-    std::unique_ptr<FakeAnalyticsService> _analytics;
-    std::unique_ptr<FakeNotificationService> _notifications;
+    // This case's fakes, which the kit owns.
+    QPointer<FakeSocialService> _social;
+    QPointer<FakeAdService> _ads;
+    QPointer<FakeAnalyticsService> _analytics;
+    QPointer<FakeNotificationService> _notifications;
     QStringList _handedOver;
 };
 
@@ -88,16 +88,12 @@ void TestStartView::initTestCase()
 
 void TestStartView::init()
 {
-    Orvane::reset();
-    Orvane::eventDispatcher()->removeEventListeners();
-    _social = std::make_unique<FakeSocialService>();
-    _ads = std::make_unique<FakeAdService>();
-    _analytics = std::make_unique<FakeAnalyticsService>();
-    _notifications = std::make_unique<FakeNotificationService>();
-    Platform::setSocial(_social.get());
-    Platform::setAds(_ads.get());
-    Platform::setAnalytics(_analytics.get());
-    Platform::setNotifications(_notifications.get());
+    // No kernel of its own: the start screen starts it.
+    clearKernel();
+    _social = useFakeSocial();
+    _ads = useFakeAds();
+    _analytics = useFakeAnalytics();
+    _notifications = useFakeNotifications();
     AppDatas::setPubHeight(0);
     StartView::setRuntimeDpi(240);
     StartView::setFacebookPatienceMs(0);
@@ -109,9 +105,7 @@ void TestStartView::init()
 
 void TestStartView::cleanup()
 {
-    Orvane::reset();
-    Orvane::eventDispatcher()->removeEventListeners();
-    Platform::reset();
+    tearDownKernel();
     StartView::setRuntimeDpi(0);
 }
 
