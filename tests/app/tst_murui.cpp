@@ -22,7 +22,9 @@
 #include "views/navigators/MurView.h"
 #include "views/navigators/Navigators.h"
 #include "views/navigators/NodeListModel.h"
+#include "views/navigators/ProfilView.h"
 #include "views/renderers/ActualityRow.h"
+#include "views/renderers/FriendRow.h"
 #include "views/renderers/SearchFriendRow.h"
 
 #include <QAccessible>
@@ -162,26 +164,36 @@ void TestMurUi::wallFromTheFeed()
     QTRY_VERIFY(list2->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(wall->isLoaded() && !wall->busy(), 10000);
 
-    // Sarah signs in and finds Camille's request among her friendships, to accept.
-    XDmsUser *user = Orvane::dms()->user();
+    // Sarah signs in and finds Camille's request on her own profile, ready to accept.
     bool signedIn = false;
-    user->login(QStringLiteral("sarah@kelvaro.fr"), UiSession::DEMO_PASSWORD,
-                [&](const XUserVoPtr &) { signedIn = true; });
+    Orvane::dms()->user()->login(QStringLiteral("sarah@kelvaro.fr"), UiSession::DEMO_PASSWORD,
+                                 [&](const XUserVoPtr &user) { signedIn = user && user->status() == 0; });
     QTRY_VERIFY_WITH_TIMEOUT(signedIn, 10000);
-    std::optional<QList<XFriendVoPtr>> hers;
-    bool answered = false;
-    user->queryFriends(-1, [&](const std::optional<QList<XFriendVoPtr>> &list) {
-        hers = list;
-        answered = true;
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
-    QVERIFY(hers);
-    bool found = false;
-    for (const XFriendVoPtr &f : *hers)
-        found = found ||
-            (f->user() && f->user()->username() == QStringLiteral("camille") && f->status() != 1 &&
-             f->user2_id() == user->id());
-    QVERIFY(found);
+    QVERIFY(_ui.root()->replaceAll(QStringLiteral("Navigators")));
+    QTRY_VERIFY(_ui.navigators() && _ui.navigators()->stack() && _ui.navigators()->stack()->currentView());
+    // Her own frame, pressed as a screen reader would.
+    QQuickItem *profileButton = nullptr;
+    QTRY_VERIFY((profileButton = _ui.find(QStringLiteral("btnProfile"))) && profileButton->isVisible());
+    UiSession::press(profileButton, QStringLiteral("Mon profil"));
+    QTRY_COMPARE(_ui.currentScreen()->objectName(), QStringLiteral("profilView"));
+    auto *profile = qobject_cast<ProfilView *>(_ui.currentScreen());
+    QVERIFY(profile);
+    QTRY_VERIFY_WITH_TIMEOUT(!profile->busy(), 10000);
+    _ui.tapIn(profile, QStringLiteral("btnTabFriends"));
+    QTRY_COMPARE(profile->currentState(), QStringLiteral("FRIENDS"));
+    QQuickItem *herFriends = UiSession::findIn(profile, QStringLiteral("listFriends"));
+    QVERIFY(herFriends);
+    int asking = -1;
+    for (int i = 0; i < profile->friends()->count() && asking < 0; ++i) {
+        const XFriendVoPtr f = profile->friends()->at(i);
+        if (f && f->user() && f->user()->username() == QStringLiteral("camille"))
+            asking = i;
+    }
+    QVERIFY(asking >= 0);
+    auto *request = UiSession::scrollToRow<FriendRow>(herFriends, asking);
+    QVERIFY(request);
+    QCOMPARE(request->currentState(), FriendRow::STATE_ACCEPTING);
+    QVERIFY(UiSession::findShown(request, QStringLiteral("btnAccept")));
 }
 
 QTEST_MAIN(TestMurUi)
