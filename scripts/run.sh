@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
 # The run command: sets the machine up, builds everything, starts the service on its embedded
 # database with the demo community, then opens the application pointed at it. Closing the
-# window stops the service.
+# window (or Ctrl+C) stops the service.
+#
+# Without a display (no DISPLAY nor WAYLAND_DISPLAY, as over ssh or in a container) the
+# application runs on a virtual display (xvfb-run) and saves a screenshot of what it shows.
+# Settings: KELVARO_BUILD_DIR (build/), KELVARO_DATA (the service's folder), KELVARO_LISTEN
+# (127.0.0.1:8420), KELVARO_SCREENSHOT (where the screenshot goes), KELVARO_RUN_ONLY=1 (skip the
+# set-up and the build: the programs are already built).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/setup.sh"
-"$top/scripts/build.sh"
+if [ "${KELVARO_RUN_ONLY:-0}" != 1 ]; then
+  "$top/scripts/setup.sh"
+  "$top/scripts/build.sh"
+fi
 build=${KELVARO_BUILD_DIR:-$top/build}
 data=${KELVARO_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/kelvaro-service}
 listen=${KELVARO_LISTEN:-127.0.0.1:8420}
 service="$build/service/kelvaro-service"
 app="$build/src/kelvaro"
+handshake="http://$listen/services/init.xml"
+# Seconds the service has to answer its handshake (the first run seeds the demo community).
+patience=${KELVARO_SERVICE_PATIENCE:-30}
 
 if [ ! -x "$service" ] || [ ! -x "$app" ]; then
   echo "run: built everything; this will start '$service --demo --data $data --listen $listen'"
@@ -18,16 +29,94 @@ if [ ! -x "$service" ] || [ ! -x "$app" ]; then
   exit 0
 fi
 
+# What answers the handshake at the address, if anything: "ours" (a Kelvaro service: an XML
+# answer with status 0, the service's options and its contexts), "foreign", "silent" (it takes the connection and
+# says nothing) or "none". Never waits more than two seconds.
+probe() {
+  local body code
+  code=0
+  body=$(curl -s --max-time 2 --connect-timeout 1 -X POST "$handshake" 2>/dev/null) || code=$?
+  case $code in
+    0) ;;
+    7) echo none; return ;;   # nothing listens
+    28) echo silent; return ;; # connected, no answer in time
+    *) [ -z "$body" ] && { echo silent; return; } ;;
+  esac
+  if [[ "$body" == "<?xml"* && "$body" == *"<status>0</status>"* && "$body" == *"<Options><version>"* \
+        && "$body" == *"<Contexts>"* ]]; then
+    echo ours
+  else
+    echo foreign
+  fi
+}
+
+# The address must be free: another program there would take the application's requests.
+case $(probe) in
+  ours)
+    echo "run: a Kelvaro service already answers at $listen (another run?); stop it, or choose another address: KELVARO_LISTEN=127.0.0.1:8421 $0" >&2
+    exit 1 ;;
+  foreign)
+    echo "run: another program (not a Kelvaro service) answers at $listen; stop it, or choose another address: KELVARO_LISTEN=127.0.0.1:8421 $0" >&2
+    exit 1 ;;
+  silent)
+    echo "run: another program holds $listen but does not answer; stop it, or choose another address: KELVARO_LISTEN=127.0.0.1:8421 $0" >&2
+    exit 1 ;;
+esac
+
 mkdir -p "$data"
 "$service" --demo --data "$data" --listen "$listen" &
 service_pid=$!
-trap 'kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true' EXIT
+app_pid=
+stop() {
+  if [ -n "$app_pid" ]; then
+    # xvfb-run's own children (the virtual display and the application) go with it.
+    pkill -TERM -P "$app_pid" 2>/dev/null || true
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+  fi
+  kill "$service_pid" 2>/dev/null || true
+  wait "$service_pid" 2>/dev/null || true
+}
+trap stop EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
-# Wait until the service answers its handshake.
-for _ in $(seq 1 100); do
-  if curl -s -o /dev/null -X POST "http://$listen/services/init.xml"; then break; fi
-  if ! kill -0 "$service_pid" 2>/dev/null; then echo "run: the service did not start" >&2; exit 1; fi
-  sleep 0.1
+# Until the service answers its handshake, each try bounded, the whole wait too.
+deadline=$((SECONDS + patience))
+while :; do
+  if ! kill -0 "$service_pid" 2>/dev/null; then
+    status=0
+    wait "$service_pid" || status=$?
+    echo "run: the service stopped before answering (exit status $status; its message is above)" >&2
+    exit 1
+  fi
+  answer=$(probe)
+  [ "$answer" = ours ] && break
+  if [ "$answer" = foreign ]; then
+    echo "run: something other than the Kelvaro service answers at $listen; stopping" >&2
+    exit 1
+  fi
+  if [ $SECONDS -ge $deadline ]; then
+    echo "run: the service did not answer its handshake at $listen within $patience seconds; stopping" >&2
+    exit 1
+  fi
+  sleep 0.2
 done
 
-"$app" --service "http://$listen/"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  shot=${KELVARO_SCREENSHOT:-$build/kelvaro-screenshot.png}
+  if ! command -v xvfb-run >/dev/null; then
+    echo "run: no display here (neither DISPLAY nor WAYLAND_DISPLAY is set) and xvfb-run is missing: install it with scripts/setup.sh" >&2
+    exit 1
+  fi
+  echo "run: no display here (neither DISPLAY nor WAYLAND_DISPLAY is set): the application runs on a virtual display (xvfb-run); its screenshot will be saved to $shot; Ctrl+C stops it"
+  rm -f "$shot"
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$app" --service "http://$listen/" --screenshot "$shot" &
+else
+  "$app" --service "http://$listen/" &
+fi
+app_pid=$!
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+exit $status

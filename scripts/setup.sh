@@ -15,6 +15,7 @@ packages=(
   libsodium-dev
   fonts-lato fonts-material-design-icons-iconfont fonts-noto-color-emoji
   xvfb xauth libgl1-mesa-dri
+  at-spi2-core python3-pyatspi dbus qt6-declarative-private-dev
   wrk imagemagick hyperfine curl
 )
 

@@ -3,6 +3,7 @@
 #include "kelvaro_settings.h"
 #include "orvane/Orvane.h"
 #include "orvane/display/services/XLocalisationService.h"
+#include "skins/AccessibleItems.h"
 #include "views/Units.h"
 
 #include <QFile>
@@ -25,11 +26,13 @@ const QString DEFAULT_FIRST_VIEW = QStringLiteral("StartView");
 Root::Root(QQuickItem *parent) : ViewNavigator(parent)
 {
     s_instance = this;
+    // Qt Quick has installed its accessible interface by now: ours goes before it.
+    AccessibleItems::install();
     _stage = new QQuickItem(this);
     _stage->setTransformOrigin(QQuickItem::TopLeft);
     _stage->setFlag(ItemIsFocusScope);
     _stage->setFocus(true);
-    Units::instance()->setDp(_dp);
+    publishScale();
 }
 
 Root::~Root() = default;
@@ -45,7 +48,7 @@ void Root::setDp(qreal dp)
     if (dp <= 0 || qFuzzyCompare(dp, _dp))
         return;
     _dp = dp;
-    Units::instance()->setDp(dp);
+    publishScale();
     layoutStage();
     emit dpChanged();
 }
@@ -78,15 +81,7 @@ void Root::setAutoStart(bool autoStart)
 
 qreal Root::scaleFor(const QScreen *screen)
 {
-    if (!screen)
-        return 1;
-#if defined(Q_OS_ANDROID) || defined(Q_OS_IOS)
-    const qreal dpi = screen->physicalDotsPerInch() / screen->devicePixelRatio();
-    return dpi > 0 ? dpi / APPLICATION_DPI : 1;
-#else
-    const qreal dpi = screen->logicalDotsPerInch();
-    return dpi > 0 ? 2 * dpi / APPLICATION_DPI : 1;
-#endif
+    return Units::scaleFor(screen);
 }
 
 QString Root::serviceUrl()
@@ -177,11 +172,7 @@ void Root::componentComplete()
 {
     ViewNavigator::componentComplete();
     installFonts();
-    if (!_dpFixed && window()) {
-        _dp = scaleFor(window()->screen());
-        Units::instance()->setDp(_dp);
-        emit dpChanged();
-    }
+    followScreen(window());
     layoutStage();
     // Once the window and every initial property are in place.
     QTimer::singleShot(0, this, &Root::start);
@@ -190,15 +181,52 @@ void Root::componentComplete()
 void Root::itemChange(ItemChange change, const ItemChangeData &value)
 {
     ViewNavigator::itemChange(change, value);
-    if (change == ItemSceneChange && value.window && !_dpFixed) {
-        const qreal dp = scaleFor(value.window->screen());
-        if (!qFuzzyCompare(dp, _dp)) {
-            _dp = dp;
-            Units::instance()->setDp(dp);
-            layoutStage();
-            emit dpChanged();
+    if (change == ItemSceneChange)
+        followScreen(value.window);
+}
+
+void Root::followScreen(QQuickWindow *window)
+{
+    if (window == _window && window)
+        return;
+    disconnect(_screenWatch);
+    for (const QMetaObject::Connection &c : std::as_const(_densityWatch))
+        disconnect(c);
+    _densityWatch.clear();
+    _window = window;
+    if (!window)
+        return;
+    const auto watchScreen = [this](QScreen *screen) {
+        for (const QMetaObject::Connection &c : std::as_const(_densityWatch))
+            disconnect(c);
+        _densityWatch.clear();
+        if (screen) {
+            _densityWatch << connect(screen, &QScreen::physicalDotsPerInchChanged, this, &Root::rescale)
+                          << connect(screen, &QScreen::logicalDotsPerInchChanged, this, &Root::rescale);
         }
+        rescale();
+    };
+    _screenWatch = connect(window, &QWindow::screenChanged, this, watchScreen);
+    watchScreen(window->screen());
+}
+
+void Root::rescale()
+{
+    if (!_window)
+        return;
+    const qreal dp = _dpFixed ? _dp : scaleFor(_window->screen());
+    const bool changed = !qFuzzyCompare(dp, _dp);
+    _dp = dp;
+    publishScale();
+    if (changed) {
+        layoutStage();
+        emit dpChanged();
     }
+}
+
+void Root::publishScale()
+{
+    Units::instance()->setScale(_dp, _window ? _window->devicePixelRatio() : 1);
 }
 
 void Root::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)

@@ -2,6 +2,9 @@
 
 #include "views/ViewNavigator.h"
 
+#include <QList>
+#include <QPointer>
+#include <QQuickWindow>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
@@ -44,9 +47,7 @@ public:
     bool autoStart() const { return _autoStart; }
     void setAutoStart(bool autoStart);
 
-    // Design units to device-independent pixels on this screen. A phone's screen keeps the
-    // physical 1/240 inch; a desktop is looked at from about twice as far, so its window draws
-    // them twice as large against its logical inch (96 dpi gives 0.8).
+    // Design units to device-independent pixels on this screen (Units::scaleFor).
     static qreal scaleFor(const QScreen *screen);
 
     // The service base URL: the build's setting, or what --service gave. The start-up hands
@@ -81,8 +82,16 @@ private:
     void start();
     void openFirstView();
     void layoutStage();
+    // The scale the window's screen asks for, unless setDp fixed one; again when the window
+    // moves to another screen or the screen's density changes.
+    void followScreen(QQuickWindow *window);
+    void rescale();
+    void publishScale();
 
     QQuickItem *_stage = nullptr;
+    QPointer<QQuickWindow> _window;
+    QMetaObject::Connection _screenWatch;
+    QList<QMetaObject::Connection> _densityWatch;
     qreal _dp = 1;
     bool _dpFixed = false;
     QString _firstView;

@@ -1,15 +1,81 @@
 // The application's executable: the window, the QML engine and the Kelvaro module.
 #include "Root.h"
+#include "views/StartView.h"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(KelvaroPlugin)
+
+namespace {
+
+// "--screenshot FILE" or "--screenshot=FILE", taken out of the arguments; empty when absent.
+QString takeScreenshotOption(QStringList &arguments, QString *error)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString argument = arguments.at(i);
+        if (argument == QLatin1String("--screenshot")) {
+            if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty()) {
+                *error = QStringLiteral("--screenshot attend le chemin du fichier PNG à écrire");
+                return {};
+            }
+            const QString file = arguments.at(i + 1);
+            arguments.remove(i, 2);
+            return file;
+        }
+        if (argument.startsWith(QLatin1String("--screenshot="))) {
+            arguments.removeAt(i);
+            if (argument.size() == 13)
+                *error = QStringLiteral("--screenshot attend le chemin du fichier PNG à écrire");
+            return argument.mid(13);
+        }
+    }
+    return {};
+}
+
+// A run on a virtual display shows nobody anything: the window is saved as soon as the start-up
+// has handed over to its first screen (or, should it never, after a while), and the line that
+// says where is the one a script waits for.
+void saveScreenshotOnceShown(const QString &file)
+{
+    Root *root = Root::instance();
+    if (!root) {
+        std::fprintf(stderr, "kelvaro: pas de fenêtre à enregistrer\n");
+        return;
+    }
+    auto done = std::make_shared<bool>(false);
+    QPointer<Root> guard(root);
+    const auto shoot = [guard, file, done] {
+        if (*done || !guard || !guard->window())
+            return;
+        *done = true;
+        const QImage image = guard->window()->grabWindow();
+        if (image.isNull() || !image.save(file, "PNG")) {
+            std::fprintf(stderr, "kelvaro: la capture d'écran n'a pas pu être écrite dans %s\n", qPrintable(file));
+            return;
+        }
+        std::printf("kelvaro: capture d'écran enregistrée dans %s\n", qPrintable(file));
+        std::fflush(stdout);
+    };
+    // Half a second for the new screen's first frames, pictures and fonts.
+    QObject::connect(root, &ViewNavigator::currentViewChanged, root, [guard, shoot] {
+        if (guard && guard->currentView() && !qobject_cast<StartView *>(guard->currentView()))
+            QTimer::singleShot(500, guard, shoot);
+    });
+    QTimer::singleShot(20000, root, shoot);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -19,11 +85,19 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     if (arguments.contains(QLatin1String("--help"))) {
-        std::printf("kelvaro [--service URL]\n  --service URL  adresse de base du service (par défaut %s)\n",
+        std::printf("kelvaro [--service URL] [--screenshot FICHIER]\n"
+                    "  --service URL          adresse de base du service (par défaut %s)\n"
+                    "  --screenshot FICHIER   enregistre en PNG ce que montre la fenêtre une fois le premier écran\n"
+                    "                         affiché après le démarrage\n",
                     qPrintable(Root::serviceUrl()));
         return 0;
     }
     QString error;
+    const QString screenshot = takeScreenshotOption(arguments, &error);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "kelvaro: %s\n", qPrintable(error));
+        return 2;
+    }
     if (!Root::configure(arguments, &error)) {
         std::fprintf(stderr, "kelvaro: %s\n", qPrintable(error));
         return 2;
@@ -42,5 +116,7 @@ int main(int argc, char *argv[])
             QCoreApplication::exit(1);
     }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/Kelvaro/Main.qml")));
+    if (!screenshot.isEmpty())
+        saveScreenshotOnceShown(screenshot);
     return app.exec();
 }

@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <numeric>
@@ -40,10 +41,30 @@ struct FrameFigures
     int rows = 0;
     double totalMs = 0; // from the first frame to the last, idle time included
     double meanWorkMs = 0;
+    double p99WorkMs = 0;
     double slowestWorkMs = 0;
-    double slowestIntervalMs = 0; // between two swaps
+    // The list's own share of a frame (step and polish), apart from drawing it (render and swap):
+    // under a software renderer the drawing dominates and does not depend on the rows' code.
+    double meanListMs = 0;
+    double p99ListMs = 0;
+    double slowestListMs = 0;
+    double meanDrawMs = 0;
+    double p99DrawMs = 0;
+    double meanIntervalMs = 0; // between two swaps
+    double p99IntervalMs = 0;
+    double slowestIntervalMs = 0;
     FrameParts slowest;
 };
+
+// The value that `share` of the values do not exceed (nearest rank); 0 for none.
+inline double percentile(QList<double> values, double share)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto rank = qsizetype(std::ceil(share * values.size()));
+    return values.at(std::clamp<qsizetype>(rank - 1, 0, values.size() - 1));
+}
 
 // Moves `list` down `step` units a frame from its top. At its end, `more()` (if given) says
 // whether rows are still to come: the list then waits for them, frames still drawn and measured.
@@ -130,32 +151,53 @@ inline FrameFigures scrollFrames(QQuickWindow *window, QQuickItem *list, qreal s
     QObject::disconnect(c3);
 
     figures.frames = int(frames.size());
-    double sum = 0;
+    const auto mean = [](const QList<double> &values) {
+        return values.isEmpty() ? 0.0 : std::accumulate(values.cbegin(), values.cend(), 0.0) / values.size();
+    };
+    QList<double> work, listWork, drawing, intervals;
     for (const FrameParts &frame : frames) {
-        sum += frame.totalMs();
+        work << frame.totalMs();
+        listWork << frame.stepMs + frame.polishMs;
+        drawing << frame.renderMs + frame.swapMs;
+        figures.slowestListMs = std::max(figures.slowestListMs, frame.stepMs + frame.polishMs);
         if (frame.totalMs() > figures.slowestWorkMs) {
             figures.slowestWorkMs = frame.totalMs();
             figures.slowest = frame;
         }
     }
-    figures.meanWorkMs = frames.isEmpty() ? 0 : sum / frames.size();
+    figures.meanWorkMs = mean(work);
+    figures.p99WorkMs = percentile(work, 0.99);
+    figures.meanListMs = mean(listWork);
+    figures.p99ListMs = percentile(listWork, 0.99);
+    figures.meanDrawMs = mean(drawing);
+    figures.p99DrawMs = percentile(drawing, 0.99);
     for (int i = 1; i < swaps.size(); ++i)
-        figures.slowestIntervalMs = std::max(figures.slowestIntervalMs, (swaps[i] - swaps[i - 1]) / 1e6);
+        intervals << (swaps[i] - swaps[i - 1]) / 1e6;
+    figures.meanIntervalMs = mean(intervals);
+    figures.p99IntervalMs = percentile(intervals, 0.99);
+    figures.slowestIntervalMs = intervals.isEmpty() ? 0 : *std::max_element(intervals.cbegin(), intervals.cend());
     figures.totalMs = swaps.size() > 1 ? (swaps.last() - swaps.first()) / 1e6 : 0;
     figures.rows = list->property("count").toInt();
     return figures;
 }
 
-// "  name  frames N  frame work mean M slowest S ms (step a, polish b, render c, swap d)  (xR mean, xR slowest)"
+// Two lines a list:
+// "  name  frames N  frame work mean M p99 P slowest S ms (step a, polish b, render c, swap d)  (xR ...)"
+// "        list's own work mean p99 slowest, drawing mean p99, frame interval mean p99 slowest"
 inline void printFrames(const char *name, const FrameFigures &f, const FrameFigures *baseline)
 {
-    std::printf("  %-28s frames %5d  frame work mean %5.2f slowest %6.2f ms (step %.2f, polish %.2f, render %.2f,"
-                " swap %.2f)",
-                name, f.frames, f.meanWorkMs, f.slowestWorkMs, f.slowest.stepMs, f.slowest.polishMs, f.slowest.renderMs,
-                f.slowest.swapMs);
-    if (baseline && baseline->meanWorkMs > 0 && baseline->slowestWorkMs > 0)
-        std::printf("  (x%.2f mean, x%.2f slowest; goal x1.10 and 8.3 ms)", f.meanWorkMs / baseline->meanWorkMs,
-                    f.slowestWorkMs / baseline->slowestWorkMs);
-    std::printf("\n");
+    std::printf("  %-28s frames %5d  frame work mean %5.2f p99 %6.2f slowest %6.2f ms (step %.2f, polish %.2f,"
+                " render %.2f, swap %.2f)",
+                name, f.frames, f.meanWorkMs, f.p99WorkMs, f.slowestWorkMs, f.slowest.stepMs, f.slowest.polishMs,
+                f.slowest.renderMs, f.slowest.swapMs);
+    if (baseline && baseline->meanWorkMs > 0 && baseline->p99WorkMs > 0 && baseline->slowestWorkMs > 0)
+        std::printf("  (x%.2f mean, x%.2f p99, x%.2f slowest; goal x1.10 and 8.3 ms)", f.meanWorkMs / baseline->meanWorkMs,
+                    f.p99WorkMs / baseline->p99WorkMs, f.slowestWorkMs / baseline->slowestWorkMs);
+    std::printf("\n  %-28s list (step+polish) mean %5.2f p99 %5.2f slowest %6.2f ms", "", f.meanListMs, f.p99ListMs,
+                f.slowestListMs);
+    if (baseline && baseline->meanListMs > 0 && baseline->p99ListMs > 0)
+        std::printf(" (x%.2f mean, x%.2f p99)", f.meanListMs / baseline->meanListMs, f.p99ListMs / baseline->p99ListMs);
+    std::printf("; drawing (render+swap) mean %5.2f p99 %5.2f ms; frame interval mean %5.2f p99 %6.2f slowest %6.2f ms\n",
+                f.meanDrawMs, f.p99DrawMs, f.meanIntervalMs, f.p99IntervalMs, f.slowestIntervalMs);
     std::fflush(stdout);
 }

@@ -4,11 +4,13 @@
 //     its demo community; against a bare window drawn by a process of the same program and
 //     the sign-in and first page asked through the kit alone;
 //  2. the feed with 500 rows (avatars and photos from a loopback service) scrolled from top to
-//     bottom at a fixed step per frame, cold then warm: frames drawn, mean and slowest frame,
-//     against a list of 500 plain rows of the same height scrolled the same way.
+//     bottom at a fixed step per frame, cold then warm: frames drawn, mean, 99th percentile and
+//     slowest frame work (split into the list's own work and the drawing) and frame interval,
+//     against a list of 500 plain rows of the same heights scrolled the same way in the same run.
 // Run it under xvfb-run for the real renderer:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/app/bench_screens [--runs N] [--rows N] [--step UNITS]
 #include "LoopbackHttpServer.h"
+#include "ScrollFrames.h"
 #include "ServiceProcess.h"
 
 #include "Root.h"
@@ -23,6 +25,7 @@
 #include "platform/Platform.h"
 #include "platform/fake/FakeNotificationService.h"
 #include "views/ConnectionView.h"
+#include "views/StartView.h"
 #include "views/navigators/ActualityView.h"
 #include "views/navigators/Navigators.h"
 
@@ -42,6 +45,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <numeric>
 
 Q_IMPORT_QML_PLUGIN(KelvaroPlugin)
@@ -60,10 +64,13 @@ void say(const char *line)
 // Calls `then` once the window has drawn a frame after this call.
 void afterNextFrame(QQuickWindow *window, std::function<void()> then)
 {
-    auto *connection = new QMetaObject::Connection;
+    // Queued: two frames may be swapped before the first call comes, so only the first counts.
+    auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [connection, then] {
+        if (!*connection)
+            return;
         QObject::disconnect(*connection);
-        delete connection;
+        *connection = {};
         then();
     }, Qt::QueuedConnection);
     window->update();
@@ -89,12 +96,20 @@ int runStartupChild(const QString &serviceUrl, const QString &storage)
     window->resize(480, 800);
 
     QElapsedTimer signIn;
+    bool startSeen = false;
     bool connectionSeen = false;
     bool feedSeen = false;
+    // The first frame drawn, whatever it shows, and the start screen's coming: where the time
+    // to the connection screen goes.
+    afterNextFrame(window, [] { say("first-frame"); });
     QTimer check;
     check.setInterval(1);
     QObject::connect(&check, &QTimer::timeout, [&] {
         BaseView *top = root->currentView();
+        if (!startSeen && qobject_cast<StartView *>(top)) {
+            startSeen = true;
+            say("start-screen");
+        }
         if (!connectionSeen) {
             auto *connection = qobject_cast<ConnectionView *>(top);
             if (!connection)
@@ -152,6 +167,8 @@ int runBareChild()
 
 struct StartupRun
 {
+    double firstFrameMs = -1;
+    double startScreenMs = -1;
     double connectionMs = -1;
     double feedMs = -1;
 };
@@ -174,7 +191,11 @@ StartupRun spawn(const QStringList &arguments)
         while ((end = out.indexOf('\n')) >= 0) {
             const QByteArray line = out.left(end).trimmed();
             out.remove(0, end + 1);
-            if (line == "connection")
+            if (line == "first-frame")
+                run.firstFrameMs = clock.nsecsElapsed() / 1e6;
+            else if (line == "start-screen")
+                run.startScreenMs = clock.nsecsElapsed() / 1e6;
+            else if (line == "connection")
                 run.connectionMs = clock.nsecsElapsed() / 1e6;
             else if (line.startsWith("feed "))
                 run.feedMs = line.split(' ').value(1).toDouble();
@@ -265,78 +286,6 @@ QByteArray feedOf(int rows)
     return xml + "</result>";
 }
 
-struct ScrollFigures
-{
-    int frames = 0;
-    double totalMs = 0;
-    // Between two frames shown (the render loop paces them to the display's rate).
-    double meanMs = 0;
-    double slowestMs = 0;
-    // The work of one frame: from its start (animations advanced) to its swap; list layout,
-    // rows made or reused, pictures drawn.
-    double meanWorkMs = 0;
-    double slowestWorkMs = 0;
-};
-
-// Moves the list `step` design units per drawn frame from its top to its bottom.
-ScrollFigures scroll(QQuickWindow *window, QQuickItem *list, qreal step)
-{
-    ScrollFigures figures;
-    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
-    QTest::qWait(300);
-    const qreal end = list->property("contentHeight").toReal() + list->property("originY").toReal()
-        - list->height() + list->property("bottomMargin").toReal();
-    QList<qint64> stamps;
-    QList<qint64> work;
-    qint64 frameStart = -1;
-    QElapsedTimer clock;
-    bool finished = false;
-    const auto starting = QObject::connect(window, &QQuickWindow::afterAnimating, window, [&] {
-        frameStart = clock.nsecsElapsed();
-    }, Qt::DirectConnection);
-    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        stamps << now;
-        if (frameStart >= 0)
-            work << now - frameStart;
-        frameStart = -1;
-        const qreal y = list->property("contentY").toReal();
-        // The content grows as rows of unknown height are laid out: follow the live end.
-        const qreal live = list->property("contentHeight").toReal() + list->property("originY").toReal()
-            - list->height() + list->property("bottomMargin").toReal();
-        if (y >= std::max(end, live) - 0.5) {
-            finished = true;
-            return;
-        }
-        list->setProperty("contentY", std::min(y + step, std::max(end, live)));
-    }, Qt::DirectConnection);
-    clock.start();
-    window->update();
-    (void)QTest::qWaitFor([&] { return finished; }, 120000);
-    QObject::disconnect(connection);
-    QObject::disconnect(starting);
-    for (qint64 w : work)
-        figures.slowestWorkMs = std::max(figures.slowestWorkMs, w / 1e6);
-    figures.meanWorkMs = work.isEmpty() ? 0 : std::accumulate(work.cbegin(), work.cend(), 0.0) / work.size() / 1e6;
-    for (int i = 1; i < stamps.size(); ++i)
-        figures.slowestMs = std::max(figures.slowestMs, (stamps[i] - stamps[i - 1]) / 1e6);
-    figures.frames = int(stamps.size());
-    figures.totalMs = stamps.size() > 1 ? (stamps.last() - stamps.first()) / 1e6 : 0;
-    figures.meanMs = stamps.size() > 1 ? figures.totalMs / (stamps.size() - 1) : 0;
-    return figures;
-}
-
-void print(const char *name, const ScrollFigures &f, const ScrollFigures *baseline)
-{
-    std::printf("  %-22s frames %5d  total %8.1f ms  frame interval mean %5.2f slowest %6.2f ms"
-                "  frame work mean %5.2f slowest %6.2f ms",
-                name, f.frames, f.totalMs, f.meanMs, f.slowestMs, f.meanWorkMs, f.slowestWorkMs);
-    if (baseline && baseline->meanWorkMs > 0 && baseline->slowestWorkMs > 0)
-        std::printf("  (work x%.2f mean, x%.2f slowest)", f.meanWorkMs / baseline->meanWorkMs,
-                    f.slowestWorkMs / baseline->slowestWorkMs);
-    std::printf("\n");
-}
-
 int runScroll(int rows, qreal step)
 {
     LoopbackHttpServer server;
@@ -385,13 +334,16 @@ int runScroll(int rows, qreal step)
         return 1;
     }
     auto *list = feed->findChild<QQuickItem *>(QStringLiteral("list"));
+    if (!list)
+        return 1;
     QTest::qWait(500);
 
-    // The same number of plain rows, 590 and 330 units high like posts with and without a photo.
+    // The same number of plain rows, 590 and 330 units high like posts with and without a photo,
+    // in a list of the feed list's place and size; the feed is not drawn meanwhile.
     QQmlComponent plain(&engine);
     plain.setData(QByteArrayLiteral(
                       "import QtQuick\n"
-                      "ListView { anchors.fill: parent; reuseItems: true; cacheBuffer: 800; model: ") + QByteArray::number(rows)
+                      "ListView { reuseItems: true; cacheBuffer: 800; model: ") + QByteArray::number(rows)
                       + QByteArrayLiteral("\n delegate: Rectangle { required property int index; width: ListView.view.width;"
                                           " height: index % 2 ? 330 : 590; color: index % 2 ? \"#FFFFFF\" : \"#F7F4FD\";"
                                           " Text { x: 20; y: 20; text: \"Recette \" + index; font.pixelSize: 23 }"
@@ -401,17 +353,25 @@ int runScroll(int rows, qreal step)
     if (!plainList)
         return 1;
 
-    std::printf("Feed of %d rows scrolled top to bottom, %.0f design units per frame (window 480x800):\n", rows, step);
+    std::printf("Feed of %d rows scrolled top to bottom, %.0f design units per frame (window 480x800, list %.0fx%.0f);\n"
+                "frame work is from the frame's start to its swap: the list's own work (its step: rows made or reused,"
+                " their bindings, pictures asked; its polish: layout) and the drawing (scene graph sync and render,"
+                " swap):\n",
+                rows, step, list->width(), list->height());
     plainList->setParentItem(window->contentItem());
-    plainList->setSize({480, 800});
+    plainList->setPosition(list->mapToItem(window->contentItem(), QPointF(0, 0)));
+    plainList->setSize(list->size());
     plainList->setZ(10);
-    const ScrollFigures baseline = scroll(window, plainList, step);
+    list->setOpacity(0);
+    const FrameFigures baseline = scrollFrames(window, plainList, step);
     plainList->setVisible(false);
-    const ScrollFigures cold = scroll(window, list, step);
-    const ScrollFigures warm = scroll(window, list, step);
-    print("plain rows (baseline)", baseline, nullptr);
-    print("feed, pictures cold", cold, &baseline);
-    print("feed, pictures cached", warm, &baseline);
+    list->setOpacity(1);
+    QTest::qWait(300);
+    const FrameFigures cold = scrollFrames(window, list, step);
+    const FrameFigures warm = scrollFrames(window, list, step);
+    printFrames("plain rows (baseline)", baseline, nullptr);
+    printFrames("feed, pictures cold", cold, &baseline);
+    printFrames("feed, pictures cached", warm, &baseline);
     const auto fetched = std::count_if(server.requests().cbegin(), server.requests().cend(),
                                        [](const RecordedRequest &r) { return r.path.startsWith(QLatin1String("/img/")); });
     std::printf("  pictures fetched: %lld (12 avatars, 30 photos), kept in AppDatas.cache: %lld\n", qlonglong(fetched),
@@ -452,11 +412,13 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_screens: the service did not start:\n%s\n", qPrintable(service.log()));
         return 1;
     }
-    QList<double> bare, connection, feed, kit;
+    QList<double> bare, firstFrame, startScreen, connection, feed, kit;
     for (int i = 0; i < runs; ++i) {
         bare << spawn({QStringLiteral("--bare-child")}).connectionMs;
         QTemporaryDir storage;
         const StartupRun run = spawn({QStringLiteral("--startup-child"), service.baseUrl(), storage.path()});
+        firstFrame << run.firstFrameMs;
+        startScreen << run.startScreenMs;
         connection << run.connectionMs;
         feed << run.feedMs;
         kit << kitSignInAndPage(service.baseUrl());
@@ -464,7 +426,11 @@ int main(int argc, char *argv[])
     std::printf("Start-up against the local service with its demo community (median of %d runs):\n", runs);
     const double b = median(bare), c = median(connection), f = median(feed), k = median(kit);
     std::printf("  bare window drawn (baseline)          %8.1f ms\n", b);
-    std::printf("  process start to connection screen    %8.1f ms  (x%.2f the bare window)\n", c, b > 0 ? c / b : 0);
+    std::printf("  process start to first frame          %8.1f ms  (x%.2f the bare window)\n", median(firstFrame),
+                b > 0 ? median(firstFrame) / b : 0);
+    std::printf("  process start to start screen shown   %8.1f ms\n", median(startScreen));
+    std::printf("  process start to connection screen    %8.1f ms  (x%.2f the bare window; goal x1.30)\n", c,
+                b > 0 ? c / b : 0);
     std::printf("  sign-in through the kit, first page   %8.1f ms  (baseline)\n", k);
     std::printf("  sign-in tap to first feed page drawn  %8.1f ms  (x%.2f the kit alone)\n", f, k > 0 ? f / k : 0);
     return runScroll(rows, step);

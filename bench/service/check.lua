@@ -1,13 +1,15 @@
--- Shared by the scripts: an answer counts as failed unless it is HTTP 200 with status 0.
+-- Shared by the scripts: an answer counts as failed unless it is HTTP 200 with status 0 (or
+-- the status the script names in `expected_status`).
 local threads = {}
 failed = 0
+local expected = "<status>" .. (expected_status or "0") .. "</status>"
 
 function setup(thread)
   table.insert(threads, thread)
 end
 
 function response(status, headers, body)
-  if status ~= 200 or not string.find(body, "<status>0</status>", 1, true) then
+  if status ~= 200 or not string.find(body, expected, 1, true) then
     failed = failed + 1
   end
 end

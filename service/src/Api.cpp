@@ -9,7 +9,7 @@
 namespace service {
 
 Api::Api(Database &db, MediaStore &media, const Config &config, QNetworkAccessManager *network)
-    : m_db(db), m_media(media), m_config(config)
+    : m_db(db), m_media(media), m_config(config), m_writes(db, config.lockWaitSeconds * 1000)
 {
     if (config.facebookVerifier.isValid() && network)
         m_facebook = new FacebookVerifier(config.facebookVerifier, network);
@@ -100,15 +100,30 @@ std::optional<Viewer> Api::viewerOf(const QString &token)
     const qint64 now = nowMs();
     if (cached->disabled || now - cached->lastUsed > kSessionLifetimeMs) {
         m_sessions.erase(cached);
-        m_db.exec(QStringLiteral("DELETE FROM sessions WHERE token_hash = ?"), {hash});
+        writeLater(QStringLiteral("DELETE FROM sessions WHERE token_hash = ?"), {hash});
         return std::nullopt;
     }
     // Sliding expiry; written at most once a minute so that reads stay reads.
     if (now - cached->lastUsed > 60 * 1000) {
         cached->lastUsed = now;
-        m_db.exec(QStringLiteral("UPDATE sessions SET last_used = ? WHERE token_hash = ?"), {now, hash});
+        writeLater(QStringLiteral("UPDATE sessions SET last_used = ? WHERE token_hash = ?"), {now, hash});
     }
     return cached->viewer;
+}
+
+// Bookkeeping that no answer waits for: queued, so that a read never waits for the lock.
+void Api::writeLater(const QString &sql, const QVariantList &values)
+{
+    m_writes.submit([this, sql, values](bool locked) {
+        if (!locked)
+            return;
+        try {
+            m_db.exec(sql, values);
+            m_db.commit();
+        } catch (const StorageError &error) {
+            qWarning("kelvaro-service: storage error: %s", error.what());
+        }
+    });
 }
 
 QString Api::openSession(qint64 memberId)
@@ -120,8 +135,36 @@ QString Api::openSession(qint64 memberId)
     return token;
 }
 
+void Api::endOtherSessions(qint64 memberId, const QString &keptToken)
+{
+    const QByteArray kept = keptToken.isEmpty() ? QByteArray() : security::tokenHash(keptToken);
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        if (it->viewer.id == memberId && it.key() != kept)
+            it = m_sessions.erase(it);
+        else
+            ++it;
+    }
+    m_db.exec(QStringLiteral("DELETE FROM sessions WHERE member_id = ? AND token_hash <> ?"), {memberId, kept});
+}
+
 void Api::handle(const Request &request, const Done &done)
 {
+    handleWith(request, done, std::make_shared<Prepared>(&m_media));
+}
+
+void Api::handleWith(const Request &request, const Done &done, const std::shared_ptr<Prepared> &prepared)
+{
+    struct Current
+    {
+        Api *api;
+        ~Current()
+        {
+            api->m_prepared = nullptr;
+            api->m_request = nullptr;
+        }
+    } current{this};
+    m_prepared = prepared.get();
+    m_request = &request;
     auto it = m_operations.constFind(request.operation);
     if (it == m_operations.constEnd()) {
         HttpAnswer a = xml(XmlAnswer::statusOnly(status::NotFound));
@@ -129,7 +172,28 @@ void Api::handle(const Request &request, const Done &done)
         done(a);
         return;
     }
+    // A write waits its turn for the write lock in the queue, never inside SQLite, and runs
+    // whole inside one transaction that commits before it is answered.
+    const bool gated = m_gated;
+    if (!gated && !it->readOnly && it->handler) {
+        m_writes.submit([this, request, done, prepared](bool locked) {
+            if (!locked) {
+                qWarning("kelvaro-service: %s gave up waiting for the write lock", qPrintable(request.operation));
+                done(storageFailure(request));
+                return;
+            }
+            m_gated = true;
+            m_media.holdRemovals();
+            handleWith(request, done, prepared);
+            m_gated = false;
+            // Still open: it failed and the queue rolls it back; the old files stay named.
+            m_media.releaseRemovals(!m_db.inTransaction());
+        });
+        return;
+    }
     try {
+        if (prepared->workFailed)
+            throw StorageError("a worker stopped during the request");
         noticeOtherWriters();
         Viewer viewer;
         if (!request.session.isEmpty() || it->needsSession) {
@@ -147,16 +211,37 @@ void Api::handle(const Request &request, const Done &done)
         if (it->readOnly) {
             QByteArray answer;
             {
-                Transaction snapshot(m_db);
+                ReadScope snapshot(m_db);
                 answer = (this->*(it->handler))(request, viewer);
                 snapshot.commit();
             }
             done(xml(answer));
             return;
         }
-        done(xml((this->*(it->handler))(request, viewer)));
+        const QByteArray answer = (this->*(it->handler))(request, viewer);
+        if (gated)
+            m_db.commit();
+        done(xml(answer));
     } catch (const Refusal &refusal) {
         done(xml(XmlAnswer::statusOnly(refusal.status)));
+    } catch (const NeedsWork &work) {
+        // Whatever this run wrote is rolled back with its transaction: the request runs again,
+        // whole, once the work is done.
+        if (++prepared->rounds <= Workers::kMaxRounds) {
+            m_workers.run(prepared, work.jobs,
+                          [this, request, done, prepared]() { handleWith(request, done, prepared); });
+            return;
+        }
+        qWarning("kelvaro-service: %s kept asking for more work", qPrintable(request.operation));
+        if (request.operation == QLatin1String("login")) {
+            HttpAnswer a;
+            a.httpStatus = 500;
+            a.contentType = "text/plain; charset=utf-8";
+            a.body = "Erreur du service\n";
+            done(a);
+        } else {
+            done(xml(XmlAnswer::statusOnly(status::Failed)));
+        }
     } catch (const StorageError &error) {
         qWarning("kelvaro-service: storage error in %s: %s", qPrintable(request.operation), error.what());
         if (request.operation == QLatin1String("login")) {
@@ -170,6 +255,19 @@ void Api::handle(const Request &request, const Done &done)
             done(xml(XmlAnswer::statusOnly(status::Failed)));
         }
     }
+}
+
+HttpAnswer Api::storageFailure(const Request &request)
+{
+    if (request.operation == QLatin1String("login")) {
+        // Status 1 of login means "unknown member": a storage failure is the server's.
+        HttpAnswer a;
+        a.httpStatus = 500;
+        a.contentType = "text/plain; charset=utf-8";
+        a.body = "Erreur de stockage\n";
+        return a;
+    }
+    return xml(XmlAnswer::statusOnly(status::Failed));
 }
 
 HttpAnswer Api::mediaFile(const QString &name, bool headOnly) const
@@ -202,9 +300,93 @@ qint64 Api::resolveMember(const Form &form, const QString &name, const Viewer &v
     return id == -1 ? viewer.id : id;
 }
 
+QString Api::passwordHash(const QString &password)
+{
+    if (!m_prepared)
+        return security::hashPassword(password);
+    const auto it = m_prepared->hashes.constFind(password);
+    if (it != m_prepared->hashes.constEnd())
+        return *it;
+    Job job;
+    job.kind = Job::Kind::Hash;
+    job.password = password;
+    throw NeedsWork{{job}};
+}
+
+bool Api::passwordMatches(const QString &hash, const QString &password)
+{
+    if (hash.isEmpty() || password.isEmpty())
+        return false;
+    if (!m_prepared)
+        return security::verifyPassword(hash, password);
+    const auto it = m_prepared->verified.constFind({hash, password});
+    if (it != m_prepared->verified.constEnd())
+        return *it;
+    Job job;
+    job.kind = Job::Kind::Verify;
+    job.hash = hash;
+    job.password = password;
+    throw NeedsWork{{job}};
+}
+
+QPair<QString, QString> Api::oneTimePassword()
+{
+    if (!m_prepared) {
+        const QString clear = security::randomPassword();
+        return {clear, security::hashPassword(clear)};
+    }
+    if (m_prepared->oneTime)
+        return *m_prepared->oneTime;
+    Job job;
+    job.kind = Job::Kind::OneTimePassword;
+    throw NeedsWork{{job}};
+}
+
+namespace {
+
+// The pictures a request carries: `base64`, and `...[base64]` of the metas.
+QList<QByteArray> picturesOf(const Form &form)
+{
+    QList<QByteArray> out;
+    for (const QString &name : form.names()) {
+        if (name == QLatin1String("base64") || name.endsWith(QLatin1String("[base64]"))) {
+            const QString value = form.text(name);
+            if (!value.isEmpty())
+                out << value.toLatin1();
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 QString Api::storeUpload(const QByteArray &base64, qint64 *size)
 {
-    const MediaStore::Stored stored = m_media.storeBase64(base64);
+    std::optional<MediaStore::Stored> prepared;
+    if (m_prepared)
+        prepared = m_prepared->takeUpload(base64);
+    if (m_prepared && !prepared) {
+        // Every picture of the request at once, decoded side by side: one trip to the pool.
+        QList<QByteArray> pictures = m_request ? picturesOf(m_request->form) : QList<QByteArray>();
+        if (pictures.size() > kMaxPicturesPerRequest)
+            throw Refusal{status::BadUpload};
+        // What earlier runs prepared and this one has not taken yet is still there.
+        for (auto it = m_prepared->uploads.cbegin(); it != m_prepared->uploads.cend(); ++it) {
+            for (qsizetype n = 0; n < it->size(); ++n)
+                pictures.removeOne(it.key());
+        }
+        if (!pictures.contains(base64))
+            pictures << base64;
+        QList<Job> jobs;
+        for (const QByteArray &picture : std::as_const(pictures)) {
+            Job job;
+            job.kind = Job::Kind::Upload;
+            job.base64 = picture;
+            jobs << job;
+        }
+        throw NeedsWork{jobs};
+    }
+    const MediaStore::Stored stored = prepared ? *prepared : m_media.storeBase64(base64);
     if (stored.check == MediaStore::Check::WriteFailed)
         throw StorageError("media file could not be written");
     if (stored.check != MediaStore::Check::Ok)

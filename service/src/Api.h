@@ -7,6 +7,9 @@
 #include "Form.h"
 #include "MediaStore.h"
 #include "Records.h"
+#include "Throttle.h"
+#include "Workers.h"
+#include "WriteGate.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -47,6 +50,8 @@ struct Request
     QString operation;
     Form form;
     QString session;
+    // The client's address as a throttle key (see throttleKey).
+    QString client;
 };
 
 // Thrown by an operation to answer a status without going further; its transaction rolls back.
@@ -66,12 +71,20 @@ public:
     void handle(const Request &request, const Done &done);
     bool knows(const QString &operation) const { return m_operations.contains(operation); }
     HttpAnswer mediaFile(const QString &name, bool headOnly) const;
+    const Config &config() const { return m_config; }
 
     static constexpr qint64 kSessionLifetimeMs = 30LL * 24 * 3600 * 1000;
     static constexpr qint64 kAvatarWindowMs = 15LL * 60 * 1000;
     static constexpr qint64 kResetLifetimeMs = 24LL * 3600 * 1000;
     static constexpr int kDefaultRows = 50;
     static constexpr int kMaxRows = 100;
+    // The application sends one photo a request, at most 800 px a side: room for a few more.
+    static constexpr int kMaxPicturesPerRequest = 4;
+    // Wrong passwords before sign-ins wait (see Throttle), per account and per client address
+    // (many phones share one address behind a carrier's NAT); reset mails per client address.
+    static constexpr int kLoginAttemptsPerAccount = 5;
+    static constexpr int kLoginAttemptsPerAddress = 20;
+    static constexpr int kResetMailsPerAddress = 5;
 
     // Shared with the demo and the tests: sign-in session for a member, its token.
     QString openSession(qint64 memberId);
@@ -87,9 +100,19 @@ private:
     };
 
     std::optional<Viewer> viewerOf(const QString &token);
+    // One run of a request; a run that needs work off this thread runs again once it is done.
+    void handleWith(const Request &request, const Done &done, const std::shared_ptr<Prepared> &prepared);
+    // Off the request thread (see Workers): the first call throws NeedsWork, the call in the
+    // request's next run gives the result.
+    QString passwordHash(const QString &password);
+    bool passwordMatches(const QString &hash, const QString &password);
+    QPair<QString, QString> oneTimePassword();
     // Empties what is kept between requests when another process changed the database.
     void noticeOtherWriters();
     static HttpAnswer xml(const QByteArray &body);
+    static HttpAnswer storageFailure(const Request &request);
+    // One statement through the write queue, answered to no one.
+    void writeLater(const QString &sql, const QVariantList &values);
 
     // Users.
     QByteArray opInit(const Request &, const Viewer &);
@@ -127,6 +150,9 @@ private:
     QByteArray friendsAnswer(const Viewer &viewer, qint64 memberId, bool acceptedOnly);
     QByteArray setUserMeta(qint64 memberId, const QString &name, const QString &value,
                            const QByteArray &base64);
+    bool claimRegisterToken(qint64 memberId, const QString &token);
+    // Every session of the member but the one whose token is kept (empty: all of them).
+    void endOtherSessions(qint64 memberId, const QString &keptToken);
     std::optional<NodeRow> visibleNode(const Viewer &viewer, qint64 id);
     struct Friendship
     {
@@ -157,6 +183,16 @@ private:
     QHash<QByteArray, CachedSession> m_sessions;
     MemberCache m_members;
     qint64 m_dataVersion = -1;
+    WriteGate m_writes;
+    bool m_gated = false; // running inside the write queue's transaction
+
+    Workers m_workers{m_media};
+    // The run under way: what it prepared before, and its request.
+    Prepared *m_prepared = nullptr;
+    const Request *m_request = nullptr;
+    Throttle m_loginsByAccount{kLoginAttemptsPerAccount};
+    Throttle m_loginsByAddress{kLoginAttemptsPerAddress};
+    Throttle m_resetsByAddress{kResetMailsPerAddress};
 };
 
 } // namespace service

@@ -85,16 +85,25 @@ QByteArray Api::signedInAnswer(qint64 memberId, const QString &token)
     return x.finish();
 }
 
-// login: 1 unknown member, 2 wrong password, 3 disabled account.
+// login: 1 unknown member, 2 wrong password, 3 disabled account. A client address or an
+// account that guessed wrong too often waits (see Throttle) and, whatever it sends meanwhile,
+// is told 2 at once, without a hash being computed.
 QByteArray Api::opLogin(const Request &request, const Viewer &)
 {
     const QString name = request.form.text(QStringLiteral("username")).trimmed();
     const QString password = request.form.text(QStringLiteral("password"));
     if (name.isEmpty())
         return XmlAnswer::statusOnly(1);
+    // A run after the hashes were computed has been let through already.
+    const bool counted = m_prepared && m_prepared->attemptCounted;
+    if (!counted && m_loginsByAddress.blocked(request.client))
+        return XmlAnswer::statusOnly(2);
     const qint64 id = memberBySignInName(m_db, name);
     if (id == -1)
         return XmlAnswer::statusOnly(1);
+    const QString accountKey = QString::number(id);
+    if (!counted && m_loginsByAccount.blocked(accountKey))
+        return XmlAnswer::statusOnly(2);
     QSqlQuery &q = m_db.exec(QStringLiteral("SELECT password_hash, reset_hash, reset_expires, disabled FROM members WHERE id = ?"),
                              {id});
     q.next();
@@ -104,15 +113,26 @@ QByteArray Api::opLogin(const Request &request, const Viewer &)
     const bool disabled = q.value(3).toInt() != 0;
     q.finish();
 
-    bool ok = !password.isEmpty() && security::verifyPassword(hash, password);
+    if (password.isEmpty())
+        return XmlAnswer::statusOnly(2);
+    if (!counted) {
+        // Counted before the hash is checked, so that guesses sent all at once are held back
+        // as those sent one after the other; taken back below when the password is right.
+        m_loginsByAddress.count(request.client);
+        m_loginsByAccount.count(accountKey);
+        if (m_prepared)
+            m_prepared->attemptCounted = true;
+    }
+    bool ok = passwordMatches(hash, password);
     bool usedReset = false;
-    if (!ok && !password.isEmpty() && !resetHash.isEmpty() && resetExpires > nowMs()
-        && security::verifyPassword(resetHash, password)) {
+    if (!ok && !resetHash.isEmpty() && resetExpires > nowMs() && passwordMatches(resetHash, password)) {
         ok = true;
         usedReset = true;
     }
     if (!ok)
         return XmlAnswer::statusOnly(2);
+    m_loginsByAccount.reset(accountKey);
+    m_loginsByAddress.refund(request.client);
     if (disabled)
         return XmlAnswer::statusOnly(3);
 
@@ -144,41 +164,57 @@ QByteArray Api::opRegister(const Request &request, const Viewer &)
         && !m_db.scalar(QStringLiteral("SELECT id FROM members WHERE username_norm = ?"), {fold(username)}).isNull())
         return XmlAnswer::statusOnly(3);
 
-    const QString hash = security::hashPassword(password);
+    const QString hash = passwordHash(password);
     if (hash.isEmpty())
         return XmlAnswer::statusOnly(1);
     const QString nicename = username.isEmpty() ? email.section(u'@', 0, 0) : username;
+    // Member ids are sequential: the registration avatar needs this token, which only the
+    // client that registered has.
+    const QString registerToken = security::newSessionToken();
     Transaction t(m_db);
     QSqlQuery &q = m_db.exec(QStringLiteral("INSERT INTO members (email, email_norm, username, username_norm, nicename,"
-                                            " nicename_fold, password_hash, created) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                                            " nicename_fold, password_hash, created, register_token_hash)"
+                                            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                              {email, normEmail(email), username,
                               username.isEmpty() ? QVariant() : QVariant(fold(username)),
-                              nicename, fold(nicename), hash, nowMs()});
+                              nicename, fold(nicename), hash, nowMs(), security::tokenHash(registerToken)});
     const qint64 id = m_db.lastInsertId(q);
     t.commit();
     XmlAnswer x(status::Ok);
     x.number("id", id);
+    x.text("register_token", registerToken);
     return x.finish();
 }
 
 // forgot: 1 storage error, 2 mail not sent, 3 e-mail unknown, 4 malformed e-mail. The mail
 // carries a one-time password; the stored password is never sent, nor kept in the clear.
+// While one is pending, asking again answers 0 and sends nothing: the mail already sent
+// still holds. A client address that asks too often is told 2 (see Throttle).
 QByteArray Api::opForgot(const Request &request, const Viewer &)
 {
     const QString email = request.form.text(QStringLiteral("email")).trimmed();
     if (!isEmailAddress(email))
         return XmlAnswer::statusOnly(4);
-    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT id, email FROM members WHERE email_norm = ?"), {normEmail(email)});
-    if (!q.next()) {
-        q.finish();
-        return XmlAnswer::statusOnly(3);
-    }
-    const qint64 id = q.value(0).toLongLong();
-    const QString address = q.value(1).toString();
+    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT id, email, reset_hash, reset_expires FROM members WHERE email_norm = ?"),
+                             {normEmail(email)});
+    const bool known = q.next();
+    const qint64 id = known ? q.value(0).toLongLong() : -1;
+    const QString address = known ? q.value(1).toString() : QString();
+    const bool pending = known && !q.value(2).toString().isEmpty() && q.value(3).toLongLong() > nowMs();
     q.finish();
+    if (pending)
+        return XmlAnswer::statusOnly(status::Ok);
+    if (!m_prepared || !m_prepared->attemptCounted) {
+        if (m_resetsByAddress.blocked(request.client))
+            return XmlAnswer::statusOnly(2);
+        m_resetsByAddress.count(request.client);
+        if (m_prepared)
+            m_prepared->attemptCounted = true;
+    }
+    if (!known)
+        return XmlAnswer::statusOnly(3);
 
-    const QString oneTime = security::randomPassword();
-    const QString hash = security::hashPassword(oneTime);
+    const auto [oneTime, hash] = oneTimePassword();
     if (hash.isEmpty())
         return XmlAnswer::statusOnly(1);
 
@@ -236,11 +272,16 @@ QByteArray Api::opSetPassword(const Request &request, const Viewer &viewer)
     const QString password = request.form.text(QStringLiteral("password"));
     if (password.isEmpty() || password.size() > 1024)
         return XmlAnswer::statusOnly(status::BadInput);
-    const QString hash = security::hashPassword(password);
+    const QString hash = passwordHash(password);
     if (hash.isEmpty())
         return XmlAnswer::statusOnly(status::Failed);
+    // A new password shuts out whoever else holds a session (a lost phone, a stolen token);
+    // the session that changed it stays signed in.
+    Transaction t(m_db);
     m_db.exec(QStringLiteral("UPDATE members SET password_hash = ?, reset_hash = NULL, reset_expires = NULL WHERE id = ?"),
               {hash, viewer.id});
+    endOtherSessions(viewer.id, request.session);
+    t.commit();
     return XmlAnswer::statusOnly(status::Ok);
 }
 
@@ -286,8 +327,10 @@ QByteArray Api::setUserMeta(qint64 memberId, const QString &name, const QString 
     return x.finish();
 }
 
-// setusermeta: the member's own metas. Without a session, only the registration avatar:
-// "AVATAR" for an account created less than 15 minutes ago that has no avatar yet.
+// setusermeta: the member's own metas. Without a session (or with the register token, which
+// names the new account whoever is still signed in on the device), only the registration
+// avatar: "AVATAR" for an account created less than 15 minutes ago that has no avatar yet,
+// with the one-time token of its register answer.
 QByteArray Api::opSetUserMeta(const Request &request, const Viewer &viewer)
 {
     const Form &f = request.form;
@@ -295,14 +338,14 @@ QByteArray Api::opSetUserMeta(const Request &request, const Viewer &viewer)
     const QString value = f.text(QStringLiteral("meta_value"));
     const QByteArray base64 = f.text(QStringLiteral("base64")).toLatin1();
     const auto userId = f.integer(QStringLiteral("user_id"), -1);
-    if (viewer.id == -1) {
-        if (!userId || *userId == -1 || name != QLatin1String("AVATAR") || base64.isEmpty())
+    const QString registerToken = f.text(QStringLiteral("register_token"));
+    if (viewer.id == -1 || !registerToken.isEmpty()) {
+        if (!userId || *userId == -1 || name != QLatin1String("AVATAR") || base64.isEmpty()
+            || registerToken.size() != 32)
             return XmlAnswer::statusOnly(status::Disconnected);
-        const QVariant created = m_db.scalar(QStringLiteral("SELECT created FROM members WHERE id = ? AND disabled = 0"), {*userId});
-        const bool hasAvatar = !m_db.scalar(QStringLiteral("SELECT id FROM member_metas WHERE member_id = ? AND name = 'AVATAR'"),
-                                            {*userId})
-                                    .isNull();
-        if (created.isNull() || nowMs() - created.toLongLong() > kAvatarWindowMs || hasAvatar)
+        if (value.size() > kMaxMetaValueLength)
+            return XmlAnswer::statusOnly(status::BadInput);
+        if (!claimRegisterToken(*userId, registerToken))
             return XmlAnswer::statusOnly(status::Disconnected);
         return setUserMeta(*userId, name, value, base64);
     }
@@ -315,12 +358,30 @@ QByteArray Api::opSetUserMeta(const Request &request, const Viewer &viewer)
     return setUserMeta(viewer.id, name, value, base64);
 }
 
+// Takes the register token of a new account without an avatar, in one statement so that it
+// serves once even when two requests bring it at the same time.
+bool Api::claimRegisterToken(qint64 memberId, const QString &token)
+{
+    QSqlQuery &q = m_db.exec(
+        QStringLiteral("UPDATE members SET register_token_hash = NULL WHERE id = ? AND disabled = 0"
+                       " AND register_token_hash = ? AND created >= ? AND NOT EXISTS (SELECT 1"
+                       " FROM member_metas a WHERE a.member_id = members.id AND a.name = 'AVATAR')"),
+        {memberId, security::tokenHash(token), nowMs() - kAvatarWindowMs});
+    const bool claimed = q.numRowsAffected() == 1;
+    q.finish();
+    return claimed;
+}
+
 QByteArray Api::opGetUserMeta(const Request &request, const Viewer &viewer)
 {
     const QString name = request.form.text(QStringLiteral("meta_name")).trimmed();
     const qint64 memberId = resolveMember(request.form, QStringLiteral("user_id"), viewer);
     if (name.isEmpty())
         return XmlAnswer::statusOnly(status::BadInput);
+    // Of another member, only what the wall shows: the address and the avatar. The date of
+    // birth, the sex and any other meta are the owner's alone.
+    if (memberId != viewer.id && name != QLatin1String("ADRESSE") && name != QLatin1String("AVATAR"))
+        return XmlAnswer::statusOnly(status::Forbidden);
     QSqlQuery &q = m_db.exec(QStringLiteral("SELECT id, value, file, file_size FROM member_metas WHERE member_id = ? AND name = ?"),
                              {memberId, name});
     if (!q.next()) {
@@ -539,14 +600,23 @@ void Api::opFacebook(const Request &request, const Done &done)
             done(xml(XmlAnswer::statusOnly(1)));
             return;
         }
-        try {
-            done(xml(facebookSignIn(facebookId)));
-        } catch (const Refusal &refusal) {
-            done(xml(XmlAnswer::statusOnly(refusal.status)));
-        } catch (const StorageError &error) {
-            qWarning("kelvaro-service: storage error in facebook: %s", error.what());
-            done(xml(XmlAnswer::statusOnly(1)));
-        }
+        // The sign-in writes: through the write queue, answered once committed.
+        m_writes.submit([this, facebookId, done](bool locked) {
+            if (!locked) {
+                done(xml(XmlAnswer::statusOnly(1)));
+                return;
+            }
+            try {
+                const QByteArray answer = facebookSignIn(facebookId);
+                m_db.commit();
+                done(xml(answer));
+            } catch (const Refusal &refusal) {
+                done(xml(XmlAnswer::statusOnly(refusal.status)));
+            } catch (const StorageError &error) {
+                qWarning("kelvaro-service: storage error in facebook: %s", error.what());
+                done(xml(XmlAnswer::statusOnly(1)));
+            }
+        });
     });
 }
 

@@ -39,6 +39,27 @@ bool parseListen(const QString &text, QHostAddress *address, quint16 *port)
 
 } // namespace
 
+std::optional<Config::Limit> Config::limitOption(const QString &name)
+{
+    static const struct
+    {
+        const char *name;
+        Limit limit;
+    } options[] = {
+        {"--request-deadline", {&Config::requestDeadlineSeconds, 1, 3600}},
+        {"--max-connections", {&Config::maxConnections, 1, 100000}},
+        {"--max-connections-per-address", {&Config::maxConnectionsPerAddress, 1, 100000}},
+        {"--max-pending-body", {&Config::maxPendingBodyMegabytes, 1, 65536}},
+        {"--lock-wait", {&Config::lockWaitSeconds, 1, 3600}},
+        {"--media-sweep-every", {&Config::mediaSweepSeconds, 1, 7 * 24 * 3600}},
+    };
+    for (const auto &o : options) {
+        if (name == QLatin1String(o.name))
+            return o.limit;
+    }
+    return std::nullopt;
+}
+
 QString Config::usage()
 {
     return QStringLiteral(
@@ -51,6 +72,13 @@ QString Config::usage()
         "  --url-ios URL                lien de l'application sur l'App Store\n"
         "  --url-android URL            lien de l'application sur Google Play\n"
         "  --facebook-verifier URL      vérificateur des jetons Facebook (ex. https://graph.facebook.com/me)\n"
+        "  --trusted-proxy ADRESSE[/BITS]  répartiteur dont l'en-tête X-Forwarded-For est cru (répétable)\n"
+        "  --request-deadline SECONDES  délai d'une requête entière, en-têtes et corps (défaut 30)\n"
+        "  --max-connections N          connexions ouvertes en tout (défaut 512)\n"
+        "  --max-connections-per-address N  connexions ouvertes par adresse (défaut 64)\n"
+        "  --max-pending-body Mo        corps de requête en cours de réception, en tout (défaut 128)\n"
+        "  --lock-wait SECONDES         attente d'un verrou d'écriture tenu ailleurs (défaut 20)\n"
+        "  --media-sweep-every SECONDES balayage des médias orphelins (défaut 3600)\n"
         "  --make-editor EMAIL          donne le droit d'éditeur au membre, puis s'arrête\n"
         "  --disable-member EMAIL       désactive le compte, puis s'arrête\n"
         "  --enable-member EMAIL        réactive le compte, puis s'arrête\n"
@@ -121,6 +149,31 @@ bool Config::parse(const QStringList &arguments, QString *error)
                 *error = QStringLiteral("adresse du vérificateur Facebook invalide : %1").arg(v);
                 return false;
             }
+        } else if (const auto limit = limitOption(arg)) {
+            if (!value(&v))
+                return false;
+            bool ok = false;
+            const int n = v.toInt(&ok);
+            if (!ok || n < limit->min || n > limit->max) {
+                *error = QStringLiteral("valeur invalide pour %1 : %2 (entre %3 et %4)")
+                             .arg(arg, v)
+                             .arg(limit->min)
+                             .arg(limit->max);
+                return false;
+            }
+            this->*(limit->field) = n;
+        } else if (arg == QLatin1String("--trusted-proxy")) {
+            if (!value(&v))
+                return false;
+            QPair<QHostAddress, int> subnet = v.contains(u'/') ? QHostAddress::parseSubnet(v)
+                                                                : QPair<QHostAddress, int>(QHostAddress(v), -1);
+            if (subnet.first.isNull()) {
+                *error = QStringLiteral("adresse de répartiteur invalide : %1").arg(v);
+                return false;
+            }
+            if (subnet.second < 0)
+                subnet.second = subnet.first.protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128;
+            trustedProxies << subnet;
         } else if (arg == QLatin1String("--make-editor")) {
             if (!value(&makeEditor))
                 return false;

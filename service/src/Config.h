@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <optional>
+
 namespace service {
 
 struct Config
@@ -19,6 +21,19 @@ struct Config
     QString urlIos;
     QString urlAndroid;
     QUrl facebookVerifier;
+    // Balancers whose X-Forwarded-For names the client (addresses or subnets); from any other
+    // peer that header is ignored.
+    QList<QPair<QHostAddress, int>> trustedProxies;
+    // What one client may hold: a whole request has this long from its first byte; connections
+    // are capped in total and per peer address; the bytes of bodies still arriving, in total.
+    int requestDeadlineSeconds = 30;
+    int maxConnections = 512;
+    int maxConnectionsPerAddress = 64;
+    int maxPendingBodyMegabytes = 128;
+    // How long a write waits for another process's lock before it fails (status 1).
+    int lockWaitSeconds = 20;
+    // Media files that nothing references are swept at start and then this often.
+    int mediaSweepSeconds = 3600;
     // One-shot administration: grant the editor's right, disable or enable an account, then exit.
     QString makeEditor;
     QString disableMember;
@@ -33,6 +48,16 @@ struct Config
     // message in *error on a bad command line.
     bool parse(const QStringList &arguments, QString *error);
     static QString usage();
+
+private:
+    // A whole-number option and its bounds.
+    struct Limit
+    {
+        int Config::*field;
+        int min;
+        int max;
+    };
+    static std::optional<Limit> limitOption(const QString &name);
 };
 
 // "X.Y.Z" with decimal components.

@@ -169,6 +169,12 @@ CREATE TRIGGER comments_removed AFTER DELETE ON nodes WHEN OLD.context_id = 3 AN
     UPDATE nodes SET count_comments = count_comments - 1 WHERE id = OLD.parent_id;
 END;
 )SQL",
+
+    // 3: the one-time token that the register answer carries for the registration avatar, kept
+    // as its SHA-256 like a session's; NULL once used (or for accounts older than this).
+    R"SQL(
+ALTER TABLE members ADD COLUMN register_token_hash BLOB;
+)SQL",
 };
 
 constexpr int kMigrationCount = int(sizeof(kMigrations) / sizeof(kMigrations[0]));
@@ -205,8 +211,10 @@ QStringList statementsOf(const char *script)
 } // namespace
 
 Database::Database()
-    : m_connectionName(QStringLiteral("kelvaro-") + QUuid::createUuid().toString(QUuid::Id128))
 {
+    const QString id = QUuid::createUuid().toString(QUuid::Id128);
+    m_write.name = QStringLiteral("kelvaro-w-") + id;
+    m_read.name = QStringLiteral("kelvaro-r-") + id;
 }
 
 Database::~Database()
@@ -219,19 +227,21 @@ int Database::currentSchemaVersion()
     return kMigrationCount;
 }
 
-bool Database::open(const QString &path, QString *error)
+bool Database::openConnection(Connection &c, const QString &path, QString *error)
 {
-    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    m_db.setDatabaseName(path);
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!m_db.open()) {
-        *error = m_db.lastError().text();
+    c.db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), c.name);
+    c.db.setDatabaseName(path);
+    // Writes that run outside the write queue (start-up, administration) may wait a while for
+    // another process; the queue itself tries without waiting (tryBeginWrite).
+    c.db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!c.db.open()) {
+        *error = c.db.lastError().text();
         return false;
     }
-    QSqlQuery pragma(m_db);
-    for (const char *p : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
-                          "PRAGMA foreign_keys=ON", "PRAGMA temp_store=MEMORY",
-                          "PRAGMA cache_size=-32768"}) {
+    // FULL: in WAL mode a commit is on disk before it is acknowledged, power cut included.
+    QSqlQuery pragma(c.db);
+    for (const char *p : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON",
+                          "PRAGMA temp_store=MEMORY", "PRAGMA cache_size=-32768"}) {
         if (!pragma.exec(QString::fromLatin1(p))) {
             *error = pragma.lastError().text();
             return false;
@@ -243,28 +253,54 @@ bool Database::open(const QString &path, QString *error)
         return false;
     }
     pragma.finish();
-    return migrate(error);
+    return true;
+}
+
+bool Database::open(const QString &path, QString *error)
+{
+    m_current = &m_write;
+    if (!openConnection(m_write, path, error) || !migrate(error))
+        return false;
+    if (!openConnection(m_read, path, error))
+        return false;
+    // The reader never writes; a foreign writer never blocks it in WAL mode, so its rare
+    // waits (the journal's recovery after a crash) stay short.
+    QSqlQuery pragma(m_read.db);
+    if (!pragma.exec(QStringLiteral("PRAGMA query_only=ON"))
+        || !pragma.exec(QStringLiteral("PRAGMA busy_timeout=1000"))) {
+        *error = pragma.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+void Database::closeConnection(Connection &c, bool optimize)
+{
+    qDeleteAll(c.statements);
+    c.statements.clear();
+    c.depth = 0;
+    if (c.db.isValid()) {
+        if (optimize && c.db.isOpen()) {
+            QSqlQuery q(c.db);
+            q.exec(QStringLiteral("PRAGMA optimize"));
+            q.finish();
+        }
+        c.db.close();
+        c.db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(c.name);
+    }
 }
 
 void Database::close()
 {
-    qDeleteAll(m_statements);
-    m_statements.clear();
-    if (m_db.isValid()) {
-        if (m_db.isOpen()) {
-            QSqlQuery optimize(m_db);
-            optimize.exec(QStringLiteral("PRAGMA optimize"));
-            optimize.finish();
-        }
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_connectionName);
-    }
+    closeConnection(m_read, false);
+    closeConnection(m_write, true);
+    m_current = &m_write;
 }
 
 int Database::schemaVersion()
 {
-    QSqlQuery q(m_db);
+    QSqlQuery q(m_current->db);
     if (!q.exec(QStringLiteral("SELECT version FROM schema_version")) || !q.next())
         return 0;
     return q.value(0).toInt();
@@ -272,7 +308,8 @@ int Database::schemaVersion()
 
 bool Database::migrate(QString *error)
 {
-    QSqlQuery q(m_db);
+    QSqlDatabase &db = m_write.db;
+    QSqlQuery q(db);
     if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"))) {
         *error = q.lastError().text();
         return false;
@@ -285,8 +322,8 @@ bool Database::migrate(QString *error)
         return false;
     }
     while (version < kMigrationCount) {
-        if (!m_db.transaction()) {
-            *error = m_db.lastError().text();
+        if (!db.transaction()) {
+            *error = db.lastError().text();
             return false;
         }
         bool ok = true;
@@ -305,10 +342,10 @@ bool Database::migrate(QString *error)
             if (!ok)
                 *error = q.lastError().text();
         }
-        if (!ok || !m_db.commit()) {
-            m_db.rollback();
+        if (!ok || !db.commit()) {
+            db.rollback();
             if (error->isEmpty())
-                *error = m_db.lastError().text();
+                *error = db.lastError().text();
             return false;
         }
         ++version;
@@ -318,15 +355,15 @@ bool Database::migrate(QString *error)
 
 QSqlQuery &Database::prepare(const QString &sql)
 {
-    auto it = m_statements.constFind(sql);
-    if (it != m_statements.constEnd())
+    auto it = m_current->statements.constFind(sql);
+    if (it != m_current->statements.constEnd())
         return **it;
-    auto query = std::make_unique<QSqlQuery>(m_db);
+    auto query = std::make_unique<QSqlQuery>(m_current->db);
     query->setForwardOnly(true);
     if (!query->prepare(sql))
         throw StorageError(query->lastError().text().toStdString());
     QSqlQuery *raw = query.release();
-    m_statements.insert(sql, raw);
+    m_current->statements.insert(sql, raw);
     return *raw;
 }
 
@@ -370,23 +407,54 @@ void Database::run(const QString &statement)
 
 void Database::begin()
 {
-    run(m_depth == 0 ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT s%1").arg(m_depth));
-    ++m_depth;
+    Connection &c = *m_current;
+    if (c.depth == 0)
+        run(&c == &m_write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    else
+        run(QStringLiteral("SAVEPOINT s%1").arg(c.depth));
+    ++c.depth;
+}
+
+bool Database::tryBeginWrite()
+{
+    Q_ASSERT(m_current == &m_write && m_write.depth == 0);
+    // SQLite applies this pragma when it compiles it: never a kept statement.
+    auto busyTimeout = [this](int ms) {
+        QSqlQuery pragma(m_write.db);
+        pragma.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(ms));
+    };
+    QSqlQuery &q = prepare(QStringLiteral("BEGIN IMMEDIATE"));
+    busyTimeout(0);
+    const bool begun = q.exec();
+    const QSqlError error = q.lastError();
+    q.finish();
+    busyTimeout(5000);
+    if (begun) {
+        m_write.depth = 1;
+        return true;
+    }
+    // SQLITE_BUSY (5) or SQLITE_LOCKED (6), possibly as extended codes.
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    if (code == 5 || code == 6 || error.databaseText().contains(QLatin1String("locked")))
+        return false;
+    throw StorageError(error.text().toStdString());
 }
 
 void Database::commit()
 {
-    Q_ASSERT(m_depth > 0);
-    const int level = m_depth - 1;
+    Connection &c = *m_current;
+    Q_ASSERT(c.depth > 0);
+    const int level = c.depth - 1;
     run(level == 0 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE s%1").arg(level));
-    m_depth = level;
+    c.depth = level;
 }
 
 void Database::rollback()
 {
-    if (m_depth == 0)
+    Connection &c = *m_current;
+    if (c.depth == 0)
         return;
-    const int level = --m_depth;
+    const int level = --c.depth;
     try {
         if (level == 0) {
             run(QStringLiteral("ROLLBACK"));
@@ -397,6 +465,32 @@ void Database::rollback()
     } catch (const StorageError &) {
         // Nothing more can be done from a destructor; the connection stays usable.
     }
+}
+
+ReadScope::ReadScope(Database &db) : m_db(db), m_previous(db.m_current)
+{
+    // Only before the reading connection is open (start-up) do reads stay on the writer.
+    if (m_db.m_read.db.isOpen())
+        m_db.m_current = &m_db.m_read;
+    m_db.begin();
+}
+
+ReadScope::~ReadScope()
+{
+    if (!m_done)
+        m_db.rollback();
+    // A statement left unfinished would keep its snapshot open past the transaction.
+    for (QSqlQuery *q : std::as_const(m_db.m_current->statements)) {
+        if (q->isActive())
+            q->finish();
+    }
+    m_db.m_current = m_previous;
+}
+
+void ReadScope::commit()
+{
+    m_db.commit();
+    m_done = true;
 }
 
 } // namespace service

@@ -1,6 +1,8 @@
 #pragma once
 // The embedded SQLite database: one file in the data folder, WAL journal, a versioned schema
-// migrated at start, prepared statements kept for the life of the connection.
+// migrated at start, prepared statements kept for the life of the connection. Two connections:
+// one writes, the other only reads, so that reads never queue behind a write that waits for a
+// lock another process holds (WAL lets readers go on beside a writer).
 
 #include <QHash>
 #include <QSqlDatabase>
@@ -43,22 +45,55 @@ public:
     QVariant scalar(const QString &sql, const QVariantList &values = {}, const QVariant &fallback = {});
     qint64 lastInsertId(QSqlQuery &query);
 
-    // Transactions nest: the outermost is BEGIN ... COMMIT, inner ones are savepoints.
+    // Transactions nest: the outermost is BEGIN ... COMMIT (BEGIN IMMEDIATE on the writing
+    // connection, so that a write never has to upgrade a read lock), inner ones are savepoints.
     void begin();
     void commit();
     void rollback();
+    bool inTransaction() const { return m_current->depth > 0; }
 
-    QSqlDatabase &handle() { return m_db; }
+    // Opens the outermost write transaction without waiting: false when another connection
+    // holds the write lock (nothing is open then). Throws StorageError on any other failure.
+    bool tryBeginWrite();
+
+    QSqlDatabase &handle() { return m_current->db; }
 
 private:
+    friend class ReadScope;
+    struct Connection
+    {
+        QString name;
+        QSqlDatabase db;
+        int depth = 0;
+        QHash<QString, QSqlQuery *> statements;
+    };
+
+    bool openConnection(Connection &c, const QString &path, QString *error);
+    void closeConnection(Connection &c, bool optimize);
     bool migrate(QString *error);
 
     void run(const QString &statement);
 
-    QString m_connectionName;
-    QSqlDatabase m_db;
-    int m_depth = 0;
-    QHash<QString, QSqlQuery *> m_statements;
+    Connection m_write;
+    Connection m_read;
+    Connection *m_current = &m_write;
+};
+
+// While it lives, the database's statements run on the reading connection, in one read
+// transaction (one snapshot); they never wait for a writer.
+class ReadScope
+{
+public:
+    explicit ReadScope(Database &db);
+    ~ReadScope();
+    ReadScope(const ReadScope &) = delete;
+    ReadScope &operator=(const ReadScope &) = delete;
+    void commit();
+
+private:
+    Database &m_db;
+    Database::Connection *m_previous;
+    bool m_done = false;
 };
 
 // Everything between construction and commit() is written whole or not at all.

@@ -30,6 +30,7 @@ public:
 
     void insert(const QString &name, const QString &value) { m_values.insert(name, value); }
     qsizetype size() const { return m_values.size(); }
+    QList<QString> names() const { return m_values.keys(); }
 
 private:
     QHash<QString, QString> m_values;

@@ -1,6 +1,7 @@
 #include "HttpFront.h"
 
 #include "Api.h"
+#include "Throttle.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -10,17 +11,47 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include <sys/socket.h>
 
 namespace service {
 
+// What all the connections of one listener hold together. Shared with each connection's guard,
+// which may outlive the server object during its destruction.
+struct ConnectionBook
+{
+    FrontLimits limits;
+    int total = 0;
+    QHash<QHostAddress, int> perAddress;
+    qint64 pendingBody = 0;
+    // Called when a connection ends (the server resumes accepting).
+    std::function<void()> released;
+
+    bool reserveBody(qint64 bytes)
+    {
+        if (bytes > limits.maxPendingBodyBytes - pendingBody)
+            return false;
+        pendingBody += bytes;
+        return true;
+    }
+};
+
 namespace {
 
-constexpr int kIdleMs = 75 * 1000;     // a kept-alive connection with no request
-constexpr int kStalledMs = 30 * 1000;  // a request that stops arriving half-way
-constexpr int kLingerMs = 5 * 1000;    // draining what a refused client still sends
+constexpr int kIdleMs = 75 * 1000;          // a kept-alive connection with no request
+constexpr int kLingerMs = 5 * 1000;         // draining what a refused client still sends
+constexpr int kRejectLingerMs = 1000;       // the same for a connection over a cap
+
+// IPv4 clients of a dual-stack listener come as mapped IPv6 addresses: count them as IPv4.
+QHostAddress clientKey(const QHostAddress &address)
+{
+    bool v4 = false;
+    const quint32 ip = address.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip) : address;
+}
 
 const char *const kCloseProperty = "kelvaroClose";
 
@@ -30,12 +61,34 @@ const char *const kCloseProperty = "kelvaroClose";
 class ConnectionGuard : public QObject
 {
 public:
-    explicit ConnectionGuard(QTcpSocket *socket) : QObject(socket), m_socket(socket)
+    ConnectionGuard(QTcpSocket *socket, std::shared_ptr<ConnectionBook> book, const QHostAddress &peer)
+        : QObject(socket), m_socket(socket), m_book(std::move(book)), m_peer(peer)
     {
+        ++m_book->total;
+        ++m_book->perAddress[m_peer];
         connect(socket, &QTcpSocket::readyRead, this, &ConnectionGuard::onReadyRead);
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, &ConnectionGuard::onTimeout);
         m_timer.start(kIdleMs);
+    }
+
+    ~ConnectionGuard() override
+    {
+        releaseBody();
+        --m_book->total;
+        auto it = m_book->perAddress.find(m_peer);
+        if (it != m_book->perAddress.end() && --*it <= 0)
+            m_book->perAddress.erase(it);
+        if (m_book->released)
+            m_book->released();
+    }
+
+    // Over a cap (its address's, or the total for those accepted in the same notice as the
+    // last one that fitted): answered at once, never handed to Qt's parser, and gone soon.
+    void turnAway()
+    {
+        m_owned = true;
+        refuse(503, "Service Unavailable", kRejectLingerMs);
     }
 
 private:
@@ -53,6 +106,9 @@ private:
             m_headDone = false;
             m_lineChecked = false;
             m_total = -1;
+            // From the request's first byte, not restarted by what follows: a client that
+            // trickles a byte now and then is cut all the same.
+            m_timer.start(m_book->limits.requestDeadlineMs);
         }
         m_received += available;
         if (!m_headDone) {
@@ -65,6 +121,7 @@ private:
         if (m_headDone && m_received >= m_total) {
             // Qt completes this request in this same notice.
             m_inRequest = false;
+            releaseBody();
             m_timer.start(kIdleMs);
             if (m_received > m_total) {
                 // The next request came along (pipelining): Qt reads one request per notice,
@@ -75,9 +132,13 @@ private:
                         emit socket->readyRead();
                 }, Qt::QueuedConnection);
             }
-        } else {
-            m_timer.start(kStalledMs);
         }
+    }
+
+    void releaseBody()
+    {
+        m_book->pendingBody -= m_reservedBody;
+        m_reservedBody = 0;
     }
 
     // False once the connection has been refused.
@@ -152,6 +213,13 @@ private:
         }
         if (contentLength > HttpFront::kMaxBody)
             return refuse(413, "Payload Too Large");
+        // Qt keeps a body in memory until it is whole: what all bodies under way may still
+        // bring is reserved here, and a body that would pass the total is refused for now (503).
+        if (contentLength > 0) {
+            if (!m_book->reserveBody(contentLength))
+                return refuse(503, "Service Unavailable");
+            m_reservedBody = contentLength;
+        }
         m_socket->setProperty(kCloseProperty, close);
         m_total = start + headLength + contentLength;
         m_headDone = true;
@@ -163,6 +231,8 @@ private:
     {
         if (m_refused) {
             m_socket->abort();
+            if (m_owned)
+                m_socket->deleteLater();
             return;
         }
         if (m_inRequest)
@@ -174,16 +244,17 @@ private:
     // Answers the error itself, takes the connection away from Qt's parser, half-closes it
     // once the answer is out and drains what the client still sends, for a few seconds, so
     // that the client reads the answer instead of a reset.
-    bool refuse(int code, const char *reason)
+    bool refuse(int code, const char *reason, int lingerMs = kLingerMs)
     {
         m_refused = true;
+        releaseBody();
         QObject::disconnect(m_socket, &QTcpSocket::readyRead, nullptr, nullptr);
         QTcpSocket *socket = m_socket;
         connect(socket, &QTcpSocket::readyRead, this, [socket]() { socket->skip(socket->bytesAvailable()); });
         const QByteArray body = QByteArray::number(code) + ' ' + reason + '\n';
         QByteArray answer = "HTTP/1.1 " + QByteArray::number(code) + ' ' + reason
             + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size())
-            + "\r\nConnection: close\r\n\r\n" + body;
+            + (code == 503 ? "\r\nRetry-After: 5" : "") + "\r\nConnection: close\r\n\r\n" + body;
         socket->write(answer);
         auto halfClose = [socket]() {
             if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState)
@@ -193,7 +264,7 @@ private:
         socket->flush();
         halfClose();
         socket->skip(socket->bytesAvailable());
-        m_timer.start(kLingerMs);
+        m_timer.start(lingerMs);
         return false;
     }
 
@@ -201,6 +272,10 @@ private:
     static constexpr qint64 kMaxLine = 8 * 1024;
 
     QTcpSocket *m_socket;
+    std::shared_ptr<ConnectionBook> m_book;
+    QHostAddress m_peer;
+    qint64 m_reservedBody = 0;
+    bool m_owned = false; // a turned-away socket: ours to delete, Qt never saw it
     QTimer m_timer;
     QByteArray m_head;
     qint64 m_received = 0;
@@ -237,6 +312,23 @@ HttpAnswer plain(int code, const QByteArray &text)
 
 } // namespace
 
+GuardedTcpServer::GuardedTcpServer(const FrontLimits &limits, QObject *parent)
+    : QTcpServer(parent), m_book(std::make_shared<ConnectionBook>())
+{
+    m_book->limits = limits;
+    // Past the total, new connections wait in the system's queue until one ends.
+    QPointer<GuardedTcpServer> self(this);
+    m_book->released = [self]() {
+        if (self && self->m_book->total < self->m_book->limits.maxConnections)
+            self->resumeAccepting();
+    };
+}
+
+GuardedTcpServer::~GuardedTcpServer()
+{
+    m_book->released = nullptr;
+}
+
 void GuardedTcpServer::incomingConnection(qintptr handle)
 {
     auto *socket = new QTcpSocket(this);
@@ -245,8 +337,28 @@ void GuardedTcpServer::incomingConnection(qintptr handle)
         return;
     }
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // The socket's own peer: a proxy's clients all count as the proxy.
+    const QHostAddress peer = clientKey(socket->peerAddress());
+    const auto &uncappedPeers = m_book->limits.uncappedPeers;
+    const bool uncapped = std::any_of(uncappedPeers.cbegin(), uncappedPeers.cend(), [&peer](const auto &subnet) {
+        return peer.isInSubnet(subnet);
+    });
+    const bool overCap = (!uncapped && m_book->perAddress.value(peer) >= m_book->limits.maxConnectionsPerAddress)
+        || m_book->total >= m_book->limits.maxConnections;
     // Connected before Qt's own reader, which the HTTP server adds on this notice.
-    new ConnectionGuard(socket);
+    auto *guard = new ConnectionGuard(socket, m_book, peer);
+    if (m_book->total >= m_book->limits.maxConnections) {
+        // Taking a pending connection turns accepting back on: pause once Qt has taken it.
+        QMetaObject::invokeMethod(this, [this]() {
+            if (m_book->total >= m_book->limits.maxConnections)
+                pauseAccepting();
+        }, Qt::QueuedConnection);
+    }
+    if (overCap) {
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        guard->turnAway();
+        return;
+    }
     addPendingConnection(socket);
 }
 
@@ -254,7 +366,7 @@ HttpFront::HttpFront(Api &api, QObject *parent) : QAbstractHttpServer(parent), m
 
 quint16 HttpFront::start(const QHostAddress &address, quint16 port, QString *error)
 {
-    auto *server = new GuardedTcpServer(this);
+    auto *server = new GuardedTcpServer(m_limits, this);
     if (!server->listen(address, port)) {
         *error = server->errorString();
         delete server;
@@ -297,6 +409,12 @@ bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
         }
         r.form = Form::parse(request.body());
         r.session = request.query().queryItemValue(QStringLiteral("session"), QUrl::FullyDecoded);
+        QList<QByteArray> forwardedFor;
+        for (const auto &header : request.headers()) {
+            if (header.first.compare("x-forwarded-for", Qt::CaseInsensitive) == 0)
+                forwardedFor << header.second;
+        }
+        r.client = throttleKey(clientAddress(socket->peerAddress(), forwardedFor, m_api.config().trustedProxies));
         m_api.handle(r, send);
         return true;
     }

@@ -1,24 +1,46 @@
 #pragma once
 // The HTTP side: Qt HttpServer parses requests; a guard in front of it on every connection
 // refuses, before Qt buffers them, request heads over 64 KB, bodies over 16 MB, chunked
-// bodies and request lines that are not HTTP, and closes stalled connections.
+// bodies and request lines that are not HTTP, and closes stalled connections. It also keeps
+// what slow or greedy clients may hold: a deadline for each whole request, a cap on connections
+// in total and per peer address, and a cap on the bytes of all bodies still arriving.
 
 #include <QAbstractHttpServer>
 #include <QHostAddress>
+#include <QList>
+#include <QPair>
 #include <QTcpServer>
+
+#include <memory>
 
 namespace service {
 
 class Api;
 
+struct FrontLimits
+{
+    int requestDeadlineMs = 30 * 1000;
+    int maxConnections = 512;
+    int maxConnectionsPerAddress = 64;
+    qint64 maxPendingBodyBytes = 128LL * 1024 * 1024;
+    // A balancer's connections carry many clients: only the total caps them.
+    QList<QPair<QHostAddress, int>> uncappedPeers;
+};
+
+struct ConnectionBook;
+
 class GuardedTcpServer : public QTcpServer
 {
     Q_OBJECT
 public:
-    using QTcpServer::QTcpServer;
+    GuardedTcpServer(const FrontLimits &limits, QObject *parent);
+    ~GuardedTcpServer() override;
 
 protected:
     void incomingConnection(qintptr handle) override;
+
+private:
+    std::shared_ptr<ConnectionBook> m_book;
 };
 
 class HttpFront : public QAbstractHttpServer
@@ -29,6 +51,8 @@ public:
 
     // Listens on the address; gives the port (useful with port 0), or 0 on failure.
     quint16 start(const QHostAddress &address, quint16 port, QString *error);
+    // Takes effect for the listeners started after it.
+    void setLimits(const FrontLimits &limits) { m_limits = limits; }
 
     static constexpr qint64 kMaxHead = 64 * 1024;
     static constexpr qint64 kMaxBody = 16 * 1024 * 1024;
@@ -39,6 +63,7 @@ protected:
 
 private:
     Api &m_api;
+    FrontLimits m_limits;
 };
 
 } // namespace service

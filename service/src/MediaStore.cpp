@@ -8,6 +8,9 @@
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThread>
+
+#include <utility>
 
 namespace service {
 
@@ -53,7 +56,7 @@ MediaStore::Check MediaStore::checkImage(const QByteArray &bytes, QByteArray *fo
     const QSize size = reader.size();
     if (!size.isValid())
         return Check::NotAnImage;
-    if (size.width() > kMaxSide || size.height() > kMaxSide)
+    if (size.width() > kMaxSide || size.height() > kMaxSide || qint64(size.width()) * size.height() > kMaxPixels)
         return Check::TooManyPixels;
     QImage image;
     if (!reader.read(&image) || image.isNull())
@@ -115,8 +118,31 @@ MediaStore::Stored MediaStore::write(const QByteArray &bytes, const QByteArray &
 void MediaStore::remove(const QString &name)
 {
     const QString path = pathOf(name);
-    if (!path.isEmpty())
-        QFile::remove(path);
+    if (path.isEmpty())
+        return;
+    if (m_holder.load() == QThread::currentThreadId()) {
+        m_heldRemovals << name;
+        return;
+    }
+    QFile::remove(path);
+}
+
+void MediaStore::holdRemovals()
+{
+    m_heldRemovals.clear();
+    m_holder.store(QThread::currentThreadId());
+}
+
+void MediaStore::releaseRemovals(bool committed)
+{
+    if (m_holder.load() != QThread::currentThreadId())
+        return;
+    m_holder.store(nullptr);
+    const QStringList names = std::exchange(m_heldRemovals, {});
+    if (!committed)
+        return;
+    for (const QString &name : names)
+        remove(name);
 }
 
 } // namespace service

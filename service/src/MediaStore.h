@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QStringList>
+
+#include <atomic>
 
 namespace service {
 
@@ -12,7 +15,10 @@ class MediaStore
 {
 public:
     static constexpr qint64 kMaxBytes = 10 * 1024 * 1024;
-    static constexpr int kMaxSide = 8000;
+    // Far above what the application sends (800 px on the longer side), far below what would
+    // take a worker's memory and time: checked from the header, before anything is decoded.
+    static constexpr int kMaxSide = 4096;
+    static constexpr qint64 kMaxPixels = 24'000'000;
 
     enum class Check { Ok, BadBase64, TooLarge, NotAnImage, TooManyPixels, WriteFailed };
 
@@ -33,6 +39,10 @@ public:
     Stored storeImage(const QImage &image, int quality = 85);
     // Removes a stored file; names that are not the service's own are ignored.
     void remove(const QString &name);
+    // While held, what this thread asks to remove waits for the transaction under way: removed
+    // once it commits, kept when it rolls back (the records still name those files then).
+    void holdRemovals();
+    void releaseRemovals(bool committed);
 
     // A name the service could have given: 32 hexadecimal digits and .jpg or .png.
     static bool isValidName(const QString &name);
@@ -47,6 +57,8 @@ private:
     Stored write(const QByteArray &bytes, const QByteArray &format);
 
     QString m_folder;
+    std::atomic<Qt::HANDLE> m_holder{nullptr};
+    QStringList m_heldRemovals; // the holding thread's alone
 };
 
 } // namespace service

@@ -53,20 +53,28 @@ NodeRow readNode(const QSqlQuery &q, int f)
     return n;
 }
 
-// Unpublished nodes only for their author; messages for sender and receiver; reports for
-// editors; everything else by the scope of the post it belongs to: 0 and 1 for all members,
-// 2 for the author and the author's accepted friends.
-const QString kVisibleSql = QStringLiteral(
-    "((n.published = 1 OR n.user_id = ?) AND CASE n.context_id"
-    " WHEN 4 THEN (n.user_id = ? OR (n.receiver_id = ? AND n.receiver_hidden = 0))"
-    " WHEN 5 THEN ?"
-    " ELSE (n.vis_scope <> 2 OR n.vis_owner = ? OR EXISTS (SELECT 1 FROM friendships f"
-    " WHERE f.lo = min(?, n.vis_owner) AND f.hi = max(?, n.vis_owner) AND f.status = 1))"
-    " END)");
+namespace {
+// Unpublished nodes only for their author, and the comments under an unpublished post only for
+// the post's author and their own authors. Two values: the viewer's id twice.
+const QString kPublishedSql = QStringLiteral(
+    "((n.published = 1 AND (n.root_id = -1 OR n.vis_owner = ? OR EXISTS (SELECT 1 FROM nodes r"
+    " WHERE r.id = n.root_id AND r.published = 1))) OR n.user_id = ?)");
+} // namespace
+
+// Published as above; then messages for sender and receiver; reports for editors; everything
+// else by the scope of the post it belongs to: 0 and 1 for all members, 2 for the author and
+// the author's accepted friends.
+const QString kVisibleSql = QStringLiteral("(") + kPublishedSql +
+    QStringLiteral(" AND CASE n.context_id"
+                   " WHEN 4 THEN (n.user_id = ? OR (n.receiver_id = ? AND n.receiver_hidden = 0))"
+                   " WHEN 5 THEN ?"
+                   " ELSE (n.vis_scope <> 2 OR n.vis_owner = ? OR EXISTS (SELECT 1 FROM friendships f"
+                   " WHERE f.lo = min(?, n.vis_owner) AND f.hi = max(?, n.vis_owner) AND f.status = 1))"
+                   " END)");
 
 QVariantList visibilityValues(const Viewer &v)
 {
-    return {v.id, v.id, v.id, v.editor ? 1 : 0, v.id, v.id, v.id};
+    return {v.id, v.id, v.id, v.id, v.editor ? 1 : 0, v.id, v.id, v.id};
 }
 
 namespace {
@@ -174,7 +182,7 @@ void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
     QSet<qint64> liked;
     QSet<qint64> withMetas;
     QList<qint64> few, many; // posts with comments: at most a page of them, or more
-    QSet<qint64> parentIds;
+    QSet<qint64> parentIds, reportedIds;
     for (const NodeRow &n : nodes) {
         m_pendingUsers.insert(n.userId);
         if (n.contextId == Messages && n.receiverId != -1)
@@ -191,11 +199,13 @@ void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
                 few << n.id;
         }
         // A comment shows the node it answers; a report of a node shows that node.
-        if (n.parentId != -1
-            && (n.contextId == Comments || (n.contextId == Reporting && n.title == QLatin1String("NODE"))))
+        if (n.parentId != -1 && n.contextId == Comments)
             parentIds.insert(n.parentId);
+        else if (n.parentId != -1 && n.contextId == Reporting && n.title == QLatin1String("NODE"))
+            reportedIds.insert(n.parentId);
     }
     parentIds.subtract(QSet<qint64>(m_parents.keyBegin(), m_parents.keyEnd()));
+    reportedIds.subtract(QSet<qint64>(m_parents.keyBegin(), m_parents.keyEnd()));
 
     auto takeComments = [this, &liked](QSqlQuery &q) {
         while (q.next()) {
@@ -220,10 +230,16 @@ void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
                                {parent, kCommentsPerNode}));
     }
 
-    if (!parentIds.isEmpty()) {
-        QSqlQuery &q = m_db.exec(QStringLiteral("SELECT %1 FROM nodes n WHERE n.id IN (SELECT value FROM json_each(?))")
-                                     .arg(kNodeColumns),
-                                 {jsonIds(parentIds)});
+    // A parent is shown only to who may see it: a comment's as any node; the node a report
+    // names to the editors whatever its scope, but an unpublished post to its author alone.
+    auto takeParents = [this, &liked](const QSet<qint64> &ids, const QString &rule, QVariantList values) {
+        if (ids.isEmpty())
+            return;
+        values.prepend(jsonIds(ids));
+        QSqlQuery &q = m_db.exec(
+            QStringLiteral("SELECT %1 FROM nodes n WHERE n.id IN (SELECT value FROM json_each(?)) AND %2")
+                .arg(kNodeColumns, rule),
+            values);
         while (q.next()) {
             NodeRow p = readNode(q);
             m_pendingUsers.insert(p.userId);
@@ -232,7 +248,9 @@ void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
             m_parents.insert(p.id, std::move(p));
         }
         q.finish();
-    }
+    };
+    takeParents(parentIds, kVisibleSql, visibilityValues(m_viewer));
+    takeParents(reportedIds, kPublishedSql, {m_viewer.id, m_viewer.id});
 
     if (!liked.isEmpty()) {
         struct Like
@@ -257,9 +275,12 @@ void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
         }
     }
     if (!withMetas.isEmpty()) {
-        QSqlQuery &q = m_db.exec(QStringLiteral("SELECT id, node_id, name, value, file FROM node_metas"
-                                                " WHERE node_id IN (SELECT value FROM json_each(?)) ORDER BY node_id, id"),
-                                 {jsonIds(withMetas)});
+        QSqlQuery &q = m_db.exec(
+            QStringLiteral("SELECT id, node_id, name, CASE WHEN length(value) <= %1 THEN value ELSE ''"
+                           " END, file FROM node_metas WHERE node_id IN (SELECT value FROM json_each(?))"
+                           " ORDER BY node_id, id")
+                .arg(kMaxMetaValueLength),
+            {jsonIds(withMetas)});
         while (q.next()) {
             m_metas[q.value(1).toLongLong()].append(
                 {q.value(0).toLongLong(),
@@ -287,11 +308,13 @@ void Records::loadPendingUsers()
         return;
     if (m_users->size() > 50000)
         m_users->clear();
-    QSqlQuery &q = m_db.exec(QStringLiteral(
-                                 "SELECT m.id, m.username, m.nicename, m.disabled, a.id, a.value, a.file, a.file_size"
-                                 " FROM members m LEFT JOIN member_metas a ON a.member_id = m.id AND a.name = 'AVATAR'"
-                                 " WHERE m.id IN (SELECT value FROM json_each(?))"),
-                             {jsonIds(m_pendingUsers)});
+    QSqlQuery &q = m_db.exec(
+        QStringLiteral("SELECT m.id, m.username, m.nicename, m.disabled, a.id,"
+                       " CASE WHEN length(a.value) <= %1 THEN a.value ELSE '' END, a.file, a.file_size"
+                       " FROM members m LEFT JOIN member_metas a ON a.member_id = m.id AND a.name = 'AVATAR'"
+                       " WHERE m.id IN (SELECT value FROM json_each(?))")
+            .arg(kMaxMetaValueLength),
+        {jsonIds(m_pendingUsers)});
     while (q.next()) {
         UserRow u;
         u.id = q.value(0).toLongLong();
@@ -349,7 +372,7 @@ void Records::writeUserMeta(XmlAnswer &x, const char *element, const UserMetaRow
     x.number("id", m.id);
     x.number("user_id", m.memberId);
     x.text("meta_name", m.name);
-    x.text("meta_value", m.value);
+    x.text("meta_value", m.value.size() <= kMaxMetaValueLength ? m.value : QString());
     x.text("meta_file", m.file);
     x.number("meta_file_size", m.fileSize);
     x.end();

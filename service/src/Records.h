@@ -56,7 +56,7 @@ struct NodeRow
 extern const QString kNodeColumns;
 NodeRow readNode(const QSqlQuery &q, int first = 0);
 
-// What the viewer may read, as SQL over alias n; its seven values come from visibilityValues.
+// What the viewer may read, as SQL over alias n; its values come from visibilityValues.
 extern const QString kVisibleSql;
 QVariantList visibilityValues(const Viewer &viewer);
 
@@ -113,6 +113,9 @@ public:
     QList<NodeRow> visibleNodes(const QSet<qint64> &ids);
 
     static constexpr int kCommentsPerNode = 20;
+    // What a meta value may hold; a longer one (stored before the limit was checked) is
+    // shown empty rather than carried in every answer that names its member or node.
+    static constexpr int kMaxMetaValueLength = 10000;
 
 private:
     void writeNodeBody(XmlAnswer &x, const NodeRow &n, bool nested) const;

@@ -2,10 +2,12 @@
 #include "Api.h"
 #include "BenchSeeder.h"
 #include "Config.h"
+#include "DataFolder.h"
 #include "Database.h"
 #include "DemoSeeder.h"
 #include "HttpFront.h"
 #include "MediaStore.h"
+#include "MediaSweep.h"
 #include "Security.h"
 #include "SignalWatcher.h"
 
@@ -71,9 +73,13 @@ int administer(Database &db, const Config &config)
 
 int main(int argc, char *argv[])
 {
+    datafolder::restrictNewFiles();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kelvaro-service"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(KelvaroSettings::version));
+    // A worker for the slow steps of requests (see Workers): started by the service itself.
+    if (argc == 3 && qstrcmp(argv[1], "--worker") == 0)
+        return Workers::serve(QString::fromLocal8Bit(argv[2]));
 
     Config config;
     QString error;
@@ -96,7 +102,9 @@ int main(int argc, char *argv[])
         complain(QStringLiteral("libsodium n'a pas pu démarrer"));
         return 1;
     }
-    if (!QDir().mkpath(config.dataDir) || !QDir().mkpath(config.dataDir + QStringLiteral("/outbox"))) {
+    if (!datafolder::makePrivateFolder(config.dataDir)
+        || !datafolder::makePrivateFolder(config.dataDir + QStringLiteral("/outbox"))
+        || !datafolder::makePrivateFolder(config.dataDir + QStringLiteral("/media"))) {
         complain(QStringLiteral("le dossier %1 n'a pas pu être créé").arg(config.dataDir));
         return 1;
     }
@@ -105,11 +113,15 @@ int main(int argc, char *argv[])
         complain(QStringLiteral("le dossier des médias n'a pas pu être créé"));
         return 1;
     }
+    const QString databasePath = config.dataDir + QStringLiteral("/kelvaro.sqlite");
     Database db;
-    if (!db.open(config.dataDir + QStringLiteral("/kelvaro.sqlite"), &error)) {
+    if (!db.open(databasePath, &error)) {
         complain(QStringLiteral("base de données : %1").arg(error));
         return 1;
     }
+    // Files an older version made with the umask it was given.
+    for (const char *suffix : {"", "-wal", "-shm"})
+        datafolder::makePrivateFile(databasePath + QLatin1String(suffix));
 
     if (!config.makeEditor.isEmpty() || !config.disableMember.isEmpty() || !config.enableMember.isEmpty())
         return administer(db, config);
@@ -132,9 +144,23 @@ int main(int argc, char *argv[])
         }
     }
 
+    // What earlier runs left behind, before any request can write anything new.
+    if (MediaSweeper::sweepOnce(databasePath, media.folder(), MediaSweeper::kMinAgeMs, &error) < 0)
+        complain(QStringLiteral("balayage des médias : %1").arg(error));
+    MediaSweeper sweeper(databasePath, media.folder());
+    sweeper.start(config.mediaSweepSeconds * 1000);
+
     QNetworkAccessManager network;
+    Workers::setProgram(QCoreApplication::applicationFilePath());
     Api api(db, media, config, &network);
     HttpFront front(api);
+    FrontLimits limits;
+    limits.requestDeadlineMs = config.requestDeadlineSeconds * 1000;
+    limits.maxConnections = config.maxConnections;
+    limits.maxConnectionsPerAddress = config.maxConnectionsPerAddress;
+    limits.maxPendingBodyBytes = qint64(config.maxPendingBodyMegabytes) * 1024 * 1024;
+    limits.uncappedPeers = config.trustedProxies;
+    front.setLimits(limits);
     const quint16 port = front.start(config.address, config.port, &error);
     if (port == 0) {
         complain(QStringLiteral("impossible d'écouter sur %1:%2 : %3").arg(config.address.toString()).arg(config.port).arg(error));

@@ -7,9 +7,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJSEngine>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 const QString kOptionsFileName = QStringLiteral("kelvaro.ini");
@@ -20,6 +27,41 @@ QString &storageOverride()
 {
     static QString directory;
     return directory;
+}
+
+enum class OptionsFile { Missing, TooLarge, Read };
+
+// Only a regular file is ours, and only its first bytes up to the limit are read: a FIFO put in
+// its place would block the start, a device such as /dev/zero would never end. What is not a
+// regular file counts as no file at all.
+OptionsFile readOptionsFile(const QString &path, QByteArray &content)
+{
+#ifdef Q_OS_UNIX
+    // Opened without blocking and checked on the descriptor itself, so that nothing can stand in
+    // for the file between the check and the read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return OptionsFile::Missing;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return OptionsFile::Missing;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return OptionsFile::Missing;
+    }
+#else
+    if (!QFileInfo(path).isFile())
+        return OptionsFile::Missing;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return OptionsFile::Missing;
+#endif
+    // One byte past the limit tells a file that is too large, even one growing as it is read.
+    content = file.read(kMaxOptionsFileBytes + 1);
+    return content.size() > kMaxOptionsFileBytes ? OptionsFile::TooLarge : OptionsFile::Read;
 }
 } // namespace
 
@@ -95,15 +137,17 @@ QString AppDatas::optionsKey()
 void AppDatas::loadOptions()
 {
     XCrypt::KEY = optionsKey();
-    QFile file(optionsFilePath());
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray content;
+    switch (readOptionsFile(optionsFilePath(), content)) {
+    case OptionsFile::Missing:
         return;
-    if (file.size() > kMaxOptionsFileBytes) {
+    case OptionsFile::TooLarge:
         options = OptionsVo();
         return;
+    case OptionsFile::Read:
+        break;
     }
-    const QString text = QString::fromUtf8(file.readAll());
-    file.close();
+    const QString text = QString::fromUtf8(content);
     if (text.isEmpty())
         return;
     // Any file we wrote sets both fields; whatever else is in there gives empty options.

@@ -2,10 +2,12 @@
 
 #include <QCache>
 #include <QImage>
+#include <QMutex>
 #include <QString>
 
 // Pictures loaded for the run, by URL, bounded by the bytes they hold: the least recently
-// used go first when a new one would not fit.
+// used go first when a new one would not fit. Filled on the UI thread; the image provider also
+// reads it from Qt Quick's image reader thread, hence the lock.
 class PictureCache
 {
 public:
@@ -30,5 +32,6 @@ public:
     qsizetype count() const;
 
 private:
+    mutable QMutex m_lock;
     QCache<QString, QImage> m_pictures;
 };

@@ -45,6 +45,9 @@ public:
     virtual bool supportsFacebook() const = 0;
     virtual void initialize(const QString &appId) = 0;
     virtual bool isAuthenticated() const = 0;
+    // The access token of the member's Facebook sign-in, which the service checks the sign-in
+    // with; empty when not signed in, or where the service has none to give.
+    virtual QString accessToken() const { return {}; }
     virtual void authenticate(const QStringList &readPermissions) = 0;
     virtual void signOut() = 0;
     virtual void requestOwnProfile() = 0;

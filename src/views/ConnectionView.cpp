@@ -90,10 +90,19 @@ ConnectionView::ConnectionView(QQuickItem *parent) : BaseView(parent)
         analytics->trackScreenView(SCREEN_NAME);
 }
 
+QString ConnectionView::unreachableMessage()
+{
+    return Orvane::localisation()->r(QStringLiteral("connection_unreachable"));
+}
+
 void ConnectionView::componentComplete()
 {
     BaseView::componentComplete();
     PictureLoader::installProvider(qmlEngine(this));
+    // Opened over a main navigator that lost the service: the member is told why rather than
+    // finding the sign-in screen without a word.
+    if (viewData().toString() == LOST_SERVICE)
+        setError(Orvane::localisation()->r(QStringLiteral("connection_lost")));
 }
 
 ConnectionView::~ConnectionView()
@@ -114,18 +123,20 @@ void ConnectionView::setState(const QString &state)
     emit currentStateChanged();
 }
 
-void ConnectionView::setError(const QString &text)
+void ConnectionView::setError(const QString &text, bool success)
 {
-    if (_error == text)
+    success = success && !text.isEmpty();
+    if (_error == text && _success == success)
         return;
     _error = text;
+    _success = success;
     emit errorChanged();
 }
 
-void ConnectionView::showMessage(const QString &messageKey)
+void ConnectionView::showMessage(const QString &messageKey, bool success)
 {
     if (!messageKey.isEmpty())
-        setError(Orvane::localisation()->r(messageKey));
+        setError(Orvane::localisation()->r(messageKey), success);
 }
 
 #define FIELD_SETTER(setter, field)                                                                                   \
@@ -219,7 +230,7 @@ void ConnectionView::onFault()
         return;
     _pending = 0;
     emit busyChanged();
-    setError(UNREACHABLE_MESSAGE);
+    setError(unreachableMessage());
 }
 
 void ConnectionView::login()
@@ -275,14 +286,15 @@ void ConnectionView::onRegister(const XUserVoPtr &user, const QString &email, co
 {
     if (_handedOver || !user)
         return;
-    showMessage(registerMessageKey(user->status()));
+    showMessage(registerMessageKey(user->status()), user->status() == 0);
     if (user->status() != 0)
         return;
     // Whatever the screen shows by now: the member signs in next with what was registered.
     setState(STATE_LOGIN);
     setUsername(email);
     setPassword(password);
-    // For the new member's id only: -1 would name whoever is still signed in on this device.
+    // For the new member's id only: -1 would name whoever is still signed in on this device. The
+    // kit adds the one-time token of the register answer, without which the service refuses it.
     if (!picture.isNull() && user->id() >= 0) {
         Orvane::dms()->user()->setMetaValue(AVATAR, QString(), XBitmapUtils::pictureToJPGBytes(picture, 80), user->id(),
                                             [](const QVariant &) {});
@@ -310,7 +322,7 @@ void ConnectionView::onLostPassword(const QVariant &answer)
         return;
     // No answer, or one without a status, shows nothing.
     const double status = XResultVo(answer).status();
-    showMessage(lostPasswordMessageKey(status));
+    showMessage(lostPasswordMessageKey(status), status == 0);
     if (status == 0)
         setState(STATE_LOGIN);
 }
@@ -390,8 +402,10 @@ void ConnectionView::takePicture()
 
 void ConnectionView::openWebsite()
 {
-    if (BrowserService *browser = Platform::browser())
-        browser->openUrl(QUrl(websiteUrl()));
+    // Without a browser to take it, the address is shown so that it can still be typed elsewhere.
+    BrowserService *browser = Platform::browser();
+    if (!browser || !browser->openUrl(QUrl(websiteUrl())))
+        setError(Orvane::localisation()->r(QStringLiteral("link_unopened")).arg(websiteUrl()));
 }
 
 void ConnectionView::handOver(const QString &view)

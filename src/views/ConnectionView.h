@@ -29,6 +29,8 @@ class ConnectionView : public BaseView
     Q_PROPERTY(QString currentState READ currentState NOTIFY currentStateChanged)
     // The message line, shared by the three forms (`_error`).
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    // The message line tells of a success (an account created, a password sent), not a fault.
+    Q_PROPERTY(bool messageIsSuccess READ messageIsSuccess NOTIFY errorChanged)
     // The application's version (`_version`).
     Q_PROPERTY(QString version READ version CONSTANT)
     // The texts of the fields.
@@ -58,12 +60,14 @@ public:
     static inline const QString SCREEN_NAME = QStringLiteral("connection screen");
     static inline const QString AVATAR = QStringLiteral("AVATAR");
     static inline const QString NEXT_VIEW = QStringLiteral("Navigators");
-    // Shown when the service could not be reached while a request was on its way.
     // How long the busy indicator waits for the service's answer to a Facebook sign-in, which
     // an unreadable answer never brings.
     static constexpr int FACEBOOK_PATIENCE_MS = 20000;
-    static inline const QString UNREACHABLE_MESSAGE = QStringLiteral(
-        "Le service Kelvaro est injoignable pour le moment. Vérifiez votre connexion, puis réessayez.");
+    // The data the main navigator opens this screen with when it lost the service: the message
+    // line then says so at once.
+    static inline const QString LOST_SERVICE = QStringLiteral("LOST_SERVICE");
+    // Shown when the service could not be reached while a request was on its way.
+    static QString unreachableMessage();
 
     // Message keys of the three answers, by status; an empty key for the success and for a
     // status that shows nothing.
@@ -76,6 +80,7 @@ public:
 
     const QString &currentState() const { return _state; }
     const QString &error() const { return _error; }
+    bool messageIsSuccess() const { return _success; }
     const QString &version() const { return _version; }
     const QString &username() const { return _fieldUsername; }
     void setUsername(const QString &text);
@@ -128,8 +133,8 @@ signals:
 
 private:
     void setState(const QString &state);
-    void setError(const QString &text);
-    void showMessage(const QString &key);
+    void setError(const QString &text, bool success = false);
+    void showMessage(const QString &key, bool success = false);
     void login();
     void registration();
     void onLogin(const XUserVoPtr &user, const QString &name, const QString &password);
@@ -144,6 +149,7 @@ private:
 
     QString _state = STATE_START;
     QString _error;
+    bool _success = false;
     QString _version;
     QString _username;
     QString _password;

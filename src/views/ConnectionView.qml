@@ -36,6 +36,10 @@ ConnectionViewBase {
         font.family: Theme.fontFamily
         font.pixelSize: 19
         inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+        // Named by its caption, which is the prompt drawn inside it.
+        property string accessibleName: Lang.plain(prompt)
+        Accessible.name: accessibleName
+        Accessible.passwordEdit: echoMode === TextInput.Password
         background: Rectangle {
             radius: Theme.fieldRadius
             color: field.activeFocus ? "#FFFFFF" : Theme.surfaceSoft
@@ -80,10 +84,13 @@ ConnectionViewBase {
             anchors.verticalCenter: parent.verticalCenter
             icon.name: "arrow_back"
             iconColour: Theme.violet
+            accessibleName: Lang.r("calc_btn_return")
             onClicked: view.back()
         }
         Text {
             anchors.left: backButton.right
+            Accessible.role: Accessible.Heading
+            Accessible.name: Lang.plain(text)
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             text: formHeader.title
@@ -99,11 +106,15 @@ ConnectionViewBase {
     component MessageLine: Text {
         width: parent ? parent.width : 0
         visible: text.length > 0
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
         text: view.error
         textFormat: Text.PlainText
         wrapMode: Text.WordWrap
         horizontalAlignment: Text.AlignHCenter
-        color: Theme.coral
+        // A success (an account made, a password sent) must not read as a fault.
+        color: view.messageIsSuccess ? Theme.mintDeep : Theme.coral
         font.family: Theme.fontFamily
         font.pixelSize: Theme.smallTextSize + 1
         font.bold: true
@@ -114,6 +125,9 @@ ConnectionViewBase {
         id: ring
         visible: view.busy
         text: "autorenew"
+        Accessible.role: Accessible.Animation
+        Accessible.name: Lang.r("loading")
+        Accessible.ignored: !visible
         font.family: Theme.iconFamily
         font.pixelSize: 30
         color: Theme.violet
@@ -233,14 +247,23 @@ ConnectionViewBase {
                 Text {
                     objectName: "labelFacebookUnavailable"
                     width: parent.width
-                    visible: !view.facebookAvailable
-                    text: "La connexion avec Facebook n'est pas disponible sur cet appareil."
+                    // Gives its room to the message line while there is one: the disabled button
+                    // still shows that Facebook is out of reach.
+                    visible: !view.facebookAvailable && view.error.length === 0
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
+                    text: Lang.r("connection_facebook_unavailable")
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
                     horizontalAlignment: Text.AlignHCenter
                     color: Theme.inkSoft
                     font.family: Theme.fontFamily
                     font.pixelSize: 15
+                }
+                // Why the screen came back (the service lost) or where a link would have led.
+                MessageLine {
+                    objectName: "labelErrorStart"
                 }
             }
 
@@ -262,6 +285,9 @@ ConnectionViewBase {
                     font.pixelSize: Theme.smallTextSize
                     font.underline: true
                     color: Theme.violet
+                    Accessible.role: Accessible.Link
+                    Accessible.name: text
+                    Accessible.onPressAction: view.openWebsite()
                     TapHandler {
                         onTapped: view.openWebsite()
                     }
@@ -272,7 +298,9 @@ ConnectionViewBase {
                 Text {
                     objectName: "labelVersion"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: "Version " + view.version
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    text: Lang.r("connection_version").arg(view.version)
                     textFormat: Text.PlainText
                     font.family: Theme.fontFamily
                     font.pixelSize: 14
@@ -337,6 +365,9 @@ ConnectionViewBase {
                             font.pixelSize: Theme.smallTextSize
                             font.underline: true
                             color: Theme.violet
+                            Accessible.role: Accessible.Button
+                            Accessible.name: text
+                            Accessible.onPressAction: view.showPassword()
                             TapHandler {
                                 onTapped: view.showPassword()
                             }
@@ -350,7 +381,7 @@ ConnectionViewBase {
                                 width: Math.min(parent.width, 280)
                                 height: 58
                                 icon.name: "login"
-                                text: "Se connecter"
+                                text: Lang.r("connection_login")
                                 onClicked: view.submit()
                             }
                             BusyRing {
@@ -429,6 +460,9 @@ ConnectionViewBase {
                                     visible: !view.hasPicture
                                     enabled: view.cameraAvailable
                                     opacity: enabled ? (down ? 0.7 : 1) : 0.45
+                                    Accessible.role: Accessible.Button
+                                    Accessible.name: Lang.plain(Lang.r("register_picture"))
+                                    Accessible.onPressAction: if (enabled) view.takePicture()
                                     onClicked: view.takePicture()
                                     background: Rectangle {
                                         radius: width / 2
@@ -542,7 +576,7 @@ ConnectionViewBase {
                                 width: Math.min(parent.width, 280)
                                 height: 58
                                 icon.name: "send"
-                                text: "Envoyer"
+                                text: Lang.r("connection_send")
                                 onClicked: view.sendPassword()
                             }
                             BusyRing {

@@ -16,6 +16,7 @@
 #include "platform/AnalyticsService.h"
 #include "platform/NotificationService.h"
 #include "platform/Platform.h"
+#include "views/Units.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -92,11 +93,9 @@ qreal StartView::runtimeDpi()
 {
     if (s_runtimeDpi > 0)
         return s_runtimeDpi;
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return Root::APPLICATION_DPI;
-    // Qt gives the density in device-independent dots; the banner counts device pixels.
-    const qreal dpi = screen->physicalDotsPerInch() * screen->devicePixelRatio();
+    // The density the views are drawn at, so that the banner's room is as many design units
+    // as its pixels cover.
+    const qreal dpi = Units::instance()->runtimeDpi();
     return dpi > 0 ? dpi : Root::APPLICATION_DPI;
 }
 
@@ -121,9 +120,19 @@ bool StartView::busy() const
         || _step == Step::FacebookSignIn;
 }
 
+QString StartView::unreachableMessage()
+{
+    return Orvane::localisation()->r(UNREACHABLE_MESSAGE_KEY);
+}
+
+QString StartView::retryLabel() const
+{
+    return Orvane::localisation()->r(RETRY_LABEL_KEY);
+}
+
 QString StartView::error() const
 {
-    return _step == Step::Unreachable ? UNREACHABLE_MESSAGE : QString();
+    return _step == Step::Unreachable ? unreachableMessage() : QString();
 }
 
 void StartView::setStep(Step step)

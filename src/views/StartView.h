@@ -28,15 +28,17 @@ class StartView : public BaseView
     Q_PROPERTY(QString error READ error NOTIFY stepChanged)
     // The screen it handed over to, once it has.
     Q_PROPERTY(QString nextView READ nextView NOTIFY handedOver)
-    Q_PROPERTY(QString retryLabel READ retryLabel CONSTANT)
+    // Read once the texts are there: the screen is made before the language file is loaded.
+    Q_PROPERTY(QString retryLabel READ retryLabel NOTIFY stepChanged)
 
 public:
     enum class Step { Idle, Language, Handshake, Services, FacebookSignIn, Unreachable, Done };
     Q_ENUM(Step)
 
-    static inline const QString UNREACHABLE_MESSAGE = QStringLiteral(
-        "Le service Kelvaro est injoignable pour le moment. Vérifiez votre connexion à internet, puis réessayez.");
-    static inline const QString RETRY_LABEL = QStringLiteral("Réessayer");
+    // The language file's keys of the message and of the retry button's caption.
+    static inline const QString UNREACHABLE_MESSAGE_KEY = QStringLiteral("start_unreachable");
+    static inline const QString RETRY_LABEL_KEY = QStringLiteral("start_retry");
+    static QString unreachableMessage();
 
     explicit StartView(QQuickItem *parent = nullptr);
     ~StartView() override;
@@ -50,7 +52,7 @@ public:
     bool busy() const;
     QString error() const;
     const QString &nextView() const { return _nextView; }
-    QString retryLabel() const { return RETRY_LABEL; }
+    QString retryLabel() const;
 
     // The language file; tests may point at another one.
     static QString languageFile();

@@ -35,6 +35,9 @@ StartViewBase {
         id: busyIndicator
         objectName: "busyIndicator"
         visible: view.busy
+        Accessible.role: Accessible.Animation
+        Accessible.name: Lang.r("loading")
+        Accessible.ignored: !visible
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: logo.bottom
         anchors.topMargin: 60
@@ -72,6 +75,8 @@ StartViewBase {
             objectName: "labelError"
             width: parent.width
             text: view.error
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter

@@ -1,6 +1,15 @@
 #include "views/Units.h"
 
 #include <QQmlEngine>
+#include <QScreen>
+
+namespace {
+#if defined(Q_OS_ANDROID) || defined(Q_OS_IOS)
+bool s_handheld = true;
+#else
+bool s_handheld = false;
+#endif
+}
 
 Units *Units::instance()
 {
@@ -15,10 +24,39 @@ Units *Units::create(QQmlEngine *, QJSEngine *)
     return units;
 }
 
-void Units::setDp(qreal dp)
+void Units::setScale(qreal dp, qreal pixelRatio)
 {
-    if (qFuzzyCompare(dp, _dp))
+    if (pixelRatio <= 0)
+        pixelRatio = 1;
+    if (dp <= 0 || (qFuzzyCompare(dp, _dp) && qFuzzyCompare(pixelRatio, _pixelRatio)))
         return;
     _dp = dp;
+    _pixelRatio = pixelRatio;
     emit dpChanged();
+}
+
+qreal Units::scaleFor(const Density &density, bool handheld)
+{
+    // A screen that reports nothing usable keeps one pixel per unit rather than nothing at all.
+    const qreal dpi = handheld ? density.physicalDpi : density.logicalDpi;
+    if (!(dpi > 0))
+        return 1;
+    return (handheld ? 1 : 2) * dpi / APPLICATION_DPI;
+}
+
+Units::Density Units::densityOf(const QScreen *screen)
+{
+    if (!screen)
+        return {};
+    return {screen->physicalDotsPerInch(), screen->logicalDotsPerInch()};
+}
+
+bool Units::handheld()
+{
+    return s_handheld;
+}
+
+void Units::setHandheld(bool handheld)
+{
+    s_handheld = handheld;
 }

@@ -14,12 +14,11 @@ class UpdateView : public BaseView
     Q_PROPERTY(QString message READ message CONSTANT)
 
 public:
-    static inline const QString MESSAGE = QStringLiteral(
-        "Une nouvelle version de Kelvaro est disponible.\n"
-        "Mettez l'application à jour depuis votre magasin d'applications pour continuer.");
+    // The language file's key of the message.
+    static inline const QString MESSAGE_KEY = QStringLiteral("update_message");
 
     explicit UpdateView(QQuickItem *parent = nullptr);
     ~UpdateView() override;
 
-    QString message() const { return MESSAGE; }
+    QString message() const;
 };

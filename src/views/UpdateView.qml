@@ -29,6 +29,8 @@ UpdateViewBase {
         id: label
         objectName: "labelUpdate"
         anchors.centerIn: parent
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         width: parent.width - 80
         text: view.message
         textFormat: Text.PlainText

@@ -77,6 +77,10 @@ BaseView *ViewNavigator::create(QQmlComponent *component, const QVariant &data)
     view->attach(this, data);
     view->setParent(this);
     view->setParentItem(viewContainer());
+    // At its final size before its bindings settle: a picture sized to the screen is drawn once,
+    // not first at its own size and again at the screen's.
+    if (QQuickItem *container = viewContainer())
+        view->setSize(container->size());
     view->setVisible(false);
     component->completeCreate();
     return view;

@@ -36,7 +36,7 @@ void TestCalculator::recipe_data()
     QTest::addColumn<QStringList>("inputs"); // B, D, A, G, L, Q
     // Base ml, drops; PG or VG ml, drops; flavouring ml, drops; diluent ml, drops.
     QTest::addColumn<QStringList>("results");
-    const QString no = CalculatorView::NOT_A_NUMBER_TEXT;
+    const QString no = CalculatorView::notANumberText();
 
     QTest::newRow("18 mg to 6 mg, 10 % flavour, 30 ml")
         << QStringList {"18", "6", "10", "20", "0", "30"} << QStringList {"10.0", "200", "17.0", "340", "3.0", "60", "0.0", "0"};
@@ -75,7 +75,7 @@ void TestCalculator::recipe()
     for (const QString &field : CalculatorView::RESULTS)
         got << view.result(field);
     QCOMPARE(got, results);
-    const bool anyImpossible = results.contains(CalculatorView::NOT_A_NUMBER_TEXT);
+    const bool anyImpossible = results.contains(CalculatorView::notANumberText());
     QCOMPARE(view.error().isEmpty(), !anyImpossible);
     // The named properties carry the same texts as the table.
     QCOMPARE(view.property("XLEW_1_2_7").toString(), results[0]);
@@ -110,9 +110,9 @@ void TestCalculator::rounding_data()
     QTest::newRow("small negative rounds to an unsigned zero") << -0.04 << 1 << "0.0";
     QTest::newRow("smallest double") << std::numeric_limits<double>::denorm_min() << 1 << "0.0";
     QTest::newRow("large") << 1e21 << 0 << "1000000000000000000000";
-    QTest::newRow("not a number") << std::nan("") << 1 << CalculatorView::NOT_A_NUMBER_TEXT;
-    QTest::newRow("infinite") << HUGE_VAL << 0 << CalculatorView::NOT_A_NUMBER_TEXT;
-    QTest::newRow("minus infinite") << -HUGE_VAL << 1 << CalculatorView::NOT_A_NUMBER_TEXT;
+    QTest::newRow("not a number") << std::nan("") << 1 << CalculatorView::notANumberText();
+    QTest::newRow("infinite") << HUGE_VAL << 0 << CalculatorView::notANumberText();
+    QTest::newRow("minus infinite") << -HUGE_VAL << 1 << CalculatorView::notANumberText();
 }
 
 void TestCalculator::rounding()

@@ -117,7 +117,7 @@ void TestCalculatorUi::computesARecipe()
     type(QStringLiteral("XLEW_1_1_2"), QStringLiteral("0"));
     tap(QStringLiteral("btnCalc"));
     QTRY_COMPARE(_view->state(), CalculatorView::STATE_RESULT);
-    QCOMPARE(item(QStringLiteral("XLEW_1_2_7"))->property("text").toString(), CalculatorView::NOT_A_NUMBER_TEXT);
+    QCOMPARE(item(QStringLiteral("XLEW_1_2_7"))->property("text").toString(), CalculatorView::notANumberText());
     QVERIFY(item(QStringLiteral("errorBox"))->isVisible());
     tap(QStringLiteral("btnReturn"));
     QTRY_COMPARE(_view->state(), CalculatorView::STATE_CALC);

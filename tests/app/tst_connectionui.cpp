@@ -9,6 +9,8 @@
 
 #include "Root.h"
 #include "appdatas/AppDatas.h"
+#include "orvane/Orvane.h"
+#include "orvane/display/services/XLocalisationService.h"
 #include "orvane/dms/core/vo/XNodeVo.h"
 #include "views/ConnectionView.h"
 #include "views/navigators/ActualityView.h"
@@ -80,8 +82,9 @@ void TestConnectionUi::signInToFeed()
     _ui.type(QStringLiteral("username"), QStringLiteral("demo@kelvaro.fr"));
     _ui.type(QStringLiteral("password"), QStringLiteral("not-the-password"));
     _ui.tap(QStringLiteral("btnSubmitLogin"));
-    QTRY_COMPARE_WITH_TIMEOUT(_ui.find(QStringLiteral("labelError"))->property("text").toString(),
-                              QStringLiteral("invalidpassword"), 10000);
+    const QString wrongPassword = Orvane::localisation()->r(QStringLiteral("invalidpassword"));
+    QVERIFY(wrongPassword != QLatin1String("invalidpassword")); // a French sentence, not the key
+    QTRY_COMPARE_WITH_TIMEOUT(_ui.find(QStringLiteral("labelError"))->property("text").toString(), wrongPassword, 10000);
     QVERIFY(_ui.find(QStringLiteral("labelError"))->isVisible());
     QCOMPARE(connection->currentState(), ConnectionView::STATE_LOGIN);
     const QImage refused = _ui.shot();

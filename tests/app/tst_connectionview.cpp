@@ -17,11 +17,14 @@
 #include "platform/fake/FakePhotoPicker.h"
 #include "platform/fake/FakeSocialService.h"
 #include "views/ConnectionView.h"
+#include "views/ViewNavigator.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -68,7 +71,10 @@ private slots:
     void facebookUnavailable();
     void facebookSignIn_data();
     void facebookSignIn();
+    void websiteLink_data();
     void websiteLink();
+    void lostService_data();
+    void lostService();
     void noCallback_data();
     void noCallback();
     void slowService();
@@ -134,13 +140,13 @@ void TestConnectionView::answers_data()
 {
     QTest::addColumn<QString>("operation"); // the service operation the form sends
     QTest::addColumn<QString>("answer");    // a status, or what else the service answers
-    QTest::addColumn<QString>("message");   // what the message line shows
+    QTest::addColumn<QString>("message");   // the key of what the message line shows
     QTest::addColumn<QString>("state");     // the state afterwards
     QTest::addColumn<bool>("signedIn");     // replaced by the main navigator
 
     const QString login = QStringLiteral("login"), reg = QStringLiteral("register"), forgot = QStringLiteral("forgot");
     const QString L = ConnectionView::STATE_LOGIN, R = ConnectionView::STATE_REGISTER, P = ConnectionView::STATE_PASSWORD;
-    // The shipped language file has none of these keys: the line shows the key itself.
+    // Each key has its French sentence in the shipped language file.
     QTest::newRow("login 0") << login << "0" << "" << L << true;
     QTest::newRow("login 1") << login << "1" << "invalidusername" << L << false;
     QTest::newRow("login 2") << login << "2" << "invalidpassword" << L << false;
@@ -207,7 +213,14 @@ void TestConnectionView::answers()
     } else {
         QCOMPARE(request.formValue(QStringLiteral("email")), QStringLiteral("jo@example.org"));
     }
-    QCOMPARE(screen->error(), message);
+    if (message.isEmpty()) {
+        QCOMPARE(screen->error(), QString());
+    } else {
+        QCOMPARE(screen->error(), Orvane::localisation()->r(message));
+        QVERIFY2(screen->error() != message, qPrintable(message)); // a sentence, not the raw key
+    }
+    // Only the two successes (an account made, a password sent) read as such.
+    QCOMPARE(screen->messageIsSuccess(), answer == QLatin1String("0") && operation != QLatin1String("login"));
     QCOMPARE(screen->currentState(), state);
     QCOMPARE(_handedOver, signedIn ? QStringList{QStringLiteral("Navigators")} : QStringList());
     if (operation == QLatin1String("register") && answer == QLatin1String("0")) {
@@ -225,17 +238,18 @@ void TestConnectionView::messageSurvivesStateChanges()
     auto screen = view();
     screen->showLogin();
     screen->submit();
-    QTRY_COMPARE(screen->error(), QStringLiteral("invalidpassword"));
+    const QString wrongPassword = Orvane::localisation()->r(QStringLiteral("invalidpassword"));
+    QTRY_COMPARE(screen->error(), wrongPassword);
     screen->back();
     screen->showRegister();
-    QCOMPARE(screen->error(), QStringLiteral("invalidpassword"));
+    QCOMPARE(screen->error(), wrongPassword);
     screen->back();
     screen->showLogin();
     screen->showPassword();
     // The send button does not clear the line before its answer: it is replaced by it.
     screen->sendPassword();
-    QCOMPARE(screen->error(), QStringLiteral("invalidpassword"));
-    QTRY_COMPARE(screen->error(), QStringLiteral("error_email_not_found"));
+    QCOMPARE(screen->error(), wrongPassword);
+    QTRY_COMPARE(screen->error(), Orvane::localisation()->r(QStringLiteral("error_email_not_found")));
     // A submit does.
     _server.answer(QStringLiteral("login"), answerFor(QStringLiteral("7")));
     screen->showLogin();
@@ -264,7 +278,7 @@ void TestConnectionView::savedCredentials()
     screen->showLogin();
     screen->setPassword(QStringLiteral("wrong"));
     screen->submit();
-    QTRY_COMPARE(screen->error(), QStringLiteral("invalidpassword"));
+    QTRY_COMPARE(screen->error(), Orvane::localisation()->r(QStringLiteral("invalidpassword")));
     QCOMPARE(fileBytes(AppDatas::optionsFilePath()), saved);
 
     // An accepted one writes what was typed, and the next screen reads it back.
@@ -296,7 +310,11 @@ void TestConnectionView::registrationPhoto()
     QFETCH(bool, withPhoto);
     QFETCH(QString, registerStatus);
     QFETCH(int, uploads);
-    _server.answer(QStringLiteral("register"), answerFor(registerStatus));
+    // The one-time token of the register answer is what lets the service take the photo.
+    const QByteArray token = "00ff00ff00ff00ff00ff00ff00ff00ff";
+    _server.answer(QStringLiteral("register"),
+                   LoopbackHttpServer::xml("<result><status>" + registerStatus.toUtf8()
+                                           + "</status><id>42</id><register_token>" + token + "</register_token></result>"));
     _server.answer(QStringLiteral("setusermeta"), answerFor(QStringLiteral("0")));
     QImage photo(1600, 1200, QImage::Format_RGB32);
     photo.fill(QColor(40, 160, 120));
@@ -326,6 +344,7 @@ void TestConnectionView::registrationPhoto()
     QCOMPARE(upload.formValue(QStringLiteral("meta_name")), QStringLiteral("AVATAR"));
     QCOMPARE(upload.formValue(QStringLiteral("meta_value")), QString());
     QCOMPARE(upload.formValue(QStringLiteral("user_id")), QStringLiteral("42"));
+    QCOMPARE(upload.formValue(QStringLiteral("register_token")), QString::fromLatin1(token));
     QByteArray jpeg = QByteArray::fromBase64(upload.formValue(QStringLiteral("base64")).toLatin1());
     QBuffer buffer(&jpeg);
     QImageReader reader(&buffer, "jpeg");
@@ -416,18 +435,66 @@ void TestConnectionView::facebookSignIn()
     QCOMPARE(_server.count(QStringLiteral("facebook")), 0);
 }
 
+void TestConnectionView::websiteLink_data()
+{
+    QTest::addColumn<bool>("browser"); // a browser takes the link
+    QTest::newRow("opened") << true;
+    QTest::newRow("no browser") << false;
+}
+
 void TestConnectionView::websiteLink()
 {
+    QFETCH(bool, browser);
+    _browser->setAvailable(browser);
+    const QString address = QString::fromUtf8(KelvaroSettings::websiteUrl);
     auto screen = view();
     screen->openWebsite();
-    QCOMPARE(_browser->openedUrls(), QList<QUrl>{QUrl(QString::fromUtf8(KelvaroSettings::websiteUrl))});
+    QCOMPARE(_browser->openedUrls(), browser ? QList<QUrl>{QUrl(address)} : QList<QUrl>());
+    // A link that went nowhere shows its address, so that the member can still reach the site.
+    if (browser) {
+        QCOMPARE(screen->error(), QString());
+    } else {
+        QVERIFY2(screen->error().endsWith(address), qPrintable(screen->error()));
+        QCOMPARE(screen->error(), Orvane::localisation()->r(QStringLiteral("link_unopened")).arg(address));
+    }
+    QVERIFY(!screen->messageIsSuccess());
+}
+
+void TestConnectionView::lostService_data()
+{
+    QTest::addColumn<QVariant>("data"); // what the screen is opened with
+    QTest::addColumn<QString>("message");
+    QTest::newRow("opened by the start-up or a log-out") << QVariant() << QString();
+    QTest::newRow("opened after the service was lost")
+        << QVariant(ConnectionView::LOST_SERVICE) << QStringLiteral("connection_lost");
+}
+
+void TestConnectionView::lostService()
+{
+    QFETCH(QVariant, data);
+    QFETCH(QString, message);
+    // The real way in: the navigator builds the QML type with its data.
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Kelvaro\nViewNavigator { width: 480; height: 800 }",
+                      QUrl(QStringLiteral("qrc:/tst_connectionview.qml")));
+    std::unique_ptr<QObject> holder(component.create());
+    auto *stack = qobject_cast<ViewNavigator *>(holder.get());
+    QVERIFY2(stack, qPrintable(component.errorString()));
+    auto *screen = qobject_cast<ConnectionView *>(stack->push(QStringLiteral("ConnectionView"), data));
+    QVERIFY(screen);
+    QCOMPARE(screen->error(), message.isEmpty() ? QString() : Orvane::localisation()->r(message));
+    if (!message.isEmpty())
+        QVERIFY(screen->error() != message);
+    QVERIFY(!screen->messageIsSuccess());
 }
 
 void TestConnectionView::noCallback_data()
 {
     QTest::addColumn<bool>("refused");  // nothing listens at the service's address
     QTest::addColumn<QString>("message");
-    QTest::newRow("service down") << true << ConnectionView::UNREACHABLE_MESSAGE;
+    QTest::newRow("service down") << true << ConnectionView::unreachableMessage();
     // The service no longer knows the session (status 100): no answer reaches the form.
     QTest::newRow("signed out by the service") << false << QString();
 }
@@ -464,7 +531,7 @@ void TestConnectionView::slowService()
     QVERIFY(screen->busy());
     QTRY_VERIFY(!screen->busy());
     QCOMPARE(_server.count(QStringLiteral("login")), 2);
-    QCOMPARE(screen->error(), QStringLiteral("invalidusername"));
+    QCOMPARE(screen->error(), Orvane::localisation()->r(QStringLiteral("invalidusername")));
 }
 
 QTEST_MAIN(TestConnectionView)

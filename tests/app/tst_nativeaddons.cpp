@@ -4,6 +4,8 @@
 #include "orvane/addons/native/XAdMobAO.h"
 #include "orvane/addons/native/XViralAO.h"
 #include "orvane/commun/event/XEventDispatcher.h"
+#include "orvane/dms/XDms.h"
+#include "orvane/dms/core/XDmsUser.h"
 #include "platform/Platform.h"
 #include "platform/fake/FakeAdService.h"
 #include "platform/fake/FakeSocialService.h"
@@ -26,6 +28,7 @@ private slots:
     void viralConnect();
     void viralProfileFailure();
     void viralLogout();
+    void viralHandsOverTheToken();
     void admob_data();
     void admob();
 
@@ -190,6 +193,22 @@ void TestNativeAddons::viralLogout()
     without.logout();
     without.connect();
     QCOMPARE(_social->calls(), QStringList{QStringLiteral("signOut")});
+}
+
+void TestNativeAddons::viralHandsOverTheToken()
+{
+    // The service checks a Facebook sign-in against the platform's token: the sign-in that
+    // follows CONNECT sends what this sign-in gave, and none once signed out.
+    Orvane::init(nullptr);
+    XDmsUser *user = Orvane::dms()->user();
+    _social->setAccessToken(QStringLiteral("TOKEN-1"));
+    XViralAO viral;
+    viral.connect();
+    QTRY_COMPARE(_events, QStringList{XViralAO::EVENT_FACEBOOK_CONNECT});
+    QCOMPARE(user->facebookAccessToken(), QStringLiteral("TOKEN-1"));
+
+    viral.logout();
+    QVERIFY(user->facebookAccessToken().isEmpty());
 }
 
 void TestNativeAddons::admob_data()

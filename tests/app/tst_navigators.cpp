@@ -10,6 +10,7 @@
 #include "orvane/commun/event/XEventDispatcher.h"
 #include "orvane/display/services/XLocalisationService.h"
 #include "orvane/dms/XDms.h"
+#include "orvane/dms/core/XDmsUser.h"
 #include "orvane/dms/core/vo/XNodeVo.h"
 #include "orvane/dms/core/vo/XUserVo.h"
 #include "platform/Platform.h"
@@ -57,6 +58,8 @@ private slots:
     void notification();
     void failedPollKeepsCount();
     void logout();
+    void logoutEndsTheSession_data();
+    void logoutEndsTheSession();
     void leaves_data();
     void leaves();
     void pollTransportFailure();
@@ -374,6 +377,50 @@ void TestNavigators::logout()
     nav->enterFrame();
     nav->back();
     QVERIFY(noMorePolls(2));
+}
+
+void TestNavigators::logoutEndsTheSession_data()
+{
+    QTest::addColumn<CannedResponse>("response");
+    CannedResponse late = LoopbackHttpServer::statusElement(0);
+    late.delayMs = 300;
+    QTest::newRow("answered late") << late;
+    QTest::newRow("connection dropped") << LoopbackHttpServer::dropConnection();
+    QTest::newRow("HTTP error") << LoopbackHttpServer::httpError(503);
+    QTest::newRow("session already unknown") << LoopbackHttpServer::statusElement(100);
+}
+
+void TestNavigators::logoutEndsTheSession()
+{
+    QFETCH(CannedResponse, response);
+    XDmsUser *user = Orvane::dms()->user();
+    _server.answer(QStringLiteral("login"),
+                   LoopbackHttpServer::xml("<r><status>0</status><id>9</id><session>S9</session></r>"));
+    bool signedIn = false;
+    user->login(QStringLiteral("camille"), QStringLiteral("pw"), [&](const XUserVoPtr &) { signedIn = true; });
+    QTRY_VERIFY(signedIn);
+    const QString endPath = QStringLiteral("/services/.xml");
+    _server.answer(endPath, response);
+    // Shared with the listeners, which stay until cleanup.
+    const auto events = std::make_shared<QStringList>();
+    for (const QString &type : {XDms::ON_FAULT, XDms::ON_USER_LOGGOUT}) {
+        Orvane::eventDispatcher()->addEventListener(
+            type, XListener(this, type.toUtf8(), [events](XEvent &e) { *events << e.type(); }));
+    }
+    auto nav = navigator();
+
+    Orvane::eventDispatcher()->dispatchEvent(AppEvents::EVENT_LOGOUT);
+    // Signed out at once, before the service has said anything.
+    QCOMPARE(_handedOver, (QList<QPair<QString, bool>>{{QStringLiteral("ConnectionView"), true}}));
+    QCOMPARE(_server.count(endPath), 0);
+
+    // The service is asked to end that very session; whatever it answers, nothing follows.
+    // (A dropped connection is sent again once by the network layer itself.)
+    QTRY_VERIFY(_server.count(endPath) >= 1);
+    QCOMPARE(_server.lastRequest(endPath).query.queryItemValue(QStringLiteral("session")), QStringLiteral("S9"));
+    QTest::qWait(response.delayMs + 200);
+    QVERIFY2(events->isEmpty(), qPrintable(events->join(u',')));
+    QCOMPARE(_handedOver.size(), 1);
 }
 
 void TestNavigators::leaves_data()

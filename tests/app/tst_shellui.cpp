@@ -330,6 +330,10 @@ void TestShellUi::logoutToConnection()
     Orvane::eventDispatcher()->dispatchEvent(AppEvents::EVENT_LOGOUT);
     QCOMPARE(_root->depth(), 1);
     QCOMPARE(top(_root.get()), QStringLiteral("connectionView"));
+    // A log-out the member asked for needs no word.
+    auto *connection = qobject_cast<ConnectionView *>(_root->currentView());
+    QVERIFY(connection);
+    QCOMPARE(connection->error(), QString());
 }
 
 void TestShellUi::signInAgainAfterTransportFailure()
@@ -346,6 +350,16 @@ void TestShellUi::signInAgainAfterTransportFailure()
     QCOMPARE(_root->depth(), 2);
     auto *connection = qobject_cast<ConnectionView *>(_root->currentView());
     QVERIFY(connection);
+    // It says why it shows, on the screen it opens with.
+    const QString lost = Orvane::localisation()->r(QStringLiteral("connection_lost"));
+    QVERIFY(lost != QLatin1String("connection_lost"));
+    QCOMPARE(connection->error(), lost);
+    QCOMPARE(connection->currentState(), ConnectionView::STATE_START);
+    auto *line = connection->findChild<QQuickItem *>(QStringLiteral("labelErrorStart"));
+    QVERIFY(line);
+    QCOMPARE(line->property("text").toString(), lost);
+    QVERIFY(line->isVisible());
+    QVERIFY(!connection->messageIsSuccess());
     connection->showLogin();
     connection->setProperty("username", QStringLiteral("c@kelvaro.fr"));
     connection->setProperty("password", QStringLiteral("secret"));
@@ -390,7 +404,7 @@ void TestShellUi::startUnreachableThenRetry()
     QTRY_VERIFY(errorPanel->isVisible());
     QVERIFY(!busy->isVisible());
     QCOMPARE(view->findChild<QObject *>(QStringLiteral("labelError"))->property("text").toString(),
-             StartView::UNREACHABLE_MESSAGE);
+             StartView::unreachableMessage());
 
     _server.answer(QStringLiteral("init"), "<result><Options><version>99.0.0</version></Options></result>");
     click(view, "btnRetry");

@@ -2,6 +2,7 @@
 #include "orvane/Orvane.h"
 #include "orvane/display/services/XLocalisationService.h"
 #include "Root.h"
+#include "skins/AccessibleItems.h"
 #include "skins/ButtonSkinState.h"
 #include "views/Lang.h"
 
@@ -101,6 +102,12 @@ private slots:
     void plainNames();
     void accessibility_data();
     void accessibility();
+    void disabledReported_data();
+    void disabledReported();
+    void reportedRect_data();
+    void reportedRect();
+    void fields_data();
+    void fields();
 
 private:
     QQuickItem *make(const QByteArray &qml);
@@ -114,6 +121,9 @@ void TestSkins::initTestCase()
     _engine.addImportPath(QStringLiteral("qrc:/"));
     Orvane::localisation()->load(QStringLiteral("qrc:/assets/langs/FR_fr.xml"));
     QTRY_VERIFY(Orvane::localisation()->isLoaded());
+    // As the application does at start-up, once Qt Quick is loaded.
+    QVERIFY(make("Item {}"));
+    AccessibleItems::install();
 }
 
 QQuickItem *TestSkins::make(const QByteArray &qml)
@@ -326,6 +336,125 @@ void TestSkins::accessibility()
     actions->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(clicked.count(), 1);
     button->setParentItem(nullptr);
+}
+
+void TestSkins::disabledReported_data()
+{
+    QTest::addColumn<QByteArray>("qml");
+    QTest::newRow("ButtonSkinCalc") << QByteArray("ButtonSkinCalc { text: \"Calculer\" }");
+    QTest::newRow("ButtonSkinIcon") << QByteArray("ButtonSkinIcon { icon.name: \"send\"; accessibleName: \"Publier\" }");
+    QTest::newRow("field") << QByteArray("TextInput { Accessible.role: Accessible.EditableText; Accessible.name: \"Titre\" }");
+    // Disabled through its parent, as a form's panel disables its buttons.
+    QTest::newRow("inside a disabled panel")
+        << QByteArray("Item { property Item inner: button; ButtonSkinText { id: button; text: \"Envoyer\" } }");
+}
+
+// A disabled control is reported disabled, and enabled again when it is.
+void TestSkins::disabledReported()
+{
+    QFETCH(QByteArray, qml);
+    QQuickWindow window;
+    QQuickItem *root = make(qml);
+    QVERIFY(root);
+    root->setParentItem(window.contentItem());
+    QQuickItem *control = root->property("inner").value<QQuickItem *>();
+    if (!control)
+        control = root;
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(control);
+    QVERIFY(node);
+    QVERIFY(!node->state().disabled);
+    root->setEnabled(false);
+    QVERIFY(node->state().disabled);
+    root->setEnabled(true);
+    QVERIFY(!node->state().disabled);
+    root->setParentItem(nullptr);
+}
+
+void TestSkins::reportedRect_data()
+{
+    QTest::addColumn<qreal>("scale");
+    QTest::newRow("1") << 1.0;
+    QTest::newRow("0.8 (a desktop at 96 dpi)") << 0.8;
+    QTest::newRow("1.5") << 1.5;
+    QTest::newRow("3") << 3.0;
+}
+
+// A control's reported rectangle is where it is drawn: Root scales its views from the top left,
+// and the report must follow that scale, not the control's own units.
+void TestSkins::reportedRect()
+{
+    QFETCH(qreal, scale);
+    QQuickWindow window;
+    window.resize(600, 600);
+    QQuickItem *stage = make("Item { transformOrigin: Item.TopLeft; property Item inner: button;"
+                             " ButtonSkinCalc { id: button; x: 10; y: 20; width: 120; height: 50; text: \"Calculer\" } }");
+    QVERIFY(stage);
+    stage->setParentItem(window.contentItem());
+    stage->setPosition({5, 7});
+    stage->setScale(scale);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *button = stage->property("inner").value<QQuickItem *>();
+    QVERIFY(button);
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(node);
+    const QRectF scene = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+    QCOMPARE(scene.size(), QSizeF(120 * scale, 50 * scale));
+    const QRect expected = QRectF(window.mapToGlobal(scene.topLeft()), scene.size()).toRect();
+    QCOMPARE(node->rect(), expected);
+    // And a point inside what is drawn finds the control.
+    QAccessibleInterface *windowNode = QAccessible::queryAccessibleInterface(&window);
+    QVERIFY(windowNode);
+    const QPoint inside = expected.bottomRight() - QPoint(2, 2);
+    QAccessibleInterface *hit = windowNode->childAt(inside.x(), inside.y());
+    while (hit && hit->object() != button && hit->childAt(inside.x(), inside.y()))
+        hit = hit->childAt(inside.x(), inside.y());
+    QVERIFY(hit);
+    QCOMPARE(hit->object(), button);
+    stage->setParentItem(nullptr);
+}
+
+void TestSkins::fields_data()
+{
+    QTest::addColumn<bool>("password");
+    QTest::newRow("text") << false;
+    QTest::newRow("password") << true;
+}
+
+// A field is typed into through the interface as with keys (its textEdited handlers run), is
+// named by its caption, and a password field never hands its password over.
+void TestSkins::fields()
+{
+    QFETCH(bool, password);
+    QQuickWindow window;
+    QQuickItem *field = make(QByteArray("TextInput { property string accessibleName: \"Mot de passe\"; property int edits: 0;"
+                                        " Accessible.role: Accessible.EditableText; Accessible.name: accessibleName;"
+                                        " onTextEdited: edits++; ")
+                             + (password ? "echoMode: TextInput.Password; Accessible.passwordEdit: true }" : "}"));
+    QVERIFY(field);
+    field->setParentItem(window.contentItem());
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(field);
+    QVERIFY(node);
+    QCOMPARE(node->text(QAccessible::Name), QStringLiteral("Mot de passe"));
+    QAccessibleEditableTextInterface *editable = node->editableTextInterface();
+    QVERIFY(editable);
+    editable->replaceText(0, 0, QStringLiteral("kelvaro-demo"));
+    QCOMPARE(field->property("text").toString(), QStringLiteral("kelvaro-demo"));
+    QVERIFY(field->property("edits").toInt() > 0);
+    editable->replaceText(0, 7, QStringLiteral("K"));
+    QCOMPARE(field->property("text").toString(), QStringLiteral("K-demo"));
+
+    QAccessibleTextInterface *text = node->textInterface();
+    QVERIFY(text);
+    int start = 0, end = 0;
+    const QStringList told = {text->text(0, text->characterCount()), node->text(QAccessible::Value),
+                              text->textAtOffset(0, QAccessible::LineBoundary, &start, &end)};
+    for (const QString &said : told)
+        QCOMPARE(said.contains(QLatin1String("demo")), !password);
+
+    field->setProperty("readOnly", true);
+    QVERIFY(!node->editableTextInterface());
+    field->setParentItem(nullptr);
 }
 
 QTEST_MAIN(TestSkins)

@@ -245,7 +245,7 @@ void TestStartView::unreachableThenRetry()
     _server.answer(QStringLiteral("init"), LoopbackHttpServer::dropConnection());
     const auto view = startView();
     QTRY_COMPARE(view->step(), StartView::Step::Unreachable);
-    QCOMPARE(view->error(), StartView::UNREACHABLE_MESSAGE);
+    QCOMPARE(view->error(), StartView::unreachableMessage());
     QVERIFY(!view->busy());
     QVERIFY(_handedOver.isEmpty());
     // Nothing native starts before the handshake has called back.

@@ -5,6 +5,7 @@
 #include "orvane/commun/helpers/XCrypt.h"
 #include "orvane/commun/helpers/XSerializer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -300,6 +301,43 @@ private slots:
         AppDatas::options = makeOptions(QStringLiteral("stale"), QStringLiteral("stale"));
         AppDatas::loadOptions();
         QCOMPARE(AppDatas::options, OptionsVo());
+    }
+
+    void onlyARegularFileIsRead_data()
+    {
+        // What stands in place of the file: a FIFO, a link to a device, a folder, a link to a
+        // regular file (read as the file it names).
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("FIFO") << QStringLiteral("fifo") << false;
+        QTest::newRow("link to /dev/zero") << QStringLiteral("/dev/zero") << false;
+        QTest::newRow("link to /dev/urandom") << QStringLiteral("/dev/urandom") << false;
+        QTest::newRow("folder") << QStringLiteral("folder") << false;
+        QTest::newRow("link to a saved file") << QStringLiteral("link") << true;
+    }
+    void onlyARegularFileIsRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, read);
+        const QByteArray path = QFile::encodeName(filePath());
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(filePath()));
+        } else if (kind == QLatin1String("link")) {
+            AppDatas::options = makeOptions(QStringLiteral("bob"), QStringLiteral("pw"));
+            QVERIFY(AppDatas::saveOptions());
+            const QString target = m_dir->filePath(QStringLiteral("elsewhere.ini"));
+            QVERIFY(QFile::rename(filePath(), target));
+            QVERIFY(QFile::link(target, filePath()));
+        } else {
+            QVERIFY(QFile::link(kind, filePath()));
+        }
+        AppDatas::options = makeOptions(QStringLiteral("typed"), QStringLiteral("pw2"));
+        // Returns at once (a FIFO with no writer would block an open for ever) and holds nothing.
+        AppDatas::loadOptions();
+        QCOMPARE(AppDatas::options, read ? makeOptions(QStringLiteral("bob"), QStringLiteral("pw"))
+                                         : makeOptions(QStringLiteral("typed"), QStringLiteral("pw2")));
     }
 
     void observableValues()

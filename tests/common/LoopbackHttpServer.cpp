@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 bool RecordedRequest::hasForm(const QString &name) const
 {
     for (const auto &pair : form) {
@@ -275,21 +277,81 @@ void LoopbackHttpServer::respond(QTcpSocket *socket, const RecordedRequest &requ
 {
     const CannedResponse response = responseFor(request.operation.isEmpty() ? request.path : request.operation);
     QPointer<QTcpSocket> guard(socket);
-    auto send = [guard, response] {
+    auto send = [this, guard, response] {
         if (!guard)
             return;
         if (response.drop) {
             guard->abort();
             return;
         }
+        if (response.silent)
+            return;
+        if (response.endlessHeaders) {
+            guard->write("HTTP/1.1 200 Canned\r\n");
+            auto *timer = new QTimer(guard);
+            auto line = std::make_shared<qint64>(0);
+            connect(timer, &QTimer::timeout, guard, [guard, line] {
+                guard->write("X-Filler-" + QByteArray::number((*line)++) + ": " + QByteArray(64, 'x') + "\r\n");
+            });
+            timer->start(qMax(1, response.trickleMs));
+            return;
+        }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Canned\r\n";
-        if (response.status != 204 && response.status != 304) {
+        for (const auto &[name, value] : response.headers)
+            out += name + ": " + value + "\r\n";
+        const bool hasBody = response.status != 204 && response.status != 304;
+        if (hasBody) {
             out += "Content-Type: " + response.contentType + "\r\n";
-            out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+            if (!(response.streamBytes > 0 && response.undeclaredLength)) {
+                const qint64 length = response.streamBytes > 0 ? response.streamBytes : response.body.size();
+                out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+            }
         }
         out += "Connection: close\r\n\r\n";
-        if (response.status != 204 && response.status != 304)
+        if (response.streamBytes > 0) {
+            // Written as the client drains it, so the fixture never holds the whole body.
+            guard->write(out);
+            auto left = std::make_shared<qint64>(response.streamBytes);
+            // Counted as the socket hands bytes on, so what a client never took is not counted.
+            auto unsent = std::make_shared<qint64>(out.size());
+            auto sent = std::make_shared<qint64>(0);
+            const qint64 total = response.streamBytes;
+            auto feed = [this, guard, left, unsent, sent, total](qint64 written) {
+                const qint64 body = qMin(written, qMax<qint64>(0, written - *unsent));
+                *unsent = qMax<qint64>(0, *unsent - written);
+                _streamed += body;
+                *sent += body;
+                static const QByteArray chunk = QByteArray("<a>0123456789</a>").repeated(4096);
+                while (guard && *left > 0 && guard->bytesToWrite() < 4 * chunk.size()) {
+                    const qint64 n = qMin<qint64>(*left, chunk.size());
+                    guard->write(chunk.constData(), n);
+                    *left -= n;
+                }
+                if (guard && *left == 0 && *sent == total) {
+                    *left = -1;
+                    ++_streamsCompleted;
+                    guard->disconnectFromHost();
+                }
+            };
+            connect(guard, &QTcpSocket::bytesWritten, this, feed);
+            feed(0);
+            return;
+        }
+        if (hasBody)
             out += response.body;
+        if (response.trickleMs > 0) {
+            auto *timer = new QTimer(guard);
+            auto at = std::make_shared<qsizetype>(0);
+            connect(timer, &QTimer::timeout, guard, [guard, out, at, timer] {
+                guard->write(out.mid((*at)++, 1));
+                if (*at >= out.size()) {
+                    timer->stop();
+                    guard->disconnectFromHost();
+                }
+            });
+            timer->start(response.trickleMs);
+            return;
+        }
         guard->write(out);
         guard->disconnectFromHost();
     };

@@ -61,6 +61,13 @@ struct CannedResponse
     QByteArray contentType = "text/xml; charset=utf-8";
     bool drop = false; // read the request, then close without answering: a transport failure
     int delayMs = 0;   // answer this much later (to make answers arrive out of order)
+    // Hostile services:
+    bool silent = false;            // read the request, keep the connection open, never answer
+    int trickleMs = 0;              // send the answer one byte every this many ms
+    bool endlessHeaders = false;    // a status line, then a header line every trickleMs (at least 1) for ever
+    qint64 streamBytes = 0;         // a body of this many bytes, written as fast as the client takes it
+    bool undeclaredLength = false;  // with streamBytes: no Content-Length (the body ends with the connection)
+    QList<QPair<QByteArray, QByteArray>> headers; // extra header lines (a redirect's Location)
 };
 
 Q_DECLARE_METATYPE(RecordedRequest)
@@ -114,6 +121,10 @@ public:
     void clearRequests() { _requests.clear(); }
     // Forgets the answers too.
     void reset();
+    // Bytes of body written by the streamed answers (streamBytes) so far, and those that were
+    // written whole: a client that drops a stream shows as less than what was asked for.
+    qint64 streamedBytes() const { return _streamed; }
+    int streamsCompleted() const { return _streamsCompleted; }
 
     // The operation a service path names: "/x/services/login.xml" → "login"; "" otherwise.
     static QString operationOf(const QString &path);
@@ -136,4 +147,6 @@ private:
     QHash<QString, QList<CannedResponse>> _queued;
     CannedResponse _default;
     QList<RecordedRequest> _requests;
+    qint64 _streamed = 0;
+    int _streamsCompleted = 0;
 };

@@ -34,6 +34,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QtTest>
@@ -47,6 +48,9 @@ public:
     static inline const QString DEMO_PASSWORD = QStringLiteral("kelvaro-demo");
 
     ~UiSession() { closeWindow(); }
+
+    // A phone's window instead: the whole screen, at the scale the screen itself asks for.
+    bool wholeScreen = false;
 
     // Once per test program: the service, the private storage, the fonts, the screenshot folder.
     void setUp()
@@ -79,7 +83,7 @@ public:
     }
 
     // Main.qml from the start screen, at 480×800 with one pixel per design unit (the size of
-    // the screenshots), exposed and active. The service URL is the caller's (Root::setServiceUrl).
+    // the screenshots), or over the whole screen with wholeScreen, exposed and active. The service URL is the caller's (Root::setServiceUrl).
     void openWindow()
     {
         _engine = std::make_unique<QQmlApplicationEngine>();
@@ -91,8 +95,12 @@ public:
         QVERIFY(_window);
         _root = Root::instance();
         QVERIFY(_root);
-        _root->setDp(1);
-        _window->resize(480, 800);
+        if (wholeScreen) {
+            _window->resize(_window->screen()->size());
+        } else {
+            _root->setDp(1);
+            _window->resize(480, 800);
+        }
         QVERIFY(QTest::qWaitForWindowExposed(_window));
         _window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(_window));

@@ -311,7 +311,8 @@ void TestServiceHttp::olderSchemaIsMigratedNewerRefused()
                                   "DROP TRIGGER metas_removed", "DROP TRIGGER comments_added", "DROP TRIGGER comments_removed",
                                   "DROP INDEX nodes_parent", "CREATE INDEX nodes_parent ON nodes(parent_id, id) WHERE parent_id <> -1",
                                   "ALTER TABLE nodes DROP COLUMN count_likes", "ALTER TABLE nodes DROP COLUMN count_comments",
-                                  "ALTER TABLE nodes DROP COLUMN count_metas", "UPDATE schema_version SET version = 1"})
+                                  "ALTER TABLE nodes DROP COLUMN count_metas", "ALTER TABLE members DROP COLUMN register_token_hash",
+                                  "UPDATE schema_version SET version = 1"})
         QVERIFY2(service.sql(QString::fromLatin1(statement)), statement);
 
     QVERIFY(service.start(dir.path(), {}));

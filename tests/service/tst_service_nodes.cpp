@@ -29,6 +29,8 @@ private slots:
     void visibility_data();
     void visibility();
     void endingAFriendshipHidesFriendsPosts();
+    void unpublishedPostsStayPrivate_data();
+    void unpublishedPostsStayPrivate();
     void onlyTheAuthorEdits();
     void editWithoutScopeKeepsIt_data();
     void editWithoutScopeKeepsIt();
@@ -436,6 +438,86 @@ void TestServiceNodes::visibility()
         m_service.addNode(who, {{"context_id", ctx("_COMMENTS")}, {"content", "?"}, {"parent_id", QString::number(id)}}, &status);
         QCOMPARE(status, 11);
     }
+}
+
+void TestServiceNodes::unpublishedPostsStayPrivate_data()
+{
+    QTest::addColumn<QString>("viewer");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("vars"); // name, value...; "$post", "$comment", "$author", "$friend", "$stranger"
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("hidden");
+    const QString post = QStringLiteral("Retirée ensuite"), friendText = QStringLiteral("Mot de Ami"),
+                  strangerText = QStringLiteral("Réponse inconnue");
+    const QString nodes = QStringLiteral("nodes");
+    QTest::newRow("feed, stranger") << "stranger" << nodes << QStringList{"context_id", "[$NEWS]", "row", "100"} << 0 << QStringList{}
+                                    << QStringList{post};
+    QTest::newRow("author's listing, friend") << "friend" << nodes << QStringList{"user_id", "$author", "row", "100"} << 0
+                                              << QStringList{} << QStringList{post};
+    QTest::newRow("comments under it, stranger") << "stranger" << nodes << QStringList{"parent_id", "$post"} << 0 << QStringList{}
+                                                 << QStringList{friendText, strangerText};
+    QTest::newRow("comments under it, editor") << "editor" << nodes << QStringList{"parent_id", "$post"} << 0 << QStringList{}
+                                               << QStringList{friendText};
+    QTest::newRow("own comment, its parent left out") << "friend" << nodes << QStringList{"user_id", "$friend", "context_id", "[$_COMMENTS]"}
+                                                      << 0 << QStringList{friendText} << QStringList{post};
+    QTest::newRow("own answer, the comment it answers left out")
+        << "stranger" << nodes << QStringList{"user_id", "$stranger", "context_id", "[$_COMMENTS]"} << 0 << QStringList{strangerText}
+        << QStringList{post, friendText};
+    QTest::newRow("timeline of a liked comment") << "friend" << QStringLiteral("gettimelines") << QStringList{"row", "100", "look", "false"}
+                                                 << 0 << QStringList{friendText} << QStringList{post, strangerText};
+    QTest::newRow("answering its comment") << "stranger" << QStringLiteral("addnode")
+                                           << QStringList{"context_id", "$_COMMENTS", "content", "Encore", "parent_id", "$comment"} << 11
+                                           << QStringList{} << QStringList{};
+    QTest::newRow("liking its comment") << "editor" << QStringLiteral("like") << QStringList{"node_id", "$comment"} << 11
+                                        << QStringList{} << QStringList{};
+    // The author still has it all.
+    QTest::newRow("author's own listing") << "author" << nodes << QStringList{"user_id", "$author", "row", "100"} << 0
+                                          << QStringList{post} << QStringList{};
+    QTest::newRow("comments under it, author") << "author" << nodes << QStringList{"parent_id", "$post"} << 0
+                                               << QStringList{friendText} << QStringList{};
+}
+
+// A post that is not published is its author's alone: not listed, not shown as the parent of a
+// comment, not reachable through the comments under it, not in timelines.
+void TestServiceNodes::unpublishedPostsStayPrivate()
+{
+    QFETCH(QString, viewer);
+    QFETCH(QString, operation);
+    QFETCH(QStringList, vars);
+    QFETCH(int, status);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, hidden);
+    static qint64 postId = -1, commentId = -1;
+    if (postId == -1) {
+        postId = post(m_author, "NEWS", "Retirée ensuite");
+        commentId = comment(m_friend, postId, "Mot de Ami");
+        QVERIFY(postId > 0 && commentId > 0);
+        QCOMPARE(m_service.post(QStringLiteral("like"), {{"node_id", QString::number(commentId)}}, m_stranger.session).status(), 0);
+        QVERIFY(comment(m_stranger, commentId, "Réponse inconnue") > 0);
+        // Published while the others commented; taken back by its author afterwards.
+        QVERIFY(m_service.addNode(m_author, {{"id", QString::number(postId)}, {"title", "Retirée ensuite"}, {"content", "Texte"},
+                                             {"publish", "false"}}) == postId);
+    }
+    const QHash<QString, Service::Member> members{
+        {"author", m_author}, {"friend", m_friend}, {"stranger", m_stranger}, {"editor", m_editor}};
+    Vars form;
+    for (qsizetype i = 0; i + 1 < vars.size(); i += 2) {
+        QString value = vars.at(i + 1);
+        value.replace(QLatin1String("$post"), QString::number(postId)).replace(QLatin1String("$comment"), QString::number(commentId));
+        for (const QString &name : {"author", "friend", "stranger"})
+            value.replace(u'$' + name, QString::number(members.value(name).id));
+        for (const QString &alias : {"_COMMENTS", "NEWS"})
+            value.replace(u'$' + alias, ctx(alias));
+        form.append({vars.at(i), value});
+    }
+    const Answer r = m_service.post(operation, form, members.value(viewer).session);
+    QCOMPARE(r.status(), status);
+    const QString body = QString::fromUtf8(r.body);
+    for (const QString &text : shown)
+        QVERIFY2(body.contains(text), qPrintable(text));
+    for (const QString &text : hidden)
+        QVERIFY2(!body.contains(text), qPrintable(text));
 }
 
 void TestServiceNodes::endingAFriendshipHidesFriendsPosts()

@@ -46,6 +46,13 @@ private slots:
     void uploadsAreChecked_data();
     void uploadsAreChecked();
     void registrationAvatarWindow();
+    void registrationAvatarNeedsItsToken_data();
+    void registrationAvatarNeedsItsToken();
+    void oversizedMetaValuesAreNotEmbedded();
+    void privateDetailsStayTheOwners_data();
+    void privateDetailsStayTheOwners();
+    void passwordChangeEndsOtherSessions_data();
+    void passwordChangeEndsOtherSessions();
     void friendshipsAndTheirRights();
     void searchIgnoresCaseAndAccents();
     void searchIsLiteral_data();
@@ -340,16 +347,18 @@ void TestServiceUsers::registrationAvatarWindow()
     const Answer reg = m_service.post(QStringLiteral("register"), {{"email", "neuf@exemple.fr"}, {"password", "x1"}, {"username", "Neuf"}});
     QCOMPARE(reg.status(), 0);
     const QString id = reg.map.value(QStringLiteral("id")).toString();
+    const QString token = reg.map.value(QStringLiteral("register_token")).toString();
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(token).hasMatch());
     // Other metas, or -1, are not the registration avatar.
-    QCOMPARE(m_service.post(QStringLiteral("setusermeta"), {{"meta_name", "ADRESSE"}, {"meta_value", "x"}, {"user_id", id}}).status(), 100);
-    QCOMPARE(m_service.post(QStringLiteral("setusermeta"), {{"meta_name", "AVATAR"}, {"base64", QString::fromLatin1(photo)}, {"user_id", "-1"}})
+    QCOMPARE(m_service.post(QStringLiteral("setusermeta"), {{"meta_name", "ADRESSE"}, {"meta_value", "x"}, {"user_id", id}, {"register_token", token}}).status(), 100);
+    QCOMPARE(m_service.post(QStringLiteral("setusermeta"), {{"meta_name", "AVATAR"}, {"base64", QString::fromLatin1(photo)}, {"user_id", "-1"}, {"register_token", token}})
                  .status(),
              100);
     // The new account's avatar, once.
-    Answer r = m_service.post(QStringLiteral("setusermeta"), {{"meta_name", "AVATAR"}, {"meta_value", ""}, {"base64", QString::fromLatin1(photo)}, {"user_id", id}});
+    Answer r = m_service.post(QStringLiteral("setusermeta"), {{"meta_name", "AVATAR"}, {"meta_value", ""}, {"base64", QString::fromLatin1(photo)}, {"user_id", id}, {"register_token", token}});
     QCOMPARE(r.status(), 0);
     const QString file = at(r.map, QStringLiteral("Usermeta/meta_file")).toString();
-    r = m_service.post(QStringLiteral("setusermeta"), {{"meta_name", "AVATAR"}, {"base64", QString::fromLatin1(imageBase64("PNG"))}, {"user_id", id}});
+    r = m_service.post(QStringLiteral("setusermeta"), {{"meta_name", "AVATAR"}, {"base64", QString::fromLatin1(imageBase64("PNG"))}, {"user_id", id}, {"register_token", token}});
     QCOMPARE(r.status(), 100);
     const QString session = m_service.signIn(QStringLiteral("neuf@exemple.fr"), QStringLiteral("x1"));
     r = m_service.post(QStringLiteral("getusermeta"), {{"meta_name", "AVATAR"}, {"user_id", "-1"}}, session);
@@ -359,9 +368,187 @@ void TestServiceUsers::registrationAvatarWindow()
     const qint64 oldId = old.map.value(QStringLiteral("id")).toLongLong();
     QVERIFY(m_service.sql(QStringLiteral("UPDATE members SET created = ? WHERE id = ?"),
                           {QDateTime::currentMSecsSinceEpoch() - 16 * 60 * 1000, oldId}));
-    QCOMPARE(m_service.post(QStringLiteral("setusermeta"), {{"meta_name", "AVATAR"}, {"base64", QString::fromLatin1(photo)}, {"user_id", QString::number(oldId)}})
+    QCOMPARE(m_service.post(QStringLiteral("setusermeta"), {{"meta_name", "AVATAR"}, {"base64", QString::fromLatin1(photo)}, {"user_id", QString::number(oldId)},
+                                                            {"register_token", old.map.value(QStringLiteral("register_token")).toString()}})
                  .status(),
              100);
+}
+
+void TestServiceUsers::registrationAvatarNeedsItsToken_data()
+{
+    QTest::addColumn<QString>("token"); // "own", "other" (another new account's), or the text sent
+    QTest::addColumn<bool>("signedInAsSomeoneElse");
+    QTest::addColumn<int>("valueLength");
+    QTest::addColumn<int>("status");
+    QTest::newRow("own token") << "own" << false << 0 << 0;
+    QTest::newRow("own token, device still signed in as another member") << "own" << true << 0 << 0;
+    QTest::newRow("no token") << "" << false << 0 << 100;
+    QTest::newRow("another account's token") << "other" << false << 0 << 100;
+    QTest::newRow("made-up token") << QString(32, u'0') << false << 0 << 100;
+    QTest::newRow("token of the wrong shape") << "' OR 1=1 --" << false << 0 << 100;
+    QTest::newRow("no token, device signed in as another member") << "" << true << 0 << 12;
+    QTest::newRow("own token, value at the limit") << "own" << false << 10000 << 0;
+    QTest::newRow("own token, value over the limit") << "own" << false << 5000000 << 10;
+}
+
+// Member ids are sequential: without the register answer's one-time token nobody sets a new
+// account's avatar, and with it once only, within the usual limits.
+void TestServiceUsers::registrationAvatarNeedsItsToken()
+{
+    QFETCH(QString, token);
+    QFETCH(bool, signedInAsSomeoneElse);
+    QFETCH(int, valueLength);
+    QFETCH(int, status);
+    static int count = 0;
+    auto registerOne = [this](const QString &name) {
+        return m_service.post(QStringLiteral("register"), {{"email", name + QStringLiteral("@exemple.fr")}, {"password", "x1"}, {"username", name}});
+    };
+    const Answer reg = registerOne(QStringLiteral("jeton%1").arg(++count));
+    const Answer other = registerOne(QStringLiteral("jetonautre%1").arg(count));
+    QCOMPARE(reg.status(), 0);
+    QCOMPARE(other.status(), 0);
+    const QString id = reg.map.value(QStringLiteral("id")).toString();
+    const QString own = reg.map.value(QStringLiteral("register_token")).toString();
+    QVERIFY(own.size() == 32 && own != other.map.value(QStringLiteral("register_token")).toString());
+    const QString sent = token == QLatin1String("own") ? own
+        : token == QLatin1String("other")              ? other.map.value(QStringLiteral("register_token")).toString()
+                                                       : token;
+    Vars vars{{"meta_name", "AVATAR"}, {"meta_value", QString(valueLength, u'v')}, {"base64", QString::fromLatin1(imageBase64())}, {"user_id", id}};
+    if (!sent.isEmpty())
+        vars.append({QStringLiteral("register_token"), sent});
+    const QString session = signedInAsSomeoneElse ? m_base.session : QString();
+    const Answer r = m_service.post(QStringLiteral("setusermeta"), vars, session);
+    QCOMPARE(r.status(), status);
+
+    const QString newSession = m_service.signIn(QStringLiteral("jeton%1@exemple.fr").arg(count), QStringLiteral("x1"));
+    QVERIFY(!newSession.isEmpty());
+    const Answer avatar = m_service.post(QStringLiteral("getusermeta"), {{"meta_name", "AVATAR"}, {"user_id", "-1"}}, newSession);
+    QCOMPARE(avatar.status(), status == 0 ? 0 : 1000);
+    if (status == 0) {
+        QCOMPARE(at(avatar.map, QStringLiteral("Usermeta/meta_file")).toString(), at(r.map, QStringLiteral("Usermeta/meta_file")).toString());
+        // Used once: the same token again is refused, and nothing changed.
+        QCOMPARE(m_service.post(QStringLiteral("setusermeta"), vars, session).status(), 100);
+        return;
+    }
+    if (status == 10) {
+        // A refused value does not use the token up.
+        vars[1].second.clear();
+        QCOMPARE(m_service.post(QStringLiteral("setusermeta"), vars, session).status(), 0);
+    }
+    // The signed-in member was not given the new account's avatar either.
+    QCOMPARE(m_service.post(QStringLiteral("getusermeta"), {{"meta_name", "AVATAR"}, {"user_id", "-1"}}, m_base.session).status(), 1000);
+}
+
+// A value stored before its length was checked is not carried in every answer naming its member
+// or node: an avatar of 5,000,000 characters made every feed page 5 MB.
+void TestServiceUsers::oversizedMetaValuesAreNotEmbedded()
+{
+    const Service::Member owner = m_service.signUp(QStringLiteral("Enorme"));
+    const Service::Member reader = m_service.signUp(QStringLiteral("LecteurEnorme"));
+    QCOMPARE(m_service.post(QStringLiteral("setusermeta"), {{"meta_name", "AVATAR"}, {"base64", QString::fromLatin1(imageBase64())}}, owner.session).status(), 0);
+    const qint64 node = m_service.addNode(owner, {{"context_id", QString::number(m_service.context("NEWS"))}, {"content", "Lourd"}, {"scope", "1"}});
+    QVERIFY(node > 0);
+    QCOMPARE(m_service.post(QStringLiteral("addnodemeta"), {{"count", "1"}, {"Nodemeta0[Node_id]", QString::number(node)}, {"Nodemeta0[meta_name]", "NOTE"},
+                                                            {"Nodemeta0[meta_value]", "court"}}, owner.session).status(), 0);
+    const QString huge(200000, u'w');
+    QVERIFY(m_service.sql(QStringLiteral("UPDATE member_metas SET value = ? WHERE member_id = ? AND name = 'AVATAR'"), {huge, owner.id}));
+    QVERIFY(m_service.sql(QStringLiteral("UPDATE node_metas SET value = ? WHERE node_id = ?"), {huge, node}));
+
+    const QList<Answer> answers{
+        m_service.post(QStringLiteral("getUsers"), {{"text", "enorme"}}, reader.session),
+        m_service.post(QStringLiteral("nodes"), {{"user_id", QString::number(owner.id)}}, reader.session),
+        m_service.post(QStringLiteral("getusermeta"), {{"meta_name", "AVATAR"}, {"user_id", QString::number(owner.id)}}, reader.session),
+        m_service.post(QStringLiteral("login"), {{"username", owner.email}, {"password", owner.password}}),
+    };
+    for (const Answer &a : answers) {
+        QCOMPARE(a.status(), 0);
+        QVERIFY2(a.body.size() < 20000, a.body.left(300).constData());
+        QVERIFY(a.body.contains(".jpg")); // the avatar itself is still there
+    }
+}
+
+void TestServiceUsers::privateDetailsStayTheOwners_data()
+{
+    QTest::addColumn<QString>("meta");
+    QTest::addColumn<QString>("reader"); // "owner", "owner -1" or "other"
+    QTest::addColumn<int>("status");
+    for (const char *meta : {"DATE", "SEXE", "ADRESSE", "AVATAR", "NOTE"}) {
+        QTest::addRow("%s, owner", meta) << meta << "owner" << 0;
+        QTest::addRow("%s, owner as -1", meta) << meta << "owner -1" << 0;
+    }
+    QTest::newRow("ADRESSE, other member") << "ADRESSE" << "other" << 0;
+    QTest::newRow("AVATAR, other member") << "AVATAR" << "other" << 0;
+    QTest::newRow("DATE, other member") << "DATE" << "other" << 12;
+    QTest::newRow("SEXE, other member") << "SEXE" << "other" << 12;
+    QTest::newRow("any other meta, other member") << "NOTE" << "other" << 12;
+    QTest::newRow("date in another case, other member") << "date" << "other" << 12;
+}
+
+void TestServiceUsers::privateDetailsStayTheOwners()
+{
+    QFETCH(QString, meta);
+    QFETCH(QString, reader);
+    QFETCH(int, status);
+    static Service::Member owner, other;
+    if (owner.id == -1) {
+        owner = m_service.signUp(QStringLiteral("Discret"));
+        other = m_service.signUp(QStringLiteral("Indiscret"));
+        QCOMPARE(m_service.post(QStringLiteral("setfriend"), {{"user2_id", QString::number(owner.id)}}, other.session).status(), 0);
+        for (const auto &[name, value] : QList<QPair<QString, QString>>{{"DATE", "1990-02-01"}, {"SEXE", "F"}, {"ADRESSE", "Lyon"}, {"NOTE", "privé"}})
+            QCOMPARE(m_service.post(QStringLiteral("setusermeta"), {{"meta_name", name}, {"meta_value", value}}, owner.session).status(), 0);
+        QCOMPARE(m_service.post(QStringLiteral("setusermeta"), {{"meta_name", "AVATAR"}, {"base64", QString::fromLatin1(imageBase64())}}, owner.session).status(), 0);
+        QVERIFY(m_service.addNode(owner, {{"context_id", QString::number(m_service.context("NEWS"))}, {"content", "Bonjour"}, {"scope", "1"}}) > 0);
+    }
+    const QString session = reader == QLatin1String("other") ? other.session : owner.session;
+    const QString userId = reader == QLatin1String("owner -1") ? QStringLiteral("-1") : QString::number(owner.id);
+    const Answer r = m_service.post(QStringLiteral("getusermeta"), {{"meta_name", meta}, {"user_id", userId}}, session);
+    QCOMPARE(r.status(), status);
+    if (status != 0) {
+        QVERIFY(!r.body.contains("1990") && !r.body.contains("privé"));
+        return;
+    }
+    QCOMPARE(at(r.map, QStringLiteral("Usermeta/meta_name")).toString(), meta);
+
+    // The member records that answers embed show another member only the avatar.
+    for (const Answer &a : {m_service.post(QStringLiteral("getUsers"), {{"text", "discret"}}, other.session),
+                            m_service.post(QStringLiteral("getfriend"), {{"user_id", "-1"}}, other.session),
+                            m_service.post(QStringLiteral("nodes"), {{"user_id", QString::number(owner.id)}}, other.session)}) {
+        QCOMPARE(a.status(), 0);
+        QVERIFY(a.body.contains("Discret"));
+        QVERIFY(!a.body.contains("1990-02-01") && !a.body.contains("SEXE") && !a.body.contains("Lyon"));
+    }
+}
+
+void TestServiceUsers::passwordChangeEndsOtherSessions_data()
+{
+    QTest::addColumn<QString>("checked"); // the session asked with after the change
+    QTest::addColumn<bool>("usedBefore"); // used before the change (kept in the service's memory)
+    QTest::addColumn<int>("status");
+    QTest::newRow("the session that changed it") << "asking" << true << 0;
+    QTest::newRow("another session of the member, in use") << "second" << true << 100;
+    QTest::newRow("another session of the member, idle") << "second" << false << 100;
+    QTest::newRow("another member's session") << "stranger" << true << 0;
+}
+
+void TestServiceUsers::passwordChangeEndsOtherSessions()
+{
+    QFETCH(QString, checked);
+    QFETCH(bool, usedBefore);
+    QFETCH(int, status);
+    static int count = 0;
+    const Service::Member m = m_service.signUp(QStringLiteral("Change%1").arg(++count));
+    const QString second = m_service.signIn(m.email, m.password);
+    const Service::Member stranger = m_service.signUp(QStringLiteral("Temoin%1").arg(count));
+    QVERIFY(!second.isEmpty() && second != m.session);
+    const QString session = checked == QLatin1String("asking") ? m.session : checked == QLatin1String("second") ? second : stranger.session;
+    if (usedBefore)
+        QCOMPARE(m_service.post(QStringLiteral("getstat"), {}, session).status(), 0);
+    QCOMPARE(m_service.post(QStringLiteral("setpassword"), {{"password", "tout neuf"}}, m.session).status(), 0);
+    QCOMPARE(m_service.post(QStringLiteral("getstat"), {}, session).status(), status);
+    // A new sign-in with the new password works as ever.
+    const QString fresh = m_service.signIn(m.email, QStringLiteral("tout neuf"));
+    QVERIFY(!fresh.isEmpty());
+    QCOMPARE(m_service.post(QStringLiteral("getstat"), {}, fresh).status(), 0);
 }
 
 void TestServiceUsers::friendshipsAndTheirRights()

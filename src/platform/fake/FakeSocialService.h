@@ -30,6 +30,8 @@ public:
     // An empty profile makes the request fail.
     void setProfile(const QVariantMap &profile) { m_profile = profile; }
     void setDialogResult(DialogResult result) { m_dialogResult = result; }
+    // The token a sign-in gives (none by default); accessToken() hands it over only while authenticated.
+    void setAccessToken(const QString &token) { m_accessToken = token; }
 
     QStringList calls() const { return m_calls; }
     QString appId() const { return m_appId; }
@@ -42,6 +44,7 @@ public:
     bool supportsFacebook() const override { return m_supportsFacebook; }
     void initialize(const QString &appId) override;
     bool isAuthenticated() const override { return m_authenticated; }
+    QString accessToken() const override { return works() && m_authenticated ? m_accessToken : QString(); }
     void authenticate(const QStringList &readPermissions) override;
     void signOut() override;
     void requestOwnProfile() override;
@@ -59,6 +62,7 @@ private:
     QVariantMap m_profile{{QStringLiteral("id"), QStringLiteral("10001")},
                           {QStringLiteral("name"), QStringLiteral("Camille Fake")}};
     DialogResult m_dialogResult = DialogResult::Sent;
+    QString m_accessToken;
 
     QStringList m_calls;
     QString m_appId;

@@ -3,6 +3,7 @@
 #include "appdatas/AppDatas.h"
 #include "orvane/Orvane.h"
 #include "orvane/commun/event/XEventDispatcher.h"
+#include "orvane/display/services/XLocalisationService.h"
 #include "orvane/dms/XDms.h"
 #include "orvane/dms/core/XDmsNode.h"
 #include "orvane/dms/core/vo/XNodeVo.h"
@@ -13,11 +14,17 @@
 
 #include <QPointer>
 
+QString ActualityView::emptyText() const
+{
+    return Orvane::localisation()->r(EMPTY_TEXT_KEY);
+}
+
 ActualityView::ActualityView(QQuickItem *parent) : BaseView(parent), _collection(new NodeListModel(this))
 {
-    _timer.setSingleShot(true);
-    _timer.setInterval(DELAY_MS);
-    connect(&_timer, &QTimer::timeout, this, &ActualityView::onTimer);
+    connect(&_pager, &ScrollPager::watchingChanged, this, &ActualityView::watchingChanged);
+    connect(&_pager, &ScrollPager::armedChanged, this, &ActualityView::busyChanged);
+    connect(&_pager, &ScrollPager::firstPageWanted, this, [this] { refreshList(); });
+    connect(&_pager, &ScrollPager::nextPageWanted, this, &ActualityView::onNextPage);
 
     if (AnalyticsService *analytics = Platform::analytics(); analytics && analytics->isAvailable())
         analytics->trackScreenView(SCREEN_NAME);
@@ -69,7 +76,7 @@ void ActualityView::refreshList(double lastId, bool add)
         if (self && self->_pending) {
             self->_pending = false;
             emit self->busyChanged();
-            self->setWatching(true);
+            self->_pager.setWatching(true);
         }
     }));
 
@@ -97,49 +104,19 @@ void ActualityView::onNodes(const QList<XNodeVoPtr> &nodes, const QList<XNodeVoP
         _loaded = true;
         emit loadedChanged();
     }
-    setWatching(true);
-}
-
-void ActualityView::setWatching(bool watching)
-{
-    if (_watching == watching)
-        return;
-    _watching = watching;
-    emit watchingChanged();
+    _pager.setWatching(true);
 }
 
 void ActualityView::scrollChanged(qreal position, int lastVisibleIndex)
 {
-    if (!_watching)
-        return;
-    if (position < 0) {
-        // Pulled past the top: the first page again.
-        restartTimer(true);
-    } else if (lastVisibleIndex >= _collection->count() - 1) {
-        // The last row is in view: the next page.
-        restartTimer(false);
-    }
+    _pager.scrollChanged(position, lastVisibleIndex, _collection->count());
 }
 
-void ActualityView::restartTimer(bool scrollDown)
+void ActualityView::onNextPage()
 {
-    setWatching(false);
-    _isScrollDown = scrollDown;
-    _timer.stop();
-    _timer.start();
-    emit busyChanged();
-}
-
-void ActualityView::onTimer()
-{
-    if (_isScrollDown) {
-        refreshList();
-    } else if (!_collection->isEmpty()) {
+    if (!_collection->isEmpty())
         refreshList(_collection->last()->id(), true);
-    } else {
+    else
         // Nothing to page from: watch again, or the feed could never be pulled again.
-        setWatching(true);
-    }
-    _isScrollDown = false;
-    emit busyChanged();
+        _pager.setWatching(true);
 }

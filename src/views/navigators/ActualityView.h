@@ -2,20 +2,18 @@
 
 #include "views/BaseView.h"
 #include "views/navigators/NodeListModel.h"
+#include "views/navigators/ScrollPager.h"
 
 #include <QList>
 #include <QSharedPointer>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 class XNodeVo;
 using XNodeVoPtr = QSharedPointer<XNodeVo>;
 
 // The feed: the newest news items and recipes of the community and the editorial posts,
-// twenty at a time, newest first. Pulling the list past its top reloads the first page;
-// bringing the last row into view loads the next one. Either waits one second after the
-// gesture, and only one is pending at a time: the feed stops watching the list's scrolling
-// when it starts its timer and watches again once the answer has been handled.
+// twenty at a time, newest first, paged by its ScrollPager: pulling the list past its top
+// reloads the first page, bringing the last row into view loads the next one.
 //
 // Behaviour lives here; ActualityView.qml lays the list out and forwards its scrolling to
 // scrollChanged(). A test drives the class without a window.
@@ -38,22 +36,22 @@ class ActualityView : public BaseView
 
 public:
     static constexpr int PAGE_SIZE = 20;
-    static constexpr int DELAY_MS = 1000;
+    static constexpr int DELAY_MS = ScrollPager::DELAY_MS;
     static inline const QString SCREEN_NAME = QStringLiteral("actuality screen");
-    static inline const QString EMPTY_TEXT = QStringLiteral("Aucune publication pour le moment.");
+    static inline const QString EMPTY_TEXT_KEY = QStringLiteral("feed_empty");
 
     explicit ActualityView(QQuickItem *parent = nullptr);
     ~ActualityView() override;
 
     NodeListModel *collection() const { return _collection; }
-    bool busy() const { return _pending || _timer.isActive(); }
-    bool isScrollDown() const { return _isScrollDown || (_pending && !_pendingAdd); }
-    bool isWatching() const { return _watching; }
+    bool busy() const { return _pending || _pager.isArmed(); }
+    bool isScrollDown() const { return _pager.isScrollDown() || (_pending && !_pendingAdd); }
+    bool isWatching() const { return _pager.isWatching(); }
     bool isLoaded() const { return _loaded; }
-    QString emptyText() const { return EMPTY_TEXT; }
+    QString emptyText() const;
     // A request is on its way.
     bool isPending() const { return _pending; }
-    const QTimer &timer() const { return _timer; }
+    const QTimer &timer() const { return _pager.timer(); }
 
     // Asks for 20 posts older than `lastId` (-1: the newest); `add` appends them, otherwise
     // they replace the rows.
@@ -70,15 +68,11 @@ signals:
     void loadedChanged();
 
 private:
-    void onTimer();
+    void onNextPage();
     void onNodes(const QList<XNodeVoPtr> &nodes, const QList<XNodeVoPtr> &before, bool add);
-    void setWatching(bool watching);
-    void restartTimer(bool scrollDown);
 
     NodeListModel *_collection = nullptr;
-    QTimer _timer;
-    bool _isScrollDown = false;
-    bool _watching = false;
+    ScrollPager _pager;
     bool _pending = false;
     bool _pendingAdd = false;
     bool _loaded = false;

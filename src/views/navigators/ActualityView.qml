@@ -19,6 +19,8 @@ ActualityViewBase {
         objectName: "list"
         anchors.fill: parent
         model: view.collection
+        Accessible.role: Accessible.List
+        Accessible.name: Lang.r("actualite")
         reuseItems: true
         cacheBuffer: 800
         boundsBehavior: Flickable.DragAndOvershootBounds
@@ -63,6 +65,9 @@ ActualityViewBase {
     Text {
         objectName: "labelEmpty"
         anchors.centerIn: parent
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
         width: parent.width - 80
         visible: view.loaded && list.count === 0 && !view.busy
         text: view.emptyText

@@ -38,6 +38,8 @@ AddRecetteViewBase {
         id: page
         objectName: "scroller"
         anchors.fill: parent
+        // A pinned button has a band of its own below the form, so that it covers no field.
+        anchors.bottomMargin: publishSlot.pinned ? btnPublish.height + 24 : 0
         contentWidth: width
         contentHeight: content.height + 48
         boundsBehavior: Flickable.StopAtBounds
@@ -291,28 +293,43 @@ AddRecetteViewBase {
             }
 
             Item {
+                id: publishSlot
                 width: parent.width
-                height: btnPublish.height
+                // Pinned when the unscrolled flow would put the button past the screen's edge (a
+                // test of the layout alone, not of the scroll, so that pinning cannot undo itself).
+                readonly property bool pinned: content.y + y + btnPublish.height + 12 > view.height
+                height: pinned ? 0 : btnPublish.height
 
-                ButtonSkinCalc {
-                    id: btnPublish
-                    objectName: "btnPublish"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    width: Math.min(parent.width, 320)
-                    height: 64
-                    enabled: !view.busy
-                    icon.name: "send"
-                    iconSize: 26
-                    text: Lang.r("mess_publish")
-                    accessibleDescription: view.busy ? Lang.r("loading") : ""
-                    onClicked: view.publish()
-                }
-                BusyRing {
-                    objectName: "busyPublish"
-                    anchors.left: btnPublish.right
-                    anchors.leftMargin: 10
-                    anchors.verticalCenter: btnPublish.verticalCenter
-                    running: view.busy
+                // Drawn where the flow puts it, but never below the screen's edge: the main
+                // button is in sight without scrolling on a phone's short screen too.
+                Item {
+                    parent: view
+                    x: page.x + content.x
+                    y: publishSlot.pinned ? view.height - height - 12
+                                          : page.y + content.y + publishSlot.y - page.contentY
+                    width: publishSlot.width
+                    height: btnPublish.height
+
+                    ButtonSkinCalc {
+                        id: btnPublish
+                        objectName: "btnPublish"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: Math.min(parent.width, 320)
+                        height: 64
+                        enabled: !view.busy
+                        icon.name: "send"
+                        iconSize: 26
+                        text: Lang.r("mess_publish")
+                        accessibleDescription: view.busy ? Lang.r("loading") : ""
+                        onClicked: view.publish()
+                    }
+                    BusyRing {
+                        objectName: "busyPublish"
+                        anchors.left: btnPublish.right
+                        anchors.leftMargin: 10
+                        anchors.verticalCenter: btnPublish.verticalCenter
+                        running: view.busy
+                    }
                 }
             }
         }

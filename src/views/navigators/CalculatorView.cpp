@@ -87,7 +87,7 @@ void CalculatorView::calculate()
         _results[RESULTS[i]] = formatFixed(values[i], i % 2 == 0 ? 1 : 0);
         allFinite = allFinite && std::isfinite(values[i]);
     }
-    _error = allFinite ? QString() : NOT_A_NUMBER_ERROR;
+    _error = allFinite ? QString() : notANumberError();
     emit resultsChanged();
     setTitle(QStringLiteral("calc_title2"));
     setState(STATE_RESULT);
@@ -138,17 +138,27 @@ CalculatorView::Recipe CalculatorView::compute(double B, double D, double A, dou
     return recipe;
 }
 
+QString CalculatorView::notANumberText()
+{
+    return Orvane::localisation()->r(NOT_A_NUMBER_TEXT_KEY);
+}
+
+QString CalculatorView::notANumberError()
+{
+    return Orvane::localisation()->r(NOT_A_NUMBER_ERROR_KEY);
+}
+
 QString CalculatorView::formatFixed(double value, int decimals)
 {
     if (!std::isfinite(value))
-        return NOT_A_NUMBER_TEXT;
+        return notANumberText();
     // Every digit of a double is finite in decimal (at most 1074 after the point), so writing
     // them all and rounding the text decides halves on the exact value, not on a product
     // that binary arithmetic has already rounded.
     char buffer[1500];
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed, 1075);
     if (ec != std::errc())
-        return NOT_A_NUMBER_TEXT;
+        return notANumberText();
     std::string digits(buffer, end);
     const std::size_t point = digits.find('.');
     std::string whole = digits.substr(0, point);

@@ -47,10 +47,9 @@ public:
     static inline const QString STATE_CALC = QStringLiteral("CALC");
     static inline const QString STATE_RESULT = QStringLiteral("RESULT");
     // What a result field shows when its value is not a finite number.
-    static inline const QString NOT_A_NUMBER_TEXT = QStringLiteral("Impossible");
-    static inline const QString NOT_A_NUMBER_ERROR = QStringLiteral(
-        "Calcul impossible avec ces données : indiquez un taux de nicotine de base supérieur à 0 mg "
-        "et un nombre dans chaque champ (les décimales avec un point).");
+    // (language file keys: the field's text and the message line's)
+    static inline const QString NOT_A_NUMBER_TEXT_KEY = QStringLiteral("calc_impossible");
+    static inline const QString NOT_A_NUMBER_ERROR_KEY = QStringLiteral("calc_error");
 
     // The input fields in screen order: B, D, A, G, L, Q.
     static const QStringList INPUTS;
@@ -75,7 +74,8 @@ public:
     QVariantMap inputs() const;
     QVariantMap results() const;
     const QString &error() const { return _error; }
-    static QString notANumberText() { return NOT_A_NUMBER_TEXT; }
+    static QString notANumberText();
+    static QString notANumberError();
 
     Q_INVOKABLE QString input(const QString &field) const { return _inputs.value(field); }
     Q_INVOKABLE QString result(const QString &field) const { return _results.value(field); }
@@ -95,7 +95,7 @@ public:
     static double readNumber(const QString &text);
     static Recipe compute(double B, double D, double A, double G, double L, double Q);
     // `decimals` digits after ".", rounded to the nearest on the exact double, halves away from
-    // zero; a value that rounds to zero is written without a sign; non-finite gives NOT_A_NUMBER_TEXT.
+    // zero; a value that rounds to zero is written without a sign; non-finite gives notANumberText().
     static QString formatFixed(double value, int decimals);
 
 #define CALC_GETTER(name) \

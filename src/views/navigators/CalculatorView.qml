@@ -55,6 +55,8 @@ CalculatorViewBase {
         T.TextField {
             id: input
             objectName: row.field
+            // Named by the caption beside it.
+            Accessible.name: Lang.plain(Lang.r(row.labelKey))
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             width: 118
@@ -125,6 +127,9 @@ CalculatorViewBase {
             horizontalAlignment: Text.AlignRight
             text: view.results[resultRow.mlField] ?? ""
             readonly property bool impossible: text === view.notANumberText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.description: Lang.plain(Lang.r(resultRow.labelKey))
             textFormat: Text.PlainText
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 12
@@ -142,6 +147,9 @@ CalculatorViewBase {
             horizontalAlignment: Text.AlignRight
             text: view.results[resultRow.dropsField] ?? ""
             readonly property bool impossible: text === view.notANumberText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.description: Lang.plain(Lang.r(resultRow.labelKey))
             textFormat: Text.PlainText
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 12
@@ -183,6 +191,8 @@ CalculatorViewBase {
     Flickable {
         id: flick
         anchors.fill: parent
+        // A pinned button has a band of its own below the fields, so that it covers none.
+        anchors.bottomMargin: btnCalc.visible && btnCalc.pinned ? btnCalc.height + 24 : 0
         contentWidth: width
         contentHeight: column.height + 48
         boundsBehavior: Flickable.StopAtBounds
@@ -230,6 +240,8 @@ CalculatorViewBase {
                         objectName: "titleLabel"
                         width: parent.width
                         text: view.title
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
                         textFormat: Text.PlainText
                         wrapMode: Text.WordWrap
                         color: "#FFFFFF"
@@ -245,6 +257,8 @@ CalculatorViewBase {
                 objectName: "hintLabel"
                 width: parent.width
                 text: Lang.tf("calc_title3")
+                Accessible.role: Accessible.StaticText
+                Accessible.name: Lang.plain(text)
                 textFormat: Text.StyledText
                 wrapMode: Text.WordWrap
                 color: Theme.fade("#FFFFFF", 0.9)
@@ -316,13 +330,13 @@ CalculatorViewBase {
                 }
             }
 
-            ButtonSkinCalc {
-                id: btnCalc
-                objectName: "btnCalc"
+            // The calculate button's place in the flow; the button itself is drawn over the list
+            // (below), so that it stays in sight.
+            Item {
+                id: btnCalcSlot
                 width: parent.width
-                text: Lang.r("calc_btn")
-                icon.name: "calculate"
-                onClicked: view.calculate()
+                height: btnCalc.pinned ? 0 : btnCalc.height
+                visible: btnCalc.visible
             }
 
             RoundedCornerSkin {
@@ -402,6 +416,8 @@ CalculatorViewBase {
                     anchors.fill: parent
                     anchors.margins: 14
                     text: view.error
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
                     color: "#B3263A"
@@ -421,5 +437,21 @@ CalculatorViewBase {
                 onClicked: view.back()
             }
         }
+    }
+
+    // Where the flow puts it, but never below the screen's edge: the main button is in sight
+    // without scrolling on a phone's short screen too. Pinned when the unscrolled flow would
+    // put it past the edge (a test of the layout alone, not of the scroll, so that pinning
+    // cannot undo itself).
+    ButtonSkinCalc {
+        id: btnCalc
+        objectName: "btnCalc"
+        readonly property bool pinned: column.y + btnCalcSlot.y + height + 12 > view.height
+        x: flick.x + column.x
+        y: pinned ? view.height - height - 12 : flick.y + column.y + btnCalcSlot.y - flick.contentY
+        width: column.width
+        text: Lang.r("calc_btn")
+        icon.name: "calculate"
+        onClicked: view.calculate()
     }
 }

@@ -42,9 +42,10 @@ QList<XFriendVoPtr> acceptedFriends(const QList<XFriendVoPtr> &friendships)
 
 MessagesView::MessagesView(QQuickItem *parent) : BaseView(parent), _collection(new TimelineListModel(this))
 {
-    _timer.setSingleShot(true);
-    _timer.setInterval(DELAY_MS);
-    connect(&_timer, &QTimer::timeout, this, &MessagesView::onTimer);
+    connect(&_pager, &ScrollPager::watchingChanged, this, &MessagesView::watchingChanged);
+    connect(&_pager, &ScrollPager::armedChanged, this, &MessagesView::busyChanged);
+    connect(&_pager, &ScrollPager::firstPageWanted, this, [this] { refreshList(); });
+    connect(&_pager, &ScrollPager::nextPageWanted, this, &MessagesView::onNextPage);
     // Rows may ask for an answer as soon as the screen exists.
     Orvane::eventDispatcher()->addEventListener(AppEvents::EVENT_MESSAGES_ANSWER,
                                                 XListener(this, &MessagesView::onAnswerEvent));
@@ -210,14 +211,6 @@ void MessagesView::setError(const QString &error)
     emit errorChanged();
 }
 
-void MessagesView::setWatching(bool watching)
-{
-    if (_watching == watching)
-        return;
-    _watching = watching;
-    emit watchingChanged();
-}
-
 void MessagesView::listenForFailures()
 {
     // Neither event calls the screen back: without these the indicator would turn and the send
@@ -247,7 +240,7 @@ void MessagesView::listenForFailures()
         if (self->_pending) {
             self->_pending = false;
             emit self->busyChanged();
-            self->setWatching(true);
+            self->_pager.setWatching(true);
         }
     }));
 }
@@ -289,38 +282,20 @@ void MessagesView::onTimelines(const std::optional<QList<XTimelineVoPtr>> &entri
         emit loadedChanged();
     }
     // Also after a refusal, or a refused page would leave the list unable to load again.
-    setWatching(true);
+    _pager.setWatching(true);
 }
 
 void MessagesView::scrollChanged(qreal position, int lastVisibleIndex)
 {
-    if (!_watching)
-        return;
-    if (position < 0)
-        restartTimer(true);
-    else if (lastVisibleIndex >= _collection->count() - 1)
-        restartTimer(false);
+    _pager.scrollChanged(position, lastVisibleIndex, _collection->count());
 }
 
-void MessagesView::restartTimer(bool scrollDown)
+void MessagesView::onNextPage()
 {
-    setWatching(false);
-    _isScrollDown = scrollDown;
-    _timer.stop();
-    _timer.start();
-    emit busyChanged();
-}
-
-void MessagesView::onTimer()
-{
-    if (_isScrollDown)
-        refreshList();
-    else if (!_collection->isEmpty())
+    if (!_collection->isEmpty())
         refreshList(_collection->last()->id(), true);
     else
-        setWatching(true); // nothing to page from
-    _isScrollDown = false;
-    emit busyChanged();
+        _pager.setWatching(true); // nothing to page from
 }
 
 void MessagesView::newMessage()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "views/BaseView.h"
+#include "views/navigators/ScrollPager.h"
 #include "views/navigators/TimelineListModel.h"
 
 #include <QList>
@@ -62,7 +63,7 @@ class MessagesView : public BaseView
 
 public:
     static constexpr int PAGE_SIZE = 30;
-    static constexpr int DELAY_MS = 1000;
+    static constexpr int DELAY_MS = ScrollPager::DELAY_MS;
     static inline const QString STATE_LIST = QStringLiteral("LIST");
     static inline const QString STATE_ADD = QStringLiteral("ADD");
 
@@ -84,12 +85,12 @@ public:
     bool canSend() const { return _recipient >= 0 && !_sending; }
     bool isSending() const { return _sending; }
     const QString &error() const { return _error; }
-    bool busy() const { return _pending || _timer.isActive(); }
-    bool isScrollDown() const { return _isScrollDown || (_pending && !_pendingAdd); }
-    bool isWatching() const { return _watching; }
+    bool busy() const { return _pending || _pager.isArmed(); }
+    bool isScrollDown() const { return _pager.isScrollDown() || (_pending && !_pendingAdd); }
+    bool isWatching() const { return _pager.isWatching(); }
     bool isLoaded() const { return _loaded; }
     bool isPending() const { return _pending; }
-    const QTimer &timer() const { return _timer; }
+    const QTimer &timer() const { return _pager.timer(); }
 
     // The friend's display name as the drop-down shows it.
     static QString friendName(const XFriendVoPtr &friendship);
@@ -128,7 +129,7 @@ protected:
 
 private:
     void onAnswerEvent(XEvent &event);
-    void onTimer();
+    void onNextPage();
     void onTimelines(const std::optional<QList<XTimelineVoPtr>> &entries, bool add);
     void onSent(const XNodeVoPtr &node, double receiverId);
     void loadFriends(double refusedReceiver = -1);
@@ -136,8 +137,6 @@ private:
     void setState(const QString &state);
     void setSending(bool sending);
     void setError(const QString &error);
-    void setWatching(bool watching);
-    void restartTimer(bool scrollDown);
     void clearForm();
     void listenForFailures();
 
@@ -148,9 +147,7 @@ private:
     QString _title;
     QString _content;
     QString _error;
-    QTimer _timer;
-    bool _isScrollDown = false;
-    bool _watching = false;
+    ScrollPager _pager;
     bool _pending = false;
     bool _pendingAdd = false;
     bool _sending = false;

@@ -45,9 +45,10 @@ MurView::MurView(QQuickItem *parent)
       _collectionFriends(new FriendListModel(this))
 {
     _reporting = text("reporting");
-    _timer.setSingleShot(true);
-    _timer.setInterval(DELAY_MS);
-    connect(&_timer, &QTimer::timeout, this, &MurView::onTimer);
+    connect(&_pager, &ScrollPager::watchingChanged, this, &MurView::watchingChanged);
+    connect(&_pager, &ScrollPager::armedChanged, this, &MurView::busyChanged);
+    connect(&_pager, &ScrollPager::firstPageWanted, this, [this] { refreshList(); });
+    connect(&_pager, &ScrollPager::nextPageWanted, this, &MurView::onNextPage);
 }
 
 MurView::~MurView()
@@ -62,14 +63,8 @@ void MurView::setUser(const XUserVoPtr &user)
 {
     _user = user;
     _avatarUrl.clear();
-    if (_user) {
-        for (const XUserMetaVoPtr &meta : _user->userMetas()) {
-            if (meta && meta->meta_name() == XUserVo::META_AVATAR) {
-                _avatarUrl = XHttpDms::getMediaFileUrl(meta->meta_file());
-                break;
-            }
-        }
-    }
+    if (_user)
+        _avatarUrl = _user->avatar();
     setAvatarSource({});
     emit userChanged();
     loadAvatar();
@@ -199,7 +194,7 @@ void MurView::listenForLostAnswers()
                                   self->_pending = self->_friendsPending = false;
                                   emit self->busyChanged();
                                   emit self->friendsChanged();
-                                  self->setWatching(true);
+                                  self->_pager.setWatching(true);
                               }
                           }));
 }
@@ -222,7 +217,7 @@ void MurView::onNodes(quint64 query, const std::optional<QList<XNodeVoPtr>> &nod
     }
     _loaded = true;
     emit busyChanged();
-    setWatching(true);
+    _pager.setWatching(true);
 }
 
 void MurView::onFriends(quint64 query, const std::optional<QList<XFriendVoPtr>> &friends)
@@ -253,48 +248,19 @@ void MurView::onFriends(quint64 query, const std::optional<QList<XFriendVoPtr>> 
     });
 }
 
-void MurView::setWatching(bool watching)
-{
-    if (_watching == watching)
-        return;
-    _watching = watching;
-    emit watchingChanged();
-}
-
 void MurView::scrollChanged(qreal position, int lastVisibleIndex)
 {
-    if (!_watching || _state != STATE_LIST)
-        return;
-    if (position < 0) {
-        // Pulled past the top: the first page again.
-        restartTimer(true);
-    } else if (lastVisibleIndex >= _collection->count() - 1) {
-        // The last row is in view: the next page.
-        restartTimer(false);
-    }
+    if (_state == STATE_LIST)
+        _pager.scrollChanged(position, lastVisibleIndex, _collection->count());
 }
 
-void MurView::restartTimer(bool scrollDown)
+void MurView::onNextPage()
 {
-    setWatching(false);
-    _isScrollDown = scrollDown;
-    _timer.stop();
-    _timer.start();
-    emit busyChanged();
-}
-
-void MurView::onTimer()
-{
-    if (_isScrollDown) {
-        refreshList();
-    } else if (!_collection->isEmpty()) {
+    if (!_collection->isEmpty())
         refreshList(_collection->last()->id(), true);
-    } else {
+    else
         // Nothing to page from: watch again, or the list could never be pulled again.
-        setWatching(true);
-    }
-    _isScrollDown = false;
-    emit busyChanged();
+        _pager.setWatching(true);
 }
 
 void MurView::showAll()
@@ -315,9 +281,7 @@ void MurView::showFriends()
 void MurView::showTab(const QString &tab, const QString &context)
 {
     // A gesture's pending reload would page the new tab's list from the old one's rows.
-    _timer.stop();
-    _isScrollDown = false;
-    setWatching(false);
+    _pager.cancel();
     if (context != _context) {
         // Rows of the other tab's query are never shown under this one, even if it is refused.
         _context = context;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "views/BaseView.h"
+#include "views/navigators/ScrollPager.h"
 
 #include <QList>
 #include <QSharedPointer>
@@ -62,7 +63,7 @@ class MurView : public BaseView
 
 public:
     static constexpr int PAGE_SIZE = 40;
-    static constexpr int DELAY_MS = 1000;
+    static constexpr int DELAY_MS = ScrollPager::DELAY_MS;
     static inline const QString STATE_LIST = QStringLiteral("list");
     static inline const QString STATE_PROFILE = QStringLiteral("profile");
     static inline const QString TAB_ALL = QStringLiteral("ALL");
@@ -88,9 +89,9 @@ public:
     const QString &reporting() const { return _reporting; }
     const QString &currentState() const { return _state; }
     const QString &tab() const { return _tab; }
-    bool busy() const { return _pending || _timer.isActive(); }
-    bool isScrollDown() const { return _isScrollDown || (_pending && !_pendingAdd); }
-    bool isWatching() const { return _watching; }
+    bool busy() const { return _pending || _pager.isArmed(); }
+    bool isScrollDown() const { return _pager.isScrollDown() || (_pending && !_pendingAdd); }
+    bool isWatching() const { return _pager.isWatching(); }
     bool isLoaded() const { return _loaded; }
     bool isPending() const { return _pending; }
     bool friendsBusy() const { return _friendsPending; }
@@ -99,7 +100,7 @@ public:
     QString friendsEmptyText() const;
     bool hasError() const { return _error; }
     bool hasFriendsError() const { return _friendsError; }
-    const QTimer &timer() const { return _timer; }
+    const QTimer &timer() const { return _pager.timer(); }
 
     // The list has been built: the owner's address, the first page and the friendships.
     Q_INVOKABLE void listCreated();
@@ -130,9 +131,7 @@ private:
     void showTab(const QString &tab, const QString &context);
     void onNodes(quint64 query, const std::optional<QList<XNodeVoPtr>> &nodes, bool add);
     void onFriends(quint64 query, const std::optional<QList<XFriendVoPtr>> &friends);
-    void onTimer();
-    void setWatching(bool watching);
-    void restartTimer(bool scrollDown);
+    void onNextPage();
     void listenForLostAnswers();
     void loadAvatar();
     void setAvatarSource(const QString &source);
@@ -141,15 +140,13 @@ private:
     QString _context;
     NodeListModel *_collection = nullptr;
     FriendListModel *_collectionFriends = nullptr;
-    QTimer _timer;
-    bool _isScrollDown = false;
+    ScrollPager _pager;
     QString _state = STATE_LIST;
     QString _tab = TAB_ALL;
     QString _address;
     QString _avatarUrl;
     QString _avatarSource;
     QString _reporting;
-    bool _watching = false;
     bool _pending = false;
     bool _pendingAdd = false;
     bool _loaded = false;

@@ -8,9 +8,11 @@
 #include "orvane/display/services/XLocalisationService.h"
 #include "orvane/dms/XDms.h"
 #include "orvane/dms/core/XDmsNode.h"
+#include "orvane/dms/core/XDmsUser.h"
 #include "platform/NotificationService.h"
 #include "platform/Platform.h"
 #include "platform/SocialService.h"
+#include "views/ConnectionView.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -214,7 +216,7 @@ void Navigators::invite()
     if (!social || !social->isAvailable())
         return;
     // However the dialog ends, nothing follows.
-    social->showInviteDialog(INVITE_MESSAGE, INVITE_TITLE);
+    social->showInviteDialog(Orvane::localisation()->r(INVITE_MESSAGE_KEY), INVITE_TITLE);
 }
 
 void Navigators::onRoutedEvent(XEvent &event)
@@ -232,6 +234,10 @@ void Navigators::onLogout()
 {
     if (XViralAO *viral = Orvane::addons<XViralAO>())
         viral->logout();
+    // The service ends the session too, so that a copy of its token opens nothing; nothing waits
+    // for it, and nothing it answers changes the screens.
+    if (XDms *dms = Orvane::dms(); dms && dms->user())
+        dms->user()->endSession();
     if (_screens.size() > 0) {
         _screens.clear();
         emit screensChanged();
@@ -247,11 +253,12 @@ void Navigators::onLogout()
 
 void Navigators::onFault()
 {
-    // The navigator stays beneath the connection screen, but is done with.
+    // The navigator stays beneath the connection screen, but is done with. The screen is told
+    // why it shows, so that it can say so.
     const QString view = QStringLiteral("ConnectionView");
     emit handedOver(view, false);
     if (ViewNavigator *app = navigator())
-        app->push(view);
+        app->push(view, ConnectionView::LOST_SERVICE);
     removeAllListner();
 }
 
@@ -298,7 +305,7 @@ void Navigators::onTimelines()
     notification.id = NOTIFICATION_ID;
     notification.deliverAt = QDateTime::currentDateTime().addMSecs(1000);
     notification.title = NOTIFICATION_TITLE;
-    notification.text = NOTIFICATION_TEXT;
+    notification.text = Orvane::localisation()->r(NOTIFICATION_TEXT_KEY);
     notifications->schedule(notification);
 }
 

@@ -48,8 +48,9 @@ public:
     static constexpr qint64 POLL_PERIOD_MS = 20000;
     static constexpr int POLL_ROWS = 30;
     static inline const QString NOTIFICATION_TITLE = QStringLiteral("Kelvaro");
-    static inline const QString NOTIFICATION_TEXT = QStringLiteral("Vous avez des nouveaux messages");
-    static inline const QString INVITE_MESSAGE = QStringLiteral("Essayez cette application!");
+    // The language file's keys of the notification's text and of the invitation's message.
+    static inline const QString NOTIFICATION_TEXT_KEY = QStringLiteral("notification_text");
+    static inline const QString INVITE_MESSAGE_KEY = QStringLiteral("invite_message");
     static inline const QString INVITE_TITLE = QStringLiteral("Kelvaro");
 
     // What an application event opens on the inner stack, and under which title.

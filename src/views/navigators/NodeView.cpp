@@ -83,14 +83,8 @@ void NodeView::open(const XNodeVoPtr &record)
     }
 
     _avatarUrl.clear();
-    if (const XUserVoPtr &author = _node->user()) {
-        for (const XUserMetaVoPtr &meta : author->userMetas()) {
-            if (meta && meta->meta_name() == XUserVo::META_AVATAR) {
-                _avatarUrl = XHttpDms::getMediaFileUrl(meta->meta_file());
-                break;
-            }
-        }
-    }
+    if (const XUserVoPtr &author = _node->user())
+        _avatarUrl = author->avatar();
     _photoUrl = _node->thumb();
     emit nodeChanged();
     emit canSendChanged();

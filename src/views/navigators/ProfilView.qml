@@ -13,6 +13,9 @@ import Kelvaro
 ProfilViewBase {
     id: view
     objectName: "profilView"
+    // The header scrolls with the list: in a short window, what has scrolled past the screen's
+    // edges must not be drawn over the navigator's bars.
+    clip: true
     state: currentState
     states: [
         State { name: "RECEIPTS" },

@@ -64,14 +64,8 @@ void ActualityRow::setNode(const XNodeVoPtr &node)
     _avatarUrl.clear();
     _photoUrl.clear();
     if (_node) {
-        if (const XUserVoPtr &author = _node->user()) {
-            for (const XUserMetaVoPtr &meta : author->userMetas()) {
-                if (meta && meta->meta_name() == XUserVo::META_AVATAR) {
-                    _avatarUrl = XHttpDms::getMediaFileUrl(meta->meta_file());
-                    break;
-                }
-            }
-        }
+        if (const XUserVoPtr &author = _node->user())
+            _avatarUrl = author->avatar();
         _photoUrl = _node->thumb();
     }
     _shareVisible = canShare();
@@ -251,7 +245,7 @@ void ActualityRow::share()
     if (!_node || !canShare())
         return;
     SocialFeedPost post;
-    post.name = SHARE_NAME;
+    post.name = Orvane::localisation()->r(SHARE_NAME_KEY);
     post.caption = _node->title();
     post.message = QString();
     post.description = _node->content();
@@ -272,15 +266,16 @@ QString ActualityRow::formatDate(const QString &created, const QDateTime &now)
     const QLocale french(QLocale::French, QLocale::France);
     if (seconds < 0)
         return french.toString(when, QStringLiteral("d MMMM yyyy"));
+    const XLocalisationService *texts = Orvane::localisation();
     if (seconds < 60)
-        return QStringLiteral("à l'instant");
+        return texts->r(QStringLiteral("date_now"));
     if (seconds < 3600)
-        return QStringLiteral("il y a %1 min").arg(seconds / 60);
+        return texts->r(QStringLiteral("date_minutes")).arg(seconds / 60);
     if (seconds < 24 * 3600)
-        return QStringLiteral("il y a %1 h").arg(seconds / 3600);
+        return texts->r(QStringLiteral("date_hours")).arg(seconds / 3600);
     if (seconds < 7 * 24 * 3600) {
         const qint64 days = seconds / (24 * 3600);
-        return days == 1 ? QStringLiteral("il y a 1 jour") : QStringLiteral("il y a %1 jours").arg(days);
+        return days == 1 ? texts->r(QStringLiteral("date_one_day")) : texts->r(QStringLiteral("date_days")).arg(days);
     }
     return french.toString(when, QStringLiteral("d MMMM yyyy"));
 }

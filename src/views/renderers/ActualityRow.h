@@ -46,7 +46,8 @@ class ActualityRow : public QQuickItem
     Q_PROPERTY(QString shareLabel READ shareLabel CONSTANT)
 
 public:
-    static inline const QString SHARE_NAME = QStringLiteral("L'application Kelvaro sur Ios & Androïd");
+    // The language file's key of the shared post's name.
+    static inline const QString SHARE_NAME_KEY = QStringLiteral("share_name");
     static inline const QString REPORT_TITLE = QStringLiteral("NODE");
 
     explicit ActualityRow(QQuickItem *parent = nullptr);

@@ -63,7 +63,8 @@ ActualityRowBase {
                         visible: row.avatarSource.length > 0
                         source: row.avatarSource
                         sourceSize: Qt.size(56 * Units.dp * 2, 56 * Units.dp * 2)
-                        asynchronous: false
+                        // Cut to a disc off the UI thread, so a reused row costs no frame.
+                        asynchronous: true
                         smooth: true
                     }
                 }
@@ -172,8 +173,11 @@ ActualityRowBase {
                         objectName: "imagePhoto"
                         anchors.fill: parent
                         source: row.photoSource
+                        // Scaled to the size shown off the UI thread: a full-size photo scaled or
+                        // uploaded while the list moves would cost the frame.
+                        sourceSize: Qt.size(Math.ceil(width * Units.dp), Math.ceil(height * Units.dp))
                         fillMode: Image.PreserveAspectCrop
-                        asynchronous: false
+                        asynchronous: true
                         smooth: true
                     }
                 }

@@ -43,16 +43,8 @@ void CommentRow::setNode(const XNodeVoPtr &node)
     setAvatarSource({});
     _node = node;
     _avatarUrl.clear();
-    if (_node) {
-        if (const XUserVoPtr &author = _node->user()) {
-            for (const XUserMetaVoPtr &meta : author->userMetas()) {
-                if (meta && meta->meta_name() == XUserVo::META_AVATAR) {
-                    _avatarUrl = XHttpDms::getMediaFileUrl(meta->meta_file());
-                    break;
-                }
-            }
-        }
-    }
+    if (_node && _node->user())
+        _avatarUrl = _node->user()->avatar();
     emit nodeChanged();
     emit likeChanged();
     if (_avatarUrl.isEmpty())

@@ -63,14 +63,8 @@ void FriendRow::setFriendship(const XFriendVoPtr &friendship)
     setAvatarSource({});
     _friendship = friendship;
     _avatarUrl.clear();
-    if (_friendship && _friendship->user()) {
-        for (const XUserMetaVoPtr &meta : _friendship->user()->userMetas()) {
-            if (meta && meta->meta_name() == XUserVo::META_AVATAR) {
-                _avatarUrl = XHttpDms::getMediaFileUrl(meta->meta_file());
-                break;
-            }
-        }
-    }
+    if (_friendship && _friendship->user())
+        _avatarUrl = _friendship->user()->avatar();
     const double me = Orvane::dms() ? Orvane::dms()->user()->id() : -1;
     setState(stateFor(_friendship, me));
     emit friendshipChanged();

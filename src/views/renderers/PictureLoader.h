@@ -69,8 +69,9 @@ private:
 };
 
 // Serves AppDatas::cache to QML Image items: "plain/<url>" or "round/<url>", the URL
-// percent-encoded. Asked on the UI thread (the Images are synchronous), since the cache is
-// the UI thread's.
+// percent-encoded, scaled or cut to the size asked. Asked on the UI thread by synchronous
+// Images and on Qt Quick's image reader thread by asynchronous ones (the lists' rows, so that
+// scaling a picture costs their frames nothing): it only reads the cache, which locks.
 class PictureProvider : public QQuickImageProvider
 {
 public:

@@ -74,14 +74,8 @@ void SearchFriendRow::rebuild()
     } else {
         _friend = _record.value<XUserVoPtr>();
     }
-    if (_friend) {
-        for (const XUserMetaVoPtr &meta : _friend->userMetas()) {
-            if (meta && meta->meta_name() == XUserVo::META_AVATAR) {
-                _avatarUrl = XHttpDms::getMediaFileUrl(meta->meta_file());
-                break;
-            }
-        }
-    }
+    if (_friend)
+        _avatarUrl = _friend->avatar();
     emit recordChanged();
     refreshState();
 

@@ -395,6 +395,8 @@ private slots:
     void operation();
 
     void sessionFollowsSignIn();
+    void registerTokenGoesWithTheRegistrationAvatar_data();
+    void registerTokenGoesWithTheRegistrationAvatar();
     void friendsFollowTheLastAnswer();
     void overlappingQueriesSeeTheLatestList();
     void findById();
@@ -575,6 +577,56 @@ void tst_DmsOperations::sessionFollowsSignIn()
     QTRY_COMPARE(done, 4);
     QCOMPARE(_server->lastRequest(u"getstat"_s).query.queryItemValue(u"session"_s, QUrl::FullyDecoded), u"a+b/c="_s);
     QCOMPARE(_server->lastRequest(u"login"_s).query.queryItemValue(u"session"_s, QUrl::FullyDecoded), u"a+b/c="_s);
+}
+
+void tst_DmsOperations::registerTokenGoesWithTheRegistrationAvatar_data()
+{
+    QTest::addColumn<QByteArray>("registerAnswer");
+    QTest::addColumn<double>("userId");
+    QTest::addColumn<QString>("sent");      // register_token of that setMetaValue; "" when absent
+    QTest::addColumn<QString>("sentFor42"); // of a setMetaValue for member 42 after it
+    const QByteArray ok = "<r><status>0</status><id>42</id><register_token>0123456789abcdef0123456789abcdef</register_token></r>";
+    const QString token = u"0123456789abcdef0123456789abcdef"_s;
+    QTest::newRow("the new member's avatar, once") << ok << 42.0 << token << QString();
+    QTest::newRow("another member's") << ok << 43.0 << QString() << token;
+    QTest::newRow("the signed-in member's") << ok << -1.0 << QString() << token;
+    QTest::newRow("registration refused") << QByteArray("<r><status>2</status><id>42</id><register_token>X</register_token></r>")
+                                          << 42.0 << QString() << QString();
+    QTest::newRow("answer without a token") << QByteArray("<r><status>0</status><id>42</id></r>") << 42.0 << QString()
+                                            << QString();
+    QTest::newRow("unreadable answer") << QByteArray("<r><status>0</status><id>42</id><register_token>T") << 42.0
+                                       << QString() << QString();
+}
+
+// The service sets a new account's avatar without a session only with the one-time token of its
+// register answer: the kit keeps it and sends it with that member's avatar, once.
+void tst_DmsOperations::registerTokenGoesWithTheRegistrationAvatar()
+{
+    QFETCH(QByteArray, registerAnswer);
+    QFETCH(double, userId);
+    QFETCH(QString, sent);
+    QFETCH(QString, sentFor42);
+    _server->answer(u"register"_s, LoopbackHttpServer::xml(registerAnswer));
+    _server->answer(u"setusermeta"_s, LoopbackHttpServer::xml("<r><status>0</status></r>"));
+    int done = 0;
+    user()->registerUser(u"new@x.fr"_s, u"pw"_s, u"newbie"_s, [&done, userId](const XUserVoPtr &) {
+        // As the connection screen does: the photo goes out from the registration's completion.
+        user()->setMetaValue(u"AVATAR"_s, {}, u"QUJD"_s, userId, {});
+        ++done;
+    });
+    QTRY_COMPARE(done, 1);
+    QTRY_COMPARE(_server->count(u"setusermeta"_s), 1);
+    RecordedRequest upload = _server->lastRequest(u"setusermeta"_s);
+    QCOMPARE(upload.hasForm(u"register_token"_s), !sent.isEmpty());
+    QCOMPARE(upload.formValue(u"register_token"_s), sent);
+    QCOMPARE(upload.formValue(u"user_id"_s), num(userId));
+    QCOMPARE(upload.formNames().size(), sent.isEmpty() ? 4 : 5);
+
+    user()->setMetaValue(u"AVATAR"_s, {}, u"QUJD"_s, 42, {});
+    QTRY_COMPARE(_server->count(u"setusermeta"_s), 2);
+    upload = _server->lastRequest(u"setusermeta"_s);
+    QCOMPARE(upload.formValue(u"register_token"_s), sentFor42);
+    QCOMPARE(upload.hasForm(u"register_token"_s), !sentFor42.isEmpty());
 }
 
 // The kept list is whoever's list came last: another member's wall, then the member's own again.

@@ -1,5 +1,6 @@
 #include "orvane/commun/helpers/XXML2JSONUtil.h"
 #include "orvane/commun/helpers/XXML2Object.h"
+#include "orvane/commun/helpers/XXmlRecordReader.h"
 
 #include <QTest>
 #include <QXmlStreamReader>
@@ -47,6 +48,8 @@ private slots:
     void deepNesting();
     void manySiblingsAndLargeTexts();
     void manyDistinctNames();
+    void capsReadAsUnreadable_data();
+    void capsReadAsUnreadable();
 };
 
 void TestXmlMapping::mapping_data()
@@ -202,17 +205,19 @@ void TestXmlMapping::deepNesting()
 
 void TestXmlMapping::manySiblingsAndLargeTexts()
 {
-    // 200,000 repeated members and a 4 MB text: each goes into one list, text intact.
+    // As many repeated members as a list may hold and a 4 MB text: each goes into one list, text
+    // intact.
+    const int count = int(XXmlRecordReader::maxListSize);
     QByteArray xml("<r>");
-    for (int i = 0; i < 200000; ++i)
+    for (int i = 0; i < count; ++i)
         xml += "<n>" + QByteArray::number(i) + "</n>";
     const QByteArray big(4 * 1024 * 1024, 'z');
     xml += "<big>" + big + "</big></r>";
     const QVariantMap result = XXML2Object::parse(xml).toMap();
     const QVariantList n = result.value(QStringLiteral("n")).toList();
-    QCOMPARE(n.size(), 200000);
+    QCOMPARE(n.size(), count);
     QCOMPARE(n.first().toString(), QStringLiteral("0"));
-    QCOMPARE(n.last().toString(), QStringLiteral("199999"));
+    QCOMPARE(n.last().toString(), QString::number(count - 1));
     QCOMPARE(result.value(QStringLiteral("big")).toString().size(), big.size());
 }
 
@@ -231,6 +236,57 @@ void TestXmlMapping::manyDistinctNames()
         const QVariant expected = list({QString::number(i), QString::number(1000 + i)});
         QCOMPARE(result.value(QStringLiteral("n%1").arg(i)), expected);
     }
+}
+
+namespace {
+QByteArray attributes(qsizetype count, const char *value = "")
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < count; ++i)
+        out += " a" + QByteArray::number(i) + "=\"" + value + "\"";
+    return out;
+}
+QByteArray siblings(qsizetype count, const char *name = "n")
+{
+    const QByteArray one = "<" + QByteArray(name) + ">x</" + QByteArray(name) + ">";
+    return one.repeated(count);
+}
+} // namespace
+
+void TestXmlMapping::capsReadAsUnreadable_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<bool>("mapped");
+    const qsizetype most = XXmlRecordReader::maxAttributes;
+    const qsizetype longest = XXmlRecordReader::maxListSize;
+
+    QTest::newRow("attributes at the cap") << "<r><a" + attributes(most) + "/></r>" << true;
+    QTest::newRow("one attribute past it") << "<r><a" + attributes(most + 1) + "/></r>" << false;
+    QTest::newRow("on the root") << "<r" + attributes(most + 1) + "><a/></r>" << false;
+    QTest::newRow("100000 attributes in 1 MB") << "<r><a" + attributes(100000) + "/></r>" << false;
+    QTest::newRow("values holding > and the other quote") << "<r><a" + attributes(most, "x>'y") + "/></r>" << true;
+    QTest::newRow("declared defaults past the cap")
+        << "<!DOCTYPE r [<!ATTLIST a" + QByteArray(" x CDATA \">\"").repeated(most + 1) + ">]><r><a/></r>" << false;
+    // Only tags count: text, character data and comments may hold what looks like attributes, as
+    // a member's post may.
+    QTest::newRow("text like attributes") << "<r><t>" + QByteArray("x=\"1\" ").repeated(2 * most) + "</t></r>" << true;
+    QTest::newRow("character data like a tag")
+        << "<r><t><![CDATA[<a" + attributes(2 * most) + ">]]></t></r>" << true;
+    QTest::newRow("comment like a tag") << "<r><!-- <a" + attributes(2 * most) + "> --><t/></r>" << true;
+    QTest::newRow("list at the cap") << "<r>" + siblings(longest) + "</r>" << true;
+    QTest::newRow("list one past it") << "<r>" + siblings(longest + 1) + "</r>" << false;
+    QTest::newRow("nested list past it") << "<r><Nodes>" + siblings(longest + 1, "id") + "</Nodes></r>" << false;
+    QTest::newRow("200000 posts") << "<r><status>0</status>" + QByteArray("<Nodes><id>1</id><title>t</title></Nodes>").repeated(200000) + "</r>" << false;
+    QTest::newRow("many names, short lists") << "<r>" + siblings(longest, "a") + siblings(longest, "b") + "</r>" << true;
+}
+
+void TestXmlMapping::capsReadAsUnreadable()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(bool, mapped);
+    QCOMPARE(XXML2Object::parse(xml).isValid(), mapped);
+    QCOMPARE(XXML2Object::parse(QString::fromUtf8(xml)).isValid(), mapped);
+    QCOMPARE(XXML2JSONUtil::parse(xml).isValid(), mapped);
 }
 
 QTEST_GUILESS_MAIN(TestXmlMapping)

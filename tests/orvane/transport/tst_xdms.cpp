@@ -69,6 +69,8 @@ private slots:
     void ownFriendsBelongToTheSignedInMember();
     void friendshipSides_data();
     void friendshipSides();
+    void signOutEndsTheSession_data();
+    void signOutEndsTheSession();
 
 private:
     // Signs in as member `id` against the loopback service.
@@ -545,6 +547,52 @@ void TestXDms::friendshipSides()
     // A record without both sides falls back on `user`.
     XFriendVo bare;
     QVERIFY(!bare.memberBesides(4));
+}
+
+// The application's sign-out asks the service to end the session it names, waits for nothing,
+// and nothing that comes of it reaches anyone.
+void TestXDms::signOutEndsTheSession_data()
+{
+    QTest::addColumn<CannedResponse>("response");
+    QTest::addColumn<QString>("session"); // "" : not signed in
+
+    QTest::newRow("answered") << LoopbackHttpServer::statusElement(0) << QStringLiteral("S7");
+    QTest::newRow("session the service no longer knows") << LoopbackHttpServer::statusElement(100) << QStringLiteral("S7");
+    QTest::newRow("connection dropped") << LoopbackHttpServer::dropConnection() << QStringLiteral("S7");
+    QTest::newRow("HTTP error") << LoopbackHttpServer::httpError(500) << QStringLiteral("S7");
+    QTest::newRow("session with reserved characters") << LoopbackHttpServer::statusElement(0)
+                                                      << QStringLiteral("a b&session=x+%/é");
+    QTest::newRow("not signed in: nothing sent") << LoopbackHttpServer::statusElement(0) << QString();
+}
+
+void TestXDms::signOutEndsTheSession()
+{
+    QFETCH(CannedResponse, response);
+    QFETCH(QString, session);
+    Orvane::dms()->setHost(_server->baseUrl());
+    XDmsUser *user = Orvane::dms()->user();
+    SessionAccess::set(user, session);
+    const QString path = QStringLiteral("/services/.xml");
+    _server->answer(path, response);
+    BusLog bus;
+    user->endSession();
+
+    if (session.isEmpty()) {
+        settle();
+        QCOMPARE(_server->requests().size(), 0);
+        QVERIFY(bus.events.isEmpty());
+        return;
+    }
+    QVERIFY(_server->waitForRequests(1));
+    const RecordedRequest request = _server->lastRequest(path);
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.query.queryItemValue(QStringLiteral("session"), QUrl::FullyDecoded), session);
+    QCOMPARE(request.query.queryItems().size(), 1); // the sign-out's bare address, with the session alone
+    QVERIFY(request.form.isEmpty());
+    settle();
+    // No event (no connection screen over the sign-out, no second sign-out), the identity as it was.
+    QVERIFY2(bus.events.isEmpty(), qPrintable(bus.events.join(u',')));
+    QCOMPARE(user->sessionID(), session);
 }
 
 QTEST_GUILESS_MAIN(TestXDms)

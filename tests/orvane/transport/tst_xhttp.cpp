@@ -1,5 +1,6 @@
 #include "orvane/commun/http/XHttp.h"
 #include "orvane/dms/XHttpDms.h"
+#include "orvane/dms/core/XCustomDms.h"
 
 #include "LoopbackHttpServer.h"
 #include "TransportTestSupport.h"
@@ -20,6 +21,22 @@ QVariantMap map(std::initializer_list<std::pair<const char *, QVariant>> members
 }
 
 enum Answer { Null, EmptyText, AsMap };
+
+// What the completion of one request was handed, and how often.
+struct Completed
+{
+    int calls = 0;
+    QVariant got = QStringLiteral("untouched");
+
+    XHttp *send(bool plain, const QString &operation)
+    {
+        auto completion = [this](const QVariant &a) {
+            ++calls;
+            got = a;
+        };
+        return plain ? new XHttp(operation, {}, completion) : new XHttpDms(operation, {}, completion);
+    }
+};
 
 } // namespace
 
@@ -47,6 +64,14 @@ private slots:
     void refusedConnection();
     void answersInAnyOrder();
     void requestGoesWithItsContext();
+    void everyRequestEnds_data();
+    void everyRequestEnds();
+    void repliesAreBounded_data();
+    void repliesAreBounded();
+    void redirectsStayHome_data();
+    void redirectsStayHome();
+    void numbersAreWrittenOnce_data();
+    void numbersAreWrittenOnce();
 
 private:
     LoopbackHttpServer *_server = nullptr;
@@ -66,6 +91,8 @@ void TestXHttp::cleanup()
     delete _server;
     _server = nullptr;
     XHttpDms::setClock({});
+    XHttp::setDeadline(XHttp::DEADLINE_MS);
+    XHttp::setMaxReplyBytes(XHttp::MAX_REPLY_BYTES);
     Orvane::reset();
 }
 
@@ -306,14 +333,10 @@ void TestXHttp::outcomes()
 
     BusLog bus;
     _server->answer(QStringLiteral("op"), response);
-    int calls = 0;
-    QVariant got(QStringLiteral("untouched"));
-    auto completion = [&](const QVariant &a) {
-        ++calls;
-        got = a;
-    };
-    QPointer<XHttp> request = plain ? new XHttp(QStringLiteral("op"), {}, completion)
-                                    : new XHttpDms(QStringLiteral("op"), {}, completion);
+    Completed done;
+    QPointer<XHttp> request = done.send(plain, QStringLiteral("op"));
+    const int &calls = done.calls;
+    const QVariant &got = done.got;
     QVERIFY(_server->waitForRequests(1));
     QTRY_VERIFY(calls > 0 || !bus.events.isEmpty() || !request);
     settle();
@@ -387,6 +410,179 @@ void TestXHttp::requestGoesWithItsContext()
     settle(400);
     QCOMPARE(calls, 0);
     QVERIFY(bus.events.isEmpty());
+}
+
+void TestXHttp::everyRequestEnds_data()
+{
+    QTest::addColumn<bool>("plain");
+    QTest::addColumn<CannedResponse>("response");
+    QTest::addColumn<bool>("answered"); // within the deadline: the answer, not a failure
+
+    CannedResponse silent;
+    silent.silent = true;
+    // About 90 bytes at one every 200 ms: some 18 s, far past the deadline, never idle long.
+    CannedResponse trickle = LoopbackHttpServer::statusElement(0);
+    trickle.trickleMs = 200;
+    CannedResponse headers;
+    headers.endlessHeaders = true;
+    headers.trickleMs = 5;
+    CannedResponse quickTrickle = LoopbackHttpServer::statusElement(0);
+    quickTrickle.trickleMs = 1;
+    for (const bool plain : {false, true}) {
+        const char *kind = plain ? "plain: " : "service: ";
+        QTest::addRow("%ssilent", kind) << plain << silent << false;
+        QTest::addRow("%sone byte at a time", kind) << plain << trickle << false;
+        QTest::addRow("%sendless headers", kind) << plain << headers << false;
+        QTest::addRow("%sslow but whole in time", kind) << plain << quickTrickle << true;
+    }
+}
+
+void TestXHttp::everyRequestEnds()
+{
+    QFETCH(bool, plain);
+    QFETCH(CannedResponse, response);
+    QFETCH(bool, answered);
+    XHttp::setDeadline(answered ? 20000 : 600);
+    BusLog bus;
+    _server->answer(QStringLiteral("op"), response);
+    Completed done;
+    QPointer<XHttp> request = done.send(plain, QStringLiteral("op"));
+    const int &calls = done.calls;
+    const QVariant &got = done.got;
+    QVERIFY(_server->waitForRequests(1));
+    // Ended while the service still had more to send (or never meant to send anything).
+    QTRY_VERIFY_WITH_TIMEOUT(request.isNull(), 10000);
+    settle();
+    if (answered) {
+        QCOMPARE(calls, 1);
+        QCOMPARE(got.toMap().value(QStringLiteral("status")), QVariant(QStringLiteral("0")));
+        QVERIFY(bus.events.isEmpty());
+    } else if (plain) {
+        // A plain request's failure: its completion with the null answer, no event.
+        QCOMPARE(calls, 1);
+        QVERIFY(!got.isValid());
+        QVERIFY(bus.events.isEmpty());
+    } else {
+        QCOMPARE(calls, 0);
+        QCOMPARE(bus.events, QStringList{XDms::ON_FAULT});
+    }
+}
+
+void TestXHttp::repliesAreBounded_data()
+{
+    QTest::addColumn<CannedResponse>("response");
+    QTest::addColumn<qint64>("cap"); // 0: the real one
+    QTest::addColumn<bool>("readable");
+
+    const qint64 mb = 1024 * 1024;
+    // Far more than the loopback's buffers hold, so that a client that stops reading shows.
+    CannedResponse declared;
+    declared.streamBytes = 64 * mb;
+    CannedResponse undeclared = declared;
+    undeclared.undeclaredLength = true;
+    CannedResponse huge;
+    huge.streamBytes = 4 * XHttp::MAX_REPLY_BYTES;
+    huge.undeclaredLength = true;
+    const QByteArray filler(mb - 200, 'z');
+    QTest::newRow("announced past the cap") << declared << mb << false;
+    QTest::newRow("no length, runs past the cap") << undeclared << mb << false;
+    QTest::newRow("four times the real cap") << huge << qint64(0) << false;
+    QTest::newRow("just under the cap")
+        << LoopbackHttpServer::xml("<r><status>0</status><big>" + filler + "</big></r>") << mb << true;
+}
+
+void TestXHttp::repliesAreBounded()
+{
+    QFETCH(CannedResponse, response);
+    QFETCH(qint64, cap);
+    QFETCH(bool, readable);
+    if (cap > 0)
+        XHttp::setMaxReplyBytes(cap);
+    BusLog bus;
+    _server->answer(QStringLiteral("op"), response);
+    Completed done;
+    QPointer<XHttp> request = done.send(false, QStringLiteral("op"));
+    const int &calls = done.calls;
+    const QVariant &got = done.got;
+    QTRY_VERIFY_WITH_TIMEOUT(request.isNull(), 20000);
+    settle();
+    // Over the cap it reads as a body that does not parse: the completion with null, no event.
+    QCOMPARE(calls, 1);
+    QVERIFY(bus.events.isEmpty());
+    QCOMPARE(got.isValid(), readable);
+    if (response.streamBytes > 0) {
+        // Dropped as it passed the cap, not read to its end.
+        QCOMPARE(_server->streamsCompleted(), 0);
+        // How much the kernel's buffers took before the drop depends on the machine's load.
+        QVERIFY2(_server->streamedBytes() < response.streamBytes, qPrintable(QString::number(_server->streamedBytes())));
+    }
+}
+
+void TestXHttp::redirectsStayHome_data()
+{
+    QTest::addColumn<bool>("foreign");
+    QTest::newRow("to another origin: refused") << true;
+    QTest::newRow("within the service's origin: followed") << false;
+}
+
+void TestXHttp::redirectsStayHome()
+{
+    QFETCH(bool, foreign);
+    LoopbackHttpServer elsewhere;
+    QVERIFY(elsewhere.listen());
+    elsewhere.answer(QStringLiteral("login"), LoopbackHttpServer::xml("<r><status>0</status><session>stolen</session></r>"));
+    _server->answer(QStringLiteral("login2"), LoopbackHttpServer::xml("<r><status>0</status><session>home</session></r>"));
+    CannedResponse redirect = LoopbackHttpServer::httpError(307);
+    const QString target = (foreign ? elsewhere.baseUrl() + QStringLiteral("services/login.xml")
+                                    : _server->baseUrl() + QStringLiteral("services/login2.xml"));
+    redirect.headers = {{"Location", target.toLatin1()}};
+    _server->answer(QStringLiteral("login"), redirect);
+
+    BusLog bus;
+    int calls = 0;
+    QVariant got;
+    QPointer<XHttp> request = new XHttpDms(QStringLiteral("login"),
+                                           {{QStringLiteral("username"), QStringLiteral("jo")},
+                                            {QStringLiteral("password"), QStringLiteral("secret")}},
+                                           [&](const QVariant &a) {
+                                               ++calls;
+                                               got = a;
+                                           });
+    QTRY_VERIFY(request.isNull());
+    settle();
+    if (foreign) {
+        // The form, password included, never reaches the other host; the sign-in failed.
+        QCOMPARE(elsewhere.requests().size(), 0);
+        QCOMPARE(calls, 0);
+        QCOMPARE(bus.events, QStringList{XDms::ON_FAULT});
+        return;
+    }
+    QCOMPARE(_server->count(QStringLiteral("login2")), 1);
+    QCOMPARE(_server->lastRequest(QStringLiteral("login2")).formValue(QStringLiteral("password")), QStringLiteral("secret"));
+    QCOMPARE(calls, 1);
+    QCOMPARE(got.toMap().value(QStringLiteral("session")), QVariant(QStringLiteral("home")));
+}
+
+void TestXHttp::numbersAreWrittenOnce_data()
+{
+    QTest::addColumn<double>("number");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("identifier") << 42.0 << QStringLiteral("42");
+    QTest::newRow("none") << -1.0 << QStringLiteral("-1");
+    QTest::newRow("large identifier, no exponent") << 1e15 << QStringLiteral("1000000000000000");
+    QTest::newRow("fraction") << 2.5 << QStringLiteral("2.5");
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << QStringLiteral("NaN");
+    QTest::newRow("infinite") << -std::numeric_limits<double>::infinity() << QStringLiteral("-Infinity");
+}
+
+void TestXHttp::numbersAreWrittenOnce()
+{
+    // A number goes out alike as a form value of the transport and of the operations.
+    QFETCH(double, number);
+    QFETCH(QString, text);
+    QCOMPARE(XHttp::formNumber(number), text);
+    QCOMPARE(XHttp::formValue(number), text);
+    QCOMPARE(XCustomDms::formNumber(number), text);
 }
 
 QTEST_GUILESS_MAIN(TestXHttp)

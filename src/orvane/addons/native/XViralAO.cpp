@@ -2,6 +2,8 @@
 
 #include "orvane/Orvane.h"
 #include "orvane/commun/event/XEventDispatcher.h"
+#include "orvane/dms/XDms.h"
+#include "orvane/dms/core/XDmsUser.h"
 #include "platform/Platform.h"
 #include "platform/SocialService.h"
 
@@ -64,6 +66,9 @@ void XViralAO::logout()
 {
     if (isAvailable())
         _service->signOut();
+    // Signed out of Facebook, its token is no one's to send.
+    if (XDms *dms = Orvane::dms(); dms && dms->user())
+        dms->user()->setFacebookAccessToken(QString());
 }
 
 void XViralAO::onSignedIn()
@@ -82,6 +87,10 @@ void XViralAO::onOwnProfile(bool success, const QVariantMap &profile)
     --_profileRequests;
     const QString id = profile.value(QStringLiteral("id")).toString();
     if (success && !id.isEmpty()) {
+        // The service checks a Facebook sign-in against the token this sign-in gave: the sign-in
+        // that follows the event sends it.
+        if (XDms *dms = Orvane::dms(); dms && dms->user() && _service)
+            dms->user()->setFacebookAccessToken(_service->accessToken());
         Orvane::eventDispatcher()->dispatchEvent(EVENT_FACEBOOK_CONNECT, profile);
         return;
     }

@@ -6,6 +6,7 @@
 #include <QVariantMap>
 #include <QXmlStreamReader>
 
+#include <cstring>
 #include <deque>
 #include <map>
 #include <utility>
@@ -148,16 +149,6 @@ struct Frame
 // Beyond this many distinct children, finding a member goes through the frame's index.
 constexpr size_t indexFrom = 16;
 
-// Absent and the empty text are not present; anything else is, an empty map or list included.
-bool isPresent(const QVariant &value)
-{
-    if (!value.isValid())
-        return false;
-    if (value.typeId() == QMetaType::QString)
-        return !static_cast<const QString *>(value.constData())->isEmpty();
-    return true;
-}
-
 Member &memberOf(std::vector<Member> &members, Frame &parent, const QString *name)
 {
     const size_t count = members.size() - parent.firstMember;
@@ -181,11 +172,15 @@ Member &memberOf(std::vector<Member> &members, Frame &parent, const QString *nam
     return members.back();
 }
 
-void store(std::vector<Member> &members, Frame &parent, const QString *name, QVariant &&value,
+// False when the member's list would grow past maxListSize.
+bool store(std::vector<Member> &members, Frame &parent, const QString *name, QVariant &&value,
            const QStringList &arrays)
 {
+    using XXmlRecordReader::isPresent;
     Member &m = memberOf(members, parent, name);
     if (m.isList) {
+        if (m.list.size() >= XXmlRecordReader::maxListSize)
+            return false;
         m.list.append(std::move(value));
     } else if (isPresent(m.single)) {
         m.list.reserve(2);
@@ -200,6 +195,7 @@ void store(std::vector<Member> &members, Frame &parent, const QString *name, QVa
     } else {
         m.single = std::move(value);
     }
+    return true;
 }
 
 using Members = std::map<QString, QVariant>;
@@ -262,11 +258,13 @@ QVariant parseElement(QXmlStreamReader &reader, const QStringList &arrays)
     std::vector<Member> members;
     std::vector<Frame> frames(1);
     qsizetype depth = 1; // frames[depth - 1] is the element being read
+    if (reader.attributes().size() > maxAttributes)
+        return {};
     frames[0].open(names.get(reader.name()), reader.attributes(), 0);
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
-            if (depth >= maxDepth)
+            if (depth >= maxDepth || reader.attributes().size() > maxAttributes)
                 return {};
             frames[depth - 1].hasElements = true;
             if (qsizetype(frames.size()) == depth)
@@ -303,7 +301,8 @@ QVariant parseElement(QXmlStreamReader &reader, const QStringList &arrays)
             if (depth == 0)
                 return close(f, members, true);
             QVariant value = close(f, members, false);
-            store(members, frames[depth - 1], f.name, std::move(value), arrays);
+            if (!store(members, frames[depth - 1], f.name, std::move(value), arrays))
+                return {};
             break;
         }
         default: // comments, processing instructions, DTD, entity references: not kept
@@ -332,14 +331,122 @@ QVariant parseRoot(QXmlStreamReader &reader, const QStringList &arrays)
 }
 } // namespace
 
+namespace {
+template <typename Char>
+bool startsWith(const Char *p, qsizetype n, const char *word)
+{
+    for (qsizetype i = 0; word[i]; ++i) {
+        if (i >= n || p[i] != Char(word[i]))
+            return false;
+    }
+    return true;
+}
+
+// Where `end` first stands at or after `from`, as an index past it; n when it never does.
+template <typename Char>
+qsizetype skipPast(const Char *p, qsizetype n, qsizetype from, const char *end)
+{
+    for (qsizetype i = from; i < n; ++i) {
+        if (startsWith(p + i, n - i, end))
+            return i + qsizetype(std::strlen(end));
+    }
+    return n;
+}
+
+// Walks the document as the XML reader will, tag by tag, without building anything: text and
+// character data are passed over, and in a start tag each quoted value is one attribute. The
+// default values that declarations give count together, whichever element they go to.
+template <typename Char>
+bool attributesWithin(const Char *p, qsizetype n)
+{
+    qsizetype declaredDefaults = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        if (p[i] != Char('<')) {
+            ++i; // text: it cannot hold a '<' of its own
+            continue;
+        }
+        const Char *at = p + i;
+        const qsizetype left = n - i;
+        if (startsWith(at, left, "<!--")) {
+            i = skipPast(p, n, i + 4, "-->");
+        } else if (startsWith(at, left, "<![CDATA[")) {
+            i = skipPast(p, n, i + 9, "]]>");
+        } else if (startsWith(at, left, "<?")) {
+            i = skipPast(p, n, i + 2, "?>");
+        } else if (startsWith(at, left, "</")) {
+            i = skipPast(p, n, i + 2, ">");
+        } else {
+            // A start tag or a declaration: to its '>' outside quoted values. A document type's
+            // own declarations follow its '[' and are read one by one.
+            const bool declaration = left > 1 && at[1] == Char('!');
+            const bool defaults = startsWith(at, left, "<!ATTLIST");
+            qsizetype values = 0;
+            Char quote = 0;
+            for (++i; i < n; ++i) {
+                const Char c = p[i];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == Char('"') || c == Char('\'')) {
+                    quote = c;
+                    ++values;
+                } else if (c == Char('>') || (declaration && c == Char('['))) {
+                    ++i;
+                    break;
+                }
+            }
+            if (defaults)
+                declaredDefaults += values;
+            else if (!declaration && values > maxAttributes)
+                return false;
+            if (declaredDefaults > maxAttributes)
+                return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+bool attributesWithinLimit(QByteArrayView xml)
+{
+    return attributesWithin(xml.data(), xml.size());
+}
+
+bool attributesWithinLimit(QStringView xml)
+{
+    return attributesWithin(xml.utf16(), xml.size());
+}
+
+const QString *leafText(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return static_cast<const QString *>(value.constData());
+    case QMetaType::QVariantMap: {
+        const QVariantMap &map = *static_cast<const QVariantMap *>(value.constData());
+        const auto it = map.constFind(contentKey);
+        if (it == map.constEnd() || it->typeId() != QMetaType::QString)
+            return nullptr;
+        return static_cast<const QString *>(it->constData());
+    }
+    default:
+        return nullptr;
+    }
+}
+
 QVariant parseDocument(const QByteArray &xml, const QStringList &arrays)
 {
+    if (!attributesWithinLimit(QByteArrayView(xml)))
+        return {};
     QXmlStreamReader reader(xml);
     return parseRoot(reader, arrays);
 }
 
 QVariant parseDocument(const QString &xml, const QStringList &arrays)
 {
+    if (!attributesWithinLimit(QStringView(xml)))
+        return {};
     QXmlStreamReader reader(xml);
     return parseRoot(reader, arrays);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVariant>
 
 class QXmlStreamReader;
@@ -19,6 +21,31 @@ namespace XXmlRecordReader {
 // record nested that deep is destroyed, copied and compared recursively by Qt: 100,000 levels
 // need megabytes of call stack there. Service answers and the language file are a few levels deep.
 inline constexpr qsizetype maxDepth = 1000;
+// Attributes of one element, and entries of one list (repeated members). Far above what an answer
+// or the language file holds (a page is at most a hundred posts): past them a document is read as
+// unreadable, before the reader spends its time on it. The XML reader itself checks attributes
+// against each other, so a tag with a hundred thousand of them would hold it for half a minute:
+// a document's bytes are counted first.
+inline constexpr qsizetype maxAttributes = 256;
+inline constexpr qsizetype maxListSize = 10000;
+
+// True when no start tag of the document carries more than maxAttributes attributes and its
+// declarations give no more than that many default values in all.
+bool attributesWithinLimit(QByteArrayView xml);
+bool attributesWithinLimit(QStringView xml);
+
+// Anything but absent and the empty text counts as present, an empty map or list included: the
+// mapping drops an empty leading sibling by it, and the records test their members by it.
+inline bool isPresent(const QVariant &value)
+{
+    if (!value.isValid())
+        return false;
+    return value.typeId() != QMetaType::QString || !static_cast<const QString *>(value.constData())->isEmpty();
+}
+
+// The text a leaf holds: the text itself, or the `_content` of a leaf that had attributes; null
+// for anything else (absent, a nested map, a list). Valid while the value is.
+const QString *leafText(const QVariant &value);
 
 // Maps the document's root element; null (an invalid QVariant) when the XML is not well-formed.
 QVariant parseDocument(const QByteArray &xml, const QStringList &arrays);

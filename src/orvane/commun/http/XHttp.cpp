@@ -9,8 +9,42 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <cmath>
+
+namespace {
+int &deadlineSetting()
+{
+    static int ms = XHttp::DEADLINE_MS;
+    return ms;
+}
+qint64 &maxReplySetting()
+{
+    static qint64 bytes = XHttp::MAX_REPLY_BYTES;
+    return bytes;
+}
+} // namespace
+
+void XHttp::setDeadline(int ms)
+{
+    deadlineSetting() = ms;
+}
+
+int XHttp::deadline()
+{
+    return deadlineSetting();
+}
+
+void XHttp::setMaxReplyBytes(qint64 bytes)
+{
+    maxReplySetting() = bytes;
+}
+
+qint64 XHttp::maxReplyBytes()
+{
+    return maxReplySetting();
+}
 
 XHttp::XHttp(const QString &operation, const QVariantMap &variables, Completion completion, QObject *context)
     : XHttp(Deferred, operation, variables, std::move(completion), context)
@@ -31,28 +65,69 @@ void XHttp::start()
     _url = QUrl(getUrl(_operation));
     QNetworkRequest request(_url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    // Another origin is refused and ends as a transport failure.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     QNetworkReply *reply = network()->post(request, encodeForm(_variables));
     reply->setParent(this);
+    // The network thread stops taking data once this much waits unread, so a reply past the cap
+    // is never held whole: one byte over is enough to tell.
+    reply->setReadBufferSize(maxReplyBytes() + 1);
     _reply = reply;
     connect(reply, &QNetworkReply::finished, this, &XHttp::onFinished);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &XHttp::checkSize);
+    connect(reply, &QNetworkReply::downloadProgress, this, &XHttp::checkSize);
+    connect(reply, &QNetworkReply::readyRead, this, &XHttp::checkSize);
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, &XHttp::onDeadline);
+    timer->start(deadline());
+}
+
+QNetworkReply *XHttp::takeReply()
+{
+    if (_ended)
+        return nullptr;
+    _ended = true;
+    QNetworkReply *reply = _reply;
+    if (reply) {
+        disconnect(reply, nullptr, this, nullptr);
+        reply->deleteLater();
+    }
+    deleteLater();
+    return reply;
 }
 
 void XHttp::onFinished()
 {
-    if (_ended)
-        return;
-    _ended = true;
-    QNetworkReply *reply = _reply;
-    if (!reply)
-        return;
-    // Stop listening: one request has exactly one outcome.
-    disconnect(reply, nullptr, this, nullptr);
-    if (reply->error() != QNetworkReply::NoError)
+    if (QNetworkReply *reply = takeReply()) {
+        if (reply->error() != QNetworkReply::NoError)
+            doOnFault(reply);
+        else
+            doOnResult(reply);
+    }
+}
+
+void XHttp::onDeadline()
+{
+    if (QNetworkReply *reply = takeReply()) {
+        reply->abort();
         doOnFault(reply);
-    else
-        doOnResult(reply);
-    reply->deleteLater();
-    deleteLater();
+    }
+}
+
+void XHttp::checkSize()
+{
+    QNetworkReply *reply = _reply;
+    if (_ended || !reply)
+        return;
+    const qint64 cap = maxReplyBytes();
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (reply->bytesAvailable() <= cap && (!announced.isValid() || announced.toLongLong() <= cap))
+        return;
+    // Dropped before any more of it is held; what came reads as a body that does not parse.
+    takeReply();
+    reply->abort();
+    executeComplete(QVariant());
 }
 
 void XHttp::doOnResult(QNetworkReply *reply)
@@ -134,23 +209,26 @@ QString XHttp::formValue(const QVariant &value)
     case QMetaType::Bool:
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = value.toDouble();
-        if (std::isnan(d))
-            return QStringLiteral("NaN");
-        if (std::isinf(d))
-            return d > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
-        // Whole numbers (identifiers) in full, never with an exponent.
-        if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0)
-            return QString::number(static_cast<qint64>(d));
-        return QString::number(d, 'g', QLocale::FloatingPointShortest);
-    }
+    case QMetaType::Float:
+        return formNumber(value.toDouble());
     case QMetaType::UnknownType:
     case QMetaType::Nullptr:
         return {};
     default:
         return value.toString();
     }
+}
+
+QString XHttp::formNumber(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NaN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    // Identifiers are whole numbers: in full, never with an exponent.
+    if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0)
+        return QString::number(static_cast<qint64>(value));
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
 QByteArray XHttp::encodeForm(const QVariantMap &variables)

@@ -24,11 +24,27 @@ class QNetworkReply;
 // not well-formed XML). A plain XHttp also hands null to its completion on a transport failure.
 // When a context object is given and it is destroyed first, the request goes with it and its
 // completion is never called.
+//
+// Every request ends: one without a complete answer within the deadline ends as a transport
+// failure (an idle timer alone would let a service that trickles a byte at a time hold it for
+// ever). A reply larger than the cap is cut off as soon as it passes it and reads as unreadable
+// XML (the null answer). Redirects are followed only within the request's own origin: anywhere
+// else would carry the form, a password included, to another host.
 class XHttp : public QObject
 {
     Q_OBJECT
 public:
     using Completion = std::function<void(const QVariant &answer)>;
+
+    // Overall time a request may take, from its start to its complete answer.
+    static constexpr int DEADLINE_MS = 30000;
+    // Far above the largest answer the service gives (a page of a hundred posts is well under 1 MB).
+    static constexpr qint64 MAX_REPLY_BYTES = 32 * 1024 * 1024;
+    // For tests: the deadline and the cap of requests started from now on.
+    static void setDeadline(int ms);
+    static int deadline();
+    static void setMaxReplyBytes(qint64 bytes);
+    static qint64 maxReplyBytes();
 
     XHttp(const QString &operation, const QVariantMap &variables = {}, Completion completion = {},
           QObject *context = nullptr);
@@ -45,6 +61,9 @@ public:
     // booleans as true/false, texts unchanged, names (brackets included) as they are.
     static QByteArray encodeForm(const QVariantMap &variables);
     static QString formValue(const QVariant &value);
+    // A number as the service reads it: what a script would write for it ("-1", "30", "2.5",
+    // "NaN"); whole numbers in full, never with an exponent.
+    static QString formNumber(double value);
     // A body to its answer: the empty text for an empty body, null when not well-formed.
     static QVariant readAnswer(const QByteArray &body);
 
@@ -72,6 +91,10 @@ protected:
 
 private:
     void onFinished();
+    void onDeadline();
+    void checkSize();
+    // Stops listening to the reply and lets it and this request go: one request, one outcome.
+    QNetworkReply *takeReply();
 
     QString _operation;
     QVariantMap _variables;

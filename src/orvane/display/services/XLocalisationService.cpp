@@ -3,6 +3,7 @@
 #include "orvane/Orvane.h"
 #include "orvane/commun/event/XEventDispatcher.h"
 #include "orvane/commun/helpers/XXML2JSONUtil.h"
+#include "orvane/commun/helpers/XXmlRecordReader.h"
 #include "orvane/commun/http/XHttp.h"
 
 #include <QDateTime>
@@ -27,13 +28,11 @@ QUrl fileUrl(const QString &path)
     return url;
 }
 
+// A key element's text, also when it carried attributes.
 QString textOf(const QVariant &value)
 {
-    if (value.typeId() == QMetaType::QString)
-        return value.toString();
-    if (value.typeId() == QMetaType::QVariantMap) // a key element that carried attributes
-        return value.toMap().value(QStringLiteral("_content")).toString();
-    return {};
+    const QString *text = XXmlRecordReader::leafText(value);
+    return text ? *text : QString();
 }
 
 } // namespace

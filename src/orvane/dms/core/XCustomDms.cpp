@@ -5,21 +5,12 @@
 #include "orvane/dms/XHttpDms.h"
 #include "orvane/dms/core/vo/XResultVo.h"
 
-#include <QLocale>
-
 #include <cmath>
 
 QString XCustomDms::formNumber(double value)
 {
-    // The service reads what a script would write for the same number.
-    if (std::isnan(value))
-        return QStringLiteral("NaN");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
-    // Identifiers are whole numbers: write them in full, never with an exponent.
-    if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0)
-        return QString::number(static_cast<qint64>(value));
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    // The transport's rule: a number reads the same whether it goes as a number or as text.
+    return XHttp::formNumber(value);
 }
 
 QString XCustomDms::formBool(bool value)

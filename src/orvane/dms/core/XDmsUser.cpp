@@ -21,6 +21,28 @@ QString s(const char *latin1)
 {
     return QString::fromLatin1(latin1);
 }
+
+// The sign-out request to the bare controller address, naming the session it ends. A plain
+// request: a failure goes to its completion (it has none), never to ON_ERROR.
+class SessionEndRequest : public XHttp
+{
+public:
+    explicit SessionEndRequest(const QString &session) : XHttp(Deferred, QString(), {}, {}, nullptr), _session(session)
+    {
+        start();
+    }
+
+protected:
+    QString getUrl(const QString &operation) const override
+    {
+        // Encoded as every request encodes it, so the service reads back exactly the session it gave.
+        return getControllerUrl(operation) + QStringLiteral("?session=")
+            + QString::fromLatin1(QUrl::toPercentEncoding(_session));
+    }
+
+private:
+    QString _session;
+};
 } // namespace
 
 void XDmsUser::setStat(const QString &contextAlias, AnswerCallback completion)
@@ -56,9 +78,16 @@ void XDmsUser::getUsers(const QString &text, UsersCallback completion)
 void XDmsUser::setMetaValue(const QString &metaName, const QString &value, const QString &base64, double userId,
                             AnswerCallback completion)
 {
-    post(s("setusermeta"),
-         {{s("meta_name"), metaName}, {s("meta_value"), value}, {s("base64"), base64}, {s("user_id"), formNumber(userId)}},
-         handOn(completion));
+    QVariantMap variables{{s("meta_name"), metaName},
+                          {s("meta_value"), value},
+                          {s("base64"), base64},
+                          {s("user_id"), formNumber(userId)}};
+    if (userId >= 0) {
+        const QString token = _registerTokens.take(userId);
+        if (!token.isEmpty())
+            variables.insert(s("register_token"), token);
+    }
+    post(s("setusermeta"), variables, handOn(completion));
 }
 
 void XDmsUser::getMetaValue(const QString &metaName, double userId, MetaCallback completion)
@@ -143,13 +172,31 @@ void XDmsUser::logout(DoneCallback completion)
     });
 }
 
+void XDmsUser::endSession()
+{
+    if (_sessionID.isEmpty())
+        return;
+    // No completion: a sign-out already under way is never turned into the connection screen,
+    // whatever the service or the network does.
+    new SessionEndRequest(_sessionID);
+}
+
 void XDmsUser::registerUser(const QString &email, const QString &password, const QString &username,
                             UserCallback completion)
 {
     post(s("register"), {{s("email"), email}, {s("password"), password}, {s("username"), username}},
-         [completion](const QVariant &answer) {
+         [this, completion](const QVariant &answer) {
              // Its status and the new member's id; an empty record (status -1) when unreadable.
              const XUserVoPtr user = XUserVoPtr::create(answer);
+             // Kept before the completion runs: it is what sends the registration photo.
+             if (isOk(answer) && user->id() >= 0) {
+                 // They expire on the service within minutes: a handful is all that is ever of use.
+                 if (_registerTokens.size() >= 16)
+                     _registerTokens.clear();
+                 const QString token = XVoReader::text(answer, s("register_token"));
+                 if (!token.isEmpty())
+                     _registerTokens.insert(user->id(), token);
+             }
              if (completion)
                  callBack([completion, user] { completion(user); });
          });

@@ -2,6 +2,7 @@
 
 #include "orvane/dms/core/XCustomDms.h"
 
+#include <QHash>
 #include <QList>
 #include <QtNumeric>
 #include <QSharedPointer>
@@ -43,12 +44,18 @@ public:
     void setStat(const QString &contextAlias, AnswerCallback completion = {});
     void getStat(StatsCallback completion = {});
     void getUsers(const QString &text = {}, UsersCallback completion = {});
+    // For a member that a registration here created, it also sends that registration's one-time
+    // token (`register_token`), once: the service takes that account's first avatar only with it.
     void setMetaValue(const QString &metaName, const QString &value, const QString &base64 = {}, double userId = -1,
                       AnswerCallback completion = {});
     void getMetaValue(const QString &metaName, double userId, MetaCallback completion);
     void facebook(const QString &facebookUserId, UserCallback completion = {});
     void login(const QString &username, const QString &password, UserCallback completion = {});
     void logout(DoneCallback completion = {});
+    // Asks the service to end the session signed in now, without waiting: the sign-out request,
+    // naming that session. Whatever comes of it, nothing follows: no event, no completion, no
+    // change of the kept identity. Nothing is sent without a session.
+    void endSession();
     // `register` is a reserved word of the language.
     void registerUser(const QString &email, const QString &password, const QString &username = {},
                       UserCallback completion = {});
@@ -67,6 +74,7 @@ public:
     // When the platform's social service hands over an access token, `facebook` sends it too so
     // that the service can verify the sign-in.
     void setFacebookAccessToken(const QString &token) { _facebookAccessToken = token; }
+    const QString &facebookAccessToken() const { return _facebookAccessToken; }
 
     double id() const { return _id; }
     const QString &sessionID() const { return _sessionID; }
@@ -109,6 +117,8 @@ protected:
     QString _email;
     QString _nicename;
     QString _facebookAccessToken;
+    // The one-time tokens of registration answers, by new member, for that member's avatar.
+    QHash<double, QString> _registerTokens;
     QList<XStatVoPtr> _stats;
     QList<XFriendVoPtr> _friends;
     QList<XFriendVoPtr> _ownFriends;

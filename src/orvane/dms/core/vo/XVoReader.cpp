@@ -1,6 +1,7 @@
 #include "orvane/dms/core/vo/XVoReader.h"
 
 #include "orvane/commun/helpers/XArrayUtils.h"
+#include "orvane/commun/helpers/XXmlRecordReader.h"
 
 #include <QVariantList>
 #include <QVariantMap>
@@ -13,7 +14,6 @@
 namespace XVoReader {
 
 namespace {
-const QString CONTENT = QStringLiteral("_content");
 // What a missing member reads as, shared by every lookup.
 const QVariant &absent()
 {
@@ -33,21 +33,8 @@ inline int compareKeys(QStringView a, QStringView b)
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-
-// The text inside a leaf: the text itself, or the `_content` text of a leaf that had attributes.
-const QString *leafText(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return static_cast<const QString *>(value.constData());
-    case QMetaType::QVariantMap: {
-        const QVariant &content = member(value, CONTENT);
-        return content.typeId() == QMetaType::QString ? static_cast<const QString *>(content.constData()) : nullptr;
-    }
-    default:
-        return nullptr;
-    }
-}
+// Records read leaves and test members exactly as the mapping builds them.
+using XXmlRecordReader::leafText;
 
 // Plain integers are most of what records read; QStringView::toDouble takes the rest. Up to 15
 // digits a double holds the value exactly, so both give the same number.
@@ -77,9 +64,7 @@ bool readInteger(QStringView s, double &result)
 
 bool isPresent(const QVariant &value)
 {
-    if (!value.isValid())
-        return false;
-    return value.typeId() != QMetaType::QString || !static_cast<const QString *>(value.constData())->isEmpty();
+    return XXmlRecordReader::isPresent(value);
 }
 
 const QVariant &member(const QVariant &item, const QString &name)

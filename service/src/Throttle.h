@@ -1,0 +1,70 @@
+#pragma once
+// Throttling of guesses (wrong passwords, password-reset mails) per account and per client
+// address, and the client address itself behind trusted proxies.
+
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+
+namespace service {
+
+// Counts attempts per key. Below `limit` attempts nothing is held back; from then on the key
+// waits a delay after its last attempt that doubles with each further attempt (one minute,
+// two, four... at most an hour). A key is forgotten one quiet minute after its delay ends.
+class Throttle
+{
+public:
+    using Clock = std::function<qint64()>;
+
+    explicit Throttle(int limit, Clock clock = {});
+
+    static constexpr qint64 kWindowMs = 60 * 1000;
+    static constexpr qint64 kMaxDelayMs = 60 * 60 * 1000;
+    static constexpr int kMaxKeys = 100000;
+
+    // True while the key must wait.
+    bool blocked(const QString &key) const;
+    // Counts one attempt for the key (an attempt still under way counts as a failure, so that
+    // guesses sent all at once are held back as guesses sent one by one).
+    void count(const QString &key);
+    // Takes back one counted attempt (it turned out right).
+    void refund(const QString &key);
+    // Forgets the key (its owner proved who they are).
+    void reset(const QString &key) { m_entries.remove(key); }
+
+    int limit() const { return m_limit; }
+    qsizetype size() const { return m_entries.size(); }
+    // How long the key waits after its n-th attempt.
+    qint64 delayAfter(int attempts) const;
+
+private:
+    struct Entry
+    {
+        int attempts = 0;
+        qint64 last = 0;
+    };
+    bool forgotten(const Entry &entry, qint64 now) const;
+    void prune(qint64 now);
+    qint64 now() const;
+
+    int m_limit;
+    Clock m_clock;
+    QHash<QString, Entry> m_entries;
+};
+
+// A proxy address or subnet given with --trusted-proxy.
+using Subnet = QPair<QHostAddress, int>;
+
+// Who the client is: the peer, or, when the peer is a trusted proxy, the nearest address of
+// X-Forwarded-For (read from the right) that is not itself a trusted proxy.
+QHostAddress clientAddress(const QHostAddress &peer, const QList<QByteArray> &forwardedFor,
+                           const QList<Subnet> &trusted);
+// The throttle key of an address: an IPv4 address as it stands, an IPv6 address by its /64
+// (what one subscriber is usually given).
+QString throttleKey(const QHostAddress &address);
+
+} // namespace service

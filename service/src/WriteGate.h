@@ -1,0 +1,50 @@
+#pragma once
+// The service's writes, one at a time and in the order they came, each inside one write
+// transaction. When another process holds the database's write lock, the queue waits on a
+// timer instead of inside SQLite, so that the thread goes on answering reads meanwhile.
+
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+
+namespace service {
+
+class Database;
+
+class WriteGate
+{
+public:
+    // `locked`: the write transaction is open (depth 1) and the job commits it (or leaves it
+    // to be rolled back); false when the lock did not come within the wait: nothing is open
+    // and the job answers its failure.
+    using Job = std::function<void(bool locked)>;
+
+    WriteGate(Database &db, int lockWaitMs);
+    ~WriteGate();
+    WriteGate(const WriteGate &) = delete;
+    WriteGate &operator=(const WriteGate &) = delete;
+
+    // Runs the job at once when nothing is queued and the lock is free, else later.
+    void submit(Job job);
+    qsizetype queued() const { return qsizetype(m_jobs.size()); }
+
+private:
+    void drain();
+    void runLocked(Job &job);
+
+    struct Entry
+    {
+        Job job;
+        qint64 since; // when it was submitted: each job waits at most the wait from then
+    };
+
+    Database &m_db;
+    int m_lockWaitMs;
+    std::deque<Entry> m_jobs;
+    QTimer m_retry;
+    int m_delayMs = 0;
+    bool m_running = false;
+};
+
+} // namespace service

@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# scripts/run.sh against what a new user meets: the address already taken (by a program that
+# answers something else, by one that holds the port and says nothing, by another Kelvaro
+# service), a service that never answers its handshake, and a machine without a display.
+# Usage: tst_runscript.sh RUN_SH SERVICE_BIN APP_BIN. Every wait is bounded; loopback only.
+set -uo pipefail
+run_sh=$1
+service_bin=$2
+app_bin=$3
+work=$(mktemp -d)
+failures=0
+pids=()
+
+cleanup() {
+  for pid in "${pids[@]}"; do
+    pkill -TERM -P "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL   : $1"
+  failures=$((failures + 1))
+}
+pass() { echo "PASS   : $1"; }
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
+}
+
+# A listener on PORT in the background: "answer" replies with a page that is not the service's,
+# "silent" takes connections and never says a word.
+listener() {
+  local mode=$1 port=$2
+  python3 - "$mode" "$port" <<'EOF' &
+import socket, sys, time
+mode, port = sys.argv[1], int(sys.argv[2])
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", port))
+s.listen(16)
+held = []
+while True:
+    c, _ = s.accept()
+    if mode == "answer":
+        c.recv(65536)
+        body = b"<html><body>It works!</body></html>"
+        c.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s"
+                  % (len(body), body))
+        c.close()
+    else:
+        held.append(c)
+EOF
+  pids+=($!)
+  # Until it listens (at most 5 seconds).
+  for _ in $(seq 1 50); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# A build folder whose programs are the ones given, or a fake service.
+make_build() {
+  local dir=$1 service=$2
+  mkdir -p "$dir/service" "$dir/src"
+  ln -sf "$service" "$dir/service/kelvaro-service"
+  ln -sf "$app_bin" "$dir/src/kelvaro"
+}
+
+# run.sh with the given settings, for at most LIMIT seconds; its output in $work/out, its exit
+# status in $status, how long it took in $took.
+run() {
+  local limit=$1
+  shift
+  local start=$SECONDS
+  status=0
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KELVARO_RUN_ONLY=1 "$@" \
+    timeout --kill-after=5 "$limit" bash "$run_sh" >"$work/out" 2>&1 || status=$?
+  took=$((SECONDS - start))
+}
+
+expect_stop() {
+  local name=$1 pattern=$2
+  if [ "$status" -eq 0 ] || [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    fail "$name: run.sh did not stop by itself (exit $status after ${took}s)"
+    sed 's/^/    /' "$work/out"
+  elif ! grep -q -- "$pattern" "$work/out"; then
+    fail "$name: no clear message (expected /$pattern/)"
+    sed 's/^/    /' "$work/out"
+  elif [ "$(grep -c '^run:' "$work/out")" -ne 1 ]; then
+    fail "$name: one line of its own expected"
+    sed 's/^/    /' "$work/out"
+  else
+    pass "$name (${took}s)"
+  fi
+}
+
+make_build "$work/build" "$service_bin"
+
+# The address is taken: by a program that answers something else, by one that says nothing.
+for mode in answer silent; do
+  port=$(free_port)
+  if ! listener "$mode" "$port"; then
+    fail "port taken ($mode): the listener did not start"
+    continue
+  fi
+  run 20 KELVARO_BUILD_DIR="$work/build" KELVARO_DATA="$work/data-$mode" KELVARO_LISTEN="127.0.0.1:$port"
+  if [ "$mode" = answer ]; then
+    expect_stop "port taken by another program" "another program (not a Kelvaro service) answers at 127.0.0.1:$port"
+  else
+    expect_stop "port held by a silent program" "another program holds 127.0.0.1:$port but does not answer"
+  fi
+  [ -e "$work/data-$mode/kelvaro.sqlite" ] && fail "port taken ($mode): the service was started all the same"
+done
+
+# A service that takes the connection and never answers: run.sh gives up after its patience.
+cat >"$work/silent-service" <<'EOF'
+#!/usr/bin/env bash
+# Stands in for the service: listens where --listen says and never answers.
+while [ $# -gt 0 ]; do
+  [ "$1" = --listen ] && listen=$2
+  shift
+done
+exec python3 -c '
+import socket, sys
+host, port = sys.argv[1].rsplit(":", 1)
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind((host, int(port))); s.listen(16); held = []
+while True: held.append(s.accept()[0])
+' "$listen"
+EOF
+chmod +x "$work/silent-service"
+make_build "$work/build-silent" "$work/silent-service"
+port=$(free_port)
+run 30 KELVARO_BUILD_DIR="$work/build-silent" KELVARO_DATA="$work/data-silent" KELVARO_LISTEN="127.0.0.1:$port" \
+  KELVARO_SERVICE_PATIENCE=4
+expect_stop "service never answers" "did not answer its handshake at 127.0.0.1:$port within 4 seconds"
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  fail "service never answers: the stand-in was left running"
+fi
+
+# No display: the real service and application, on a virtual display, with a screenshot.
+port=$(free_port)
+shot="$work/shot.png"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KELVARO_RUN_ONLY=1 KELVARO_BUILD_DIR="$work/build" \
+  KELVARO_DATA="$work/data-real" KELVARO_LISTEN="127.0.0.1:$port" KELVARO_SCREENSHOT="$shot" \
+  bash "$run_sh" >"$work/out" 2>&1 &
+run_pid=$!
+pids+=($run_pid)
+saved=0
+for _ in $(seq 1 900); do # 90 seconds at most: the first run seeds the demo community
+  if grep -q "capture d'écran enregistrée dans $shot" "$work/out"; then
+    saved=1
+    break
+  fi
+  kill -0 "$run_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! grep -q "^run: no display here (neither DISPLAY nor WAYLAND_DISPLAY is set): the application runs on a virtual display (xvfb-run)" "$work/out"; then
+  fail "no display: run.sh does not say so in one line"
+  sed 's/^/    /' "$work/out"
+elif [ $saved -ne 1 ]; then
+  fail "no display: no screenshot announced"
+  sed 's/^/    /' "$work/out"
+elif ! python3 - "$shot" <<'EOF'; then
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+width, height = struct.unpack(">II", data[16:24])
+assert width >= 240 and height >= 400, (width, height)
+# The connection screen is drawn: the picture is not one flat colour.
+chunks, at = b"", 8
+while at < len(data):
+    size, kind = struct.unpack(">I4s", data[at:at + 8])
+    if kind == b"IDAT":
+        chunks += data[at + 8:at + 8 + size]
+    at += 12 + size
+raw = zlib.decompress(chunks)
+assert len(set(raw[::97])) > 8, "a flat picture"
+EOF
+  fail "no display: the screenshot is not a picture of the window"
+elif ! kill -0 "$run_pid" 2>/dev/null; then
+  fail "no display: the application did not keep running"
+  sed 's/^/    /' "$work/out"
+else
+  pass "no display: virtual display and a screenshot"
+fi
+# Stopping run.sh stops the service and the application with it.
+kill -TERM "$run_pid" 2>/dev/null
+for _ in $(seq 1 100); do
+  kill -0 "$run_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$run_pid" 2>/dev/null; then
+  fail "no display: run.sh did not stop on TERM"
+elif (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  fail "no display: the service outlived run.sh"
+else
+  pass "no display: stopping run.sh stops the service"
+fi
+
+echo "Totals: $failures failed"
+[ $failures -eq 0 ]
