@@ -160,6 +160,10 @@ int Workers::serve(const QString &mediaFolder)
 {
     if (!security::initialize())
         return 1;
+    // Behind the thread that answers requests whenever the processors are short.
+    errno = 0;
+    if (::nice(10) == -1 && errno != 0)
+        qWarning("kelvaro-service: a worker keeps the service's priority");
     MediaStore media(mediaFolder);
     for (;;) {
         char head[4];

@@ -9,7 +9,7 @@ bool s_handheld = true;
 #else
 bool s_handheld = false;
 #endif
-}
+} // namespace
 
 Units *Units::instance()
 {

@@ -3,6 +3,7 @@
 #include "Root.h"
 #include "kelvaro_settings.h"
 #include "views/BaseView.h"
+#include "views/Units.h"
 #include "views/navigators/CalculatorView.h"
 
 #include <QQmlComponent>
@@ -28,6 +29,8 @@ private slots:
     void replaceAll();
     void pushByName();
     void designUnits();
+    void unitOnTheGlass_data();
+    void unitOnTheGlass();
     void opensFirstView();
     void configure_data();
     void configure();
@@ -174,6 +177,49 @@ void TestRoot::designUnits()
     QCOMPARE(view->mapToScene({100, 100}), QPointF(100, 100));
     _root->setDp(0.5);
     QCOMPARE(view->mapToScene({100, 100}), QPointF(50, 50));
+}
+
+void TestRoot::unitOnTheGlass_data()
+{
+    QTest::addColumn<qreal>("physicalDpi"); // device pixels per inch, as measured
+    QTest::addColumn<qreal>("logicalDpi"); // device pixels per inch, as declared
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<bool>("handheld");
+    QTest::addColumn<qreal>("unitInches"); // 0: the fallback of one pixel per unit
+    QTest::newRow("phone 160 dpi, ratio 1") << 160.0 << 160.0 << 1.0 << true << 1 / 240.0;
+    QTest::newRow("phone 320 dpi, ratio 2") << 320.0 << 320.0 << 2.0 << true << 1 / 240.0;
+    QTest::newRow("phone 480 dpi, ratio 3") << 480.0 << 480.0 << 3.0 << true << 1 / 240.0;
+    QTest::newRow("phone 480 dpi, ratio 1") << 480.0 << 160.0 << 1.0 << true << 1 / 240.0;
+    QTest::newRow("phone 441 dpi, ratio 2.75") << 441.0 << 440.0 << 2.75 << true << 1 / 240.0;
+    // A desktop follows its declared density, whatever size the monitor claims, at twice the size.
+    QTest::newRow("desktop 96 dpi") << 92.0 << 96.0 << 1.0 << false << 2 / 240.0;
+    QTest::newRow("desktop 192 dpi, ratio 2") << 60.0 << 192.0 << 2.0 << false << 2 / 240.0;
+    QTest::newRow("desktop 144 dpi, ratio 1.5") << 300.0 << 144.0 << 1.5 << false << 2 / 240.0;
+    QTest::newRow("phone without a physical size") << 0.0 << 160.0 << 1.0 << true << 0.0;
+}
+
+// One design unit measured on the glass: its device pixels over the screen's density.
+void TestRoot::unitOnTheGlass()
+{
+    QFETCH(qreal, physicalDpi);
+    QFETCH(qreal, logicalDpi);
+    QFETCH(qreal, ratio);
+    QFETCH(bool, handheld);
+    QFETCH(qreal, unitInches);
+    // Qt reports both figures per device-independent pixel.
+    const qreal dp = Units::scaleFor(Units::Density{physicalDpi / ratio, logicalDpi / ratio}, handheld);
+    if (unitInches == 0) {
+        QCOMPARE(dp, 1.0);
+        return;
+    }
+    const qreal density = handheld ? physicalDpi : logicalDpi;
+    QVERIFY2(qAbs(dp * ratio / density - unitInches) < 1e-9 * unitInches,
+             qPrintable(QStringLiteral("%1 inch a unit").arg(dp * ratio / density)));
+    // What the banner's room is measured with counts the same device pixels.
+    Units::instance()->setScale(dp, ratio);
+    QCOMPARE(Units::instance()->devicePixelsPerUnit(), dp * ratio);
+    QCOMPARE(Units::instance()->runtimeDpi(), dp * ratio * Units::APPLICATION_DPI);
+    Units::instance()->setScale(1, 1);
 }
 
 void TestRoot::opensFirstView()
