@@ -1,5 +1,7 @@
 // The application's executable: the window, the QML engine and the Kelvaro module.
 #include "Root.h"
+#include "orvane/Orvane.h"
+#include "orvane/display/services/XLocalisationService.h"
 #include "views/StartView.h"
 
 #include <QGuiApplication>
@@ -59,12 +61,15 @@ void saveScreenshotOnceShown(const QString &file)
         if (*done || !guard || !guard->window())
             return;
         *done = true;
+        // The texts are loaded by now: the start-up has run.
+        const XLocalisationService *texts = Orvane::localisation();
         const QImage image = guard->window()->grabWindow();
         if (image.isNull() || !image.save(file, "PNG")) {
-            std::fprintf(stderr, "kelvaro: la capture d'écran n'a pas pu être écrite dans %s\n", qPrintable(file));
+            const QString message = texts->r(QStringLiteral("screenshot_failed")).arg(file);
+            std::fprintf(stderr, "kelvaro: %s\n", qPrintable(message));
             return;
         }
-        std::printf("kelvaro: capture d'écran enregistrée dans %s\n", qPrintable(file));
+        std::printf("kelvaro: %s\n", qPrintable(texts->r(QStringLiteral("screenshot_saved")).arg(file)));
         std::fflush(stdout);
     };
     // Half a second for the new screen's first frames, pictures and fonts.

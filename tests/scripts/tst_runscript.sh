@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/run.sh against what a new user meets: the address already taken (by a program that
 # answers something else, by one that holds the port and says nothing, by another Kelvaro
-# service), a service that never answers its handshake, and a machine without a display.
+# service), a service that never answers its handshake, and a machine without a display, where
+# the real service and application run and a screenshot shows the connection screen.
 # Usage: tst_runscript.sh RUN_SH SERVICE_BIN APP_BIN. Every wait is bounded; loopback only.
 set -uo pipefail
 run_sh=$1
@@ -116,6 +117,19 @@ for mode in answer silent; do
   fi
   [ -e "$work/data-$mode/kelvaro.sqlite" ] && fail "port taken ($mode): the service was started all the same"
 done
+
+# Another run's service already answers there: it is named as such, and left alone.
+port=$(free_port)
+"$service_bin" --demo --data "$work/data-other" --listen "127.0.0.1:$port" >/dev/null 2>&1 &
+other=$!
+pids+=($other)
+for _ in $(seq 1 300); do # 30 seconds at most: the first start seeds the demo community
+  curl -s --max-time 1 -X POST "http://127.0.0.1:$port/services/init.xml" 2>/dev/null | grep -q '<status>0</status>' && break
+  sleep 0.1
+done
+run 20 KELVARO_BUILD_DIR="$work/build" KELVARO_DATA="$work/data-ours" KELVARO_LISTEN="127.0.0.1:$port"
+expect_stop "port taken by another Kelvaro service" "a Kelvaro service already answers at 127.0.0.1:$port"
+kill -0 "$other" 2>/dev/null || fail "port taken by another Kelvaro service: that service was stopped"
 
 # A service that takes the connection and never answers: run.sh gives up after its patience.
 cat >"$work/silent-service" <<'EOF'

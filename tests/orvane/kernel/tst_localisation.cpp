@@ -104,9 +104,9 @@ void TestLocalisation::languageFileHasTheKeysInOrder()
         QVERIFY2(at >= 0, qPrintable(key));
     }
     // The service's message keys, which the connection screen shows, come after all of them.
-    for (const char *message : {"invalidusername", "invalidpassword", "disabledaccount", "error_db", "error_email_exist",
-                                "error_email_format", "error_email_format_error", "error_email_not_found",
-                                "error_email_send", "password_send", "passwordsend"})
+    for (const char *message : {"invalidusername", "invalidpassword", "disabledaccount", "error_db",
+                                "error_email_exist", "error_email_format", "error_email_format_error",
+                                "error_email_not_found", "error_email_send", "password_send", "passwordsend"})
         QVERIFY2(keys.indexOf(QString::fromLatin1(message)) > at, message);
     // A key written twice would show as itself: each is there once.
     QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
@@ -131,8 +131,8 @@ void TestLocalisation::texts_data()
         QTest::newRow(absent) << QString::fromLatin1(absent) << QString::fromLatin1(absent);
     // The service's message keys have sentences of their own; the two keys of a pair may share one.
     QTest::newRow("invalidpassword") << QStringLiteral("invalidpassword")
-                                     << QStringLiteral("Mot de passe incorrect. Après plusieurs essais manqués, patientez "
-                                                       "quelques minutes avant de réessayer.");
+                                     << QStringLiteral("Mot de passe incorrect. Après plusieurs essais manqués, "
+                                                       "patientez quelques minutes avant de réessayer.");
     QTest::newRow("error_email_format") << QStringLiteral("error_email_format")
                                         << QStringLiteral("Cette adresse e-mail n'est pas valide.");
     QTest::newRow("error_email_format_error") << QStringLiteral("error_email_format_error")
@@ -140,12 +140,15 @@ void TestLocalisation::texts_data()
     QTest::newRow("passwordsend") << QStringLiteral("passwordsend")
                                   << QStringLiteral("Un mot de passe provisoire vous a été envoyé par e-mail.");
     // Texts the screens used to carry themselves, word for word; an entity and a line break read back.
-    QTest::newRow("notification") << QStringLiteral("notification_text") << QStringLiteral("Vous avez des nouveaux messages");
+    QTest::newRow("notification") << QStringLiteral("notification_text")
+                                  << QStringLiteral("Vous avez des nouveaux messages");
     QTest::newRow("invitation") << QStringLiteral("invite_message") << QStringLiteral("Essayez cette application!");
-    QTest::newRow("ampersand") << QStringLiteral("share_name") << QStringLiteral("L'application Kelvaro sur Ios & Androïd");
+    QTest::newRow("ampersand") << QStringLiteral("share_name")
+                               << QStringLiteral("L'application Kelvaro sur Ios & Androïd");
     QTest::newRow("line break") << QStringLiteral("update_message")
-                                << QStringLiteral("Une nouvelle version de Kelvaro est disponible.\nMettez l'application à "
-                                                  "jour depuis votre magasin d'applications pour continuer.");
+                                << QStringLiteral("Une nouvelle version de Kelvaro est disponible.\nMettez "
+                                                  "l'application à jour depuis votre magasin d'applications pour "
+                                                  "continuer.");
     QTest::newRow("apostrophe first") << QStringLiteral("date_now") << QStringLiteral("à l'instant");
     QTest::newRow("argument") << QStringLiteral("date_days") << QStringLiteral("il y a %1 jours");
     QTest::newRow("empty key") << QString() << QString();

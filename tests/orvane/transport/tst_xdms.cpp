@@ -1,6 +1,7 @@
 #include "orvane/dms/XDms.h"
 #include "orvane/dms/XHttpDms.h"
 #include "orvane/dms/core/XDmsNode.h"
+#include "orvane/commun/http/XHttp.h"
 #include "orvane/dms/core/XDmsUser.h"
 #include "orvane/dms/core/vo/XContextVo.h"
 #include "orvane/dms/core/vo/XFriendVo.h"
@@ -71,6 +72,7 @@ private slots:
     void friendshipSides();
     void signOutEndsTheSession_data();
     void signOutEndsTheSession();
+    void signOutWaitsForTheLastSaves();
 
 private:
     // Signs in as member `id` against the loopback service.
@@ -593,6 +595,31 @@ void TestXDms::signOutEndsTheSession()
     // No event (no connection screen over the sign-out, no second sign-out), the identity as it was.
     QVERIFY2(bus.events.isEmpty(), qPrintable(bus.events.join(u',')));
     QCOMPARE(user->sessionID(), session);
+}
+
+// A save sent just before logging out (fire and forget) reaches the service while its session
+// still stands: the sign-out leaves only once no other request is on its way.
+void TestXDms::signOutWaitsForTheLastSaves()
+{
+    Orvane::dms()->setHost(_server->baseUrl());
+    XDmsUser *user = Orvane::dms()->user();
+    SessionAccess::set(user, QStringLiteral("S7"));
+    const QString path = QStringLiteral("/services/.xml");
+    _server->answer(path, LoopbackHttpServer::statusElement(0));
+    CannedResponse slow = LoopbackHttpServer::statusElement(0);
+    slow.delayMs = 600;
+    _server->answer(QStringLiteral("setusermeta"), slow);
+    user->setMetaValue(QStringLiteral("ADRESSE"), QStringLiteral("Lyon"));
+    user->endSession();
+
+    QVERIFY(_server->waitForRequests(1));
+    QCOMPARE(_server->lastRequest().operation, QStringLiteral("setusermeta"));
+    QCOMPARE(_server->lastRequest().query.queryItemValue(QStringLiteral("session")), QStringLiteral("S7"));
+    // While the save waits for its answer, the sign-out has not left.
+    QTest::qWait(300);
+    QCOMPARE(_server->count(path), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(_server->count(path), 1, 5000);
+    QCOMPARE(XHttp::inFlight(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestXDms)

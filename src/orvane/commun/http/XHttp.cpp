@@ -58,10 +58,27 @@ XHttp::XHttp(DeferredStart, const QString &operation, const QVariantMap &variabl
 {
 }
 
-XHttp::~XHttp() = default;
+namespace {
+int s_inFlight = 0;
+} // namespace
+
+int XHttp::inFlight()
+{
+    return s_inFlight;
+}
+
+XHttp::~XHttp()
+{
+    if (_started && !_ended)
+        --s_inFlight;
+}
 
 void XHttp::start()
 {
+    if (!_started) {
+        _started = true;
+        ++s_inFlight;
+    }
     _url = QUrl(getUrl(_operation));
     QNetworkRequest request(_url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
@@ -88,6 +105,8 @@ QNetworkReply *XHttp::takeReply()
     if (_ended)
         return nullptr;
     _ended = true;
+    if (_started)
+        --s_inFlight;
     QNetworkReply *reply = _reply;
     if (reply) {
         disconnect(reply, nullptr, this, nullptr);

@@ -43,6 +43,8 @@ public:
     // For tests: the deadline and the cap of requests started from now on.
     static void setDeadline(int ms);
     static int deadline();
+    // Requests started and not ended yet, all of this client's.
+    static int inFlight();
     static void setMaxReplyBytes(qint64 bytes);
     static qint64 maxReplyBytes();
 
@@ -102,4 +104,5 @@ private:
     QUrl _url;
     QPointer<QNetworkReply> _reply;
     bool _ended = false;
+    bool _started = false;
 };

@@ -13,6 +13,8 @@
 #include "orvane/dms/core/vo/XVoReader.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <kelvaro_settings.h>
 
@@ -29,7 +31,21 @@ class SessionEndRequest : public XHttp
 public:
     explicit SessionEndRequest(const QString &session) : XHttp(Deferred, QString(), {}, {}, nullptr), _session(session)
     {
-        start();
+        // The member's last saves (an address typed just before logging out) are fire-and-forget
+        // requests still on their way: ending the session first could have the service refuse
+        // them. Every request ends by the deadline, so the wait is bounded.
+        _waited.start();
+        startWhenAlone();
+    }
+
+private:
+    void startWhenAlone()
+    {
+        if (XHttp::inFlight() == 0 || _waited.elapsed() >= XHttp::deadline()) {
+            start();
+            return;
+        }
+        QTimer::singleShot(WAIT_STEP_MS, this, [this] { startWhenAlone(); });
     }
 
 protected:
@@ -41,7 +57,9 @@ protected:
     }
 
 private:
+    static constexpr int WAIT_STEP_MS = 20;
     QString _session;
+    QElapsedTimer _waited;
 };
 } // namespace
 
