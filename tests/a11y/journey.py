@@ -203,10 +203,18 @@ def journey(s, t):
     if like.description == before:
         raise Failure("the like did not change its count: still %r" % before)
 
-    step("the calculator")
+    step("the calculator: 18 mg base to 3 mg, 9 % flavouring, 22 drops per ml, 25 ml")
     s.press_button(t["calculatrice"])
-    s.wait(BUTTONS, t["calc_btn"])
-    s.wait(FIELDS, lambda n: n != "", "any named field")
+    for key, value in (("calc_text1", "18"), ("calc_text2", "3"), ("calc_text3", "9"),
+                       ("calc_text4", "22"), ("calc_text6", "25")):
+        s.type_into(t[key], value)
+    s.press_button(t["calc_btn"])
+    # The results are read out as texts, each described by its ingredient.
+    base = s.wait_described(TEXTS, t["calc_text7"])
+    if not name(base):
+        raise Failure("the nicotine base's result has no text")
+    # Back twice: the calculator's own return to its inputs may come first, then the frame's.
+    s.press_button(t["calc_btn_return"])
     s.press_button(t["calc_btn_return"])
     s.wait(LISTS, t["actualite"])
 
