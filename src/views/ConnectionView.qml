@@ -46,6 +46,7 @@ ConnectionViewBase {
             border.width: field.activeFocus ? 2 : 1
             border.color: field.activeFocus ? Theme.violet : Theme.line
             Text {
+                Accessible.ignored: true
                 anchors.left: parent.left
                 anchors.leftMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
@@ -57,6 +58,7 @@ ConnectionViewBase {
             }
         }
         Text {
+            Accessible.ignored: true
             x: field.leftPadding
             width: field.width - field.leftPadding - field.rightPadding
             anchors.verticalCenter: parent.verticalCenter
@@ -183,6 +185,8 @@ ConnectionViewBase {
                 y: 296
                 spacing: 4
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: Lang.plain(text)
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: Lang.r("new_generation_of")
                     textFormat: Text.PlainText
@@ -192,6 +196,8 @@ ConnectionViewBase {
                     font.letterSpacing: 4
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: Lang.plain(text)
                     anchors.horizontalCenter: parent.horizontalCenter
                     topPadding: 4
                     text: Lang.r("vap")
@@ -202,6 +208,8 @@ ConnectionViewBase {
                     font.weight: Font.Black
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: Lang.plain(text)
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: Lang.r("share_your_flavors")
                     textFormat: Text.PlainText
@@ -435,6 +443,8 @@ ConnectionViewBase {
                             onTextChanged: view.emailR = text
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: Lang.plain(text)
                             width: parent.width
                             text: Lang.r("register_champ")
                             textFormat: Text.PlainText
@@ -499,6 +509,8 @@ ConnectionViewBase {
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: 4
                                 Text {
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: Lang.plain(text)
                                     width: parent.width
                                     text: Lang.r("register_picture")
                                     textFormat: Text.PlainText
@@ -509,6 +521,8 @@ ConnectionViewBase {
                                     font.bold: true
                                 }
                                 Text {
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: Lang.plain(text)
                                     width: parent.width
                                     text: Lang.tf("register_picture_desc")
                                     textFormat: Text.StyledText

@@ -30,6 +30,7 @@ CalculatorViewBase {
             radius: 22
             color: Theme.fade(row.tint, 0.14)
             Text {
+                Accessible.ignored: true
                 anchors.centerIn: parent
                 text: row.glyph
                 font.family: Theme.iconFamily
@@ -38,6 +39,8 @@ CalculatorViewBase {
             }
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: Lang.plain(text)
             anchors.left: badge.right
             anchors.leftMargin: 14
             anchors.right: input.left
@@ -107,6 +110,8 @@ CalculatorViewBase {
             color: resultRow.tint
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: Lang.plain(text)
             anchors.left: dot.right
             anchors.leftMargin: 12
             anchors.right: mlText.left
@@ -228,6 +233,8 @@ CalculatorViewBase {
                     width: parent.width - logo.width - 16
                     spacing: 2
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: Lang.plain(text)
                         text: Lang.r("calculatrice").toUpperCase()
                         color: Theme.fade("#FFFFFF", 0.75)
                         font.family: Theme.fontFamily
@@ -294,6 +301,7 @@ CalculatorViewBase {
                             anchors.centerIn: parent
                             spacing: 6
                             Text {
+                                Accessible.ignored: true
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: chip.modelData.glyph
                                 font.family: Theme.iconFamily
@@ -301,6 +309,8 @@ CalculatorViewBase {
                                 color: "#FFFFFF"
                             }
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: Lang.plain(text)
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: (view.inputs[chip.modelData.field] ?? "") + chip.modelData.unit
                                 textFormat: Text.PlainText
@@ -351,6 +361,8 @@ CalculatorViewBase {
                         width: parent.width
                         height: 40
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: Lang.plain(text)
                             anchors.left: parent.left
                             anchors.verticalCenter: parent.verticalCenter
                             text: Lang.r("calc_ingre")
@@ -362,6 +374,8 @@ CalculatorViewBase {
                             font.capitalization: Font.AllUppercase
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: Lang.plain(text)
                             anchors.right: dropsHeader.left
                             anchors.verticalCenter: parent.verticalCenter
                             width: 104
@@ -374,6 +388,8 @@ CalculatorViewBase {
                             font.letterSpacing: 1
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: Lang.plain(text)
                             id: dropsHeader
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
