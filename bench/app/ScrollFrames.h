@@ -48,6 +48,7 @@ struct FrameFigures
     double meanListMs = 0;
     double p99ListMs = 0;
     double slowestListMs = 0;
+    int slowestListFrame = -1; // which frame, from the first
     double meanDrawMs = 0;
     double p99DrawMs = 0;
     double meanIntervalMs = 0; // between two swaps
@@ -159,7 +160,10 @@ inline FrameFigures scrollFrames(QQuickWindow *window, QQuickItem *list, qreal s
         work << frame.totalMs();
         listWork << frame.stepMs + frame.polishMs;
         drawing << frame.renderMs + frame.swapMs;
-        figures.slowestListMs = std::max(figures.slowestListMs, frame.stepMs + frame.polishMs);
+        if (frame.stepMs + frame.polishMs > figures.slowestListMs) {
+            figures.slowestListMs = frame.stepMs + frame.polishMs;
+            figures.slowestListFrame = int(listWork.size()) - 1;
+        }
         if (frame.totalMs() > figures.slowestWorkMs) {
             figures.slowestWorkMs = frame.totalMs();
             figures.slowest = frame;
@@ -191,13 +195,15 @@ inline void printFrames(const char *name, const FrameFigures &f, const FrameFigu
                 name, f.frames, f.meanWorkMs, f.p99WorkMs, f.slowestWorkMs, f.slowest.stepMs, f.slowest.polishMs,
                 f.slowest.renderMs, f.slowest.swapMs);
     if (baseline && baseline->meanWorkMs > 0 && baseline->p99WorkMs > 0 && baseline->slowestWorkMs > 0)
-        std::printf("  (x%.2f mean, x%.2f p99, x%.2f slowest; goal x1.10 and 8.3 ms)", f.meanWorkMs / baseline->meanWorkMs,
-                    f.p99WorkMs / baseline->p99WorkMs, f.slowestWorkMs / baseline->slowestWorkMs);
-    std::printf("\n  %-28s list (step+polish) mean %5.2f p99 %5.2f slowest %6.2f ms", "", f.meanListMs, f.p99ListMs,
-                f.slowestListMs);
+        std::printf("  (x%.2f mean, x%.2f p99, x%.2f slowest; goal x1.10 and 8.3 ms)",
+                    f.meanWorkMs / baseline->meanWorkMs, f.p99WorkMs / baseline->p99WorkMs,
+                    f.slowestWorkMs / baseline->slowestWorkMs);
+    std::printf("\n  %-28s list (step+polish) mean %5.2f p99 %5.2f slowest %6.2f ms (frame %d)", "", f.meanListMs,
+                f.p99ListMs, f.slowestListMs, f.slowestListFrame);
     if (baseline && baseline->meanListMs > 0 && baseline->p99ListMs > 0)
         std::printf(" (x%.2f mean, x%.2f p99)", f.meanListMs / baseline->meanListMs, f.p99ListMs / baseline->p99ListMs);
-    std::printf("; drawing (render+swap) mean %5.2f p99 %5.2f ms; frame interval mean %5.2f p99 %6.2f slowest %6.2f ms\n",
-                f.meanDrawMs, f.p99DrawMs, f.meanIntervalMs, f.p99IntervalMs, f.slowestIntervalMs);
+    std::printf(
+        "; drawing (render+swap) mean %5.2f p99 %5.2f ms; frame interval mean %5.2f p99 %6.2f slowest %6.2f ms\n",
+        f.meanDrawMs, f.p99DrawMs, f.meanIntervalMs, f.p99IntervalMs, f.slowestIntervalMs);
     std::fflush(stdout);
 }

@@ -68,6 +68,7 @@ void ActualityRow::setNode(const XNodeVoPtr &node)
             _avatarUrl = author->avatar();
         _photoUrl = _node->thumb();
     }
+    _created = _node ? formatDate(_node->created(), QDateTime::currentDateTime()) : QString();
     _shareVisible = canShare();
     emit nodeChanged();
     emit likeChanged();
@@ -135,11 +136,6 @@ QString ActualityRow::nicename() const
     if (const XUserVoPtr &author = _node->user(); author && !author->nicename().isEmpty())
         return author->nicename();
     return _node->nicename();
-}
-
-QString ActualityRow::created() const
-{
-    return _node ? formatDate(_node->created(), QDateTime::currentDateTime()) : QString();
 }
 
 bool ActualityRow::hasPhoto() const

@@ -62,7 +62,7 @@ public:
     QString title() const;
     QString content() const;
     QString nicename() const;
-    QString created() const;
+    const QString &created() const { return _created; }
     bool hasPhoto() const;
     const QString &photoSource() const { return _photoSource; }
     const QString &avatarSource() const { return _avatarSource; }
@@ -109,5 +109,8 @@ private:
     QString _photoUrl;
     QString _avatarSource;
     QString _photoSource;
+    // Worked out once a record: the date is read twice a row (shown and announced), and
+    // parsing it costs more than the rest of the row's texts.
+    QString _created;
     bool _shareVisible = false;
 };

@@ -55,7 +55,8 @@ CommentRowBase {
                 visible: row.avatarSource.length > 0
                 source: row.avatarSource
                 sourceSize: Qt.size(44 * Units.dp * 2, 44 * Units.dp * 2)
-                asynchronous: false
+                // Scaled off the UI thread: a row shown while its list moves costs no frame.
+                asynchronous: true
                 smooth: true
             }
         }

@@ -54,7 +54,8 @@ FriendRowBase {
                 visible: row.avatarSource.length > 0
                 source: row.avatarSource
                 sourceSize: Qt.size(88 * Units.dp * 2, 88 * Units.dp * 2)
-                asynchronous: false
+                // Scaled off the UI thread: a row shown while its list moves costs no frame.
+                asynchronous: true
                 smooth: true
             }
         }

@@ -51,7 +51,8 @@ MessageRowBase {
             source: row.bitmapImage
             sourceSize: Qt.size(64 * Units.dp * 2, 64 * Units.dp * 2)
             fillMode: Image.PreserveAspectCrop
-            asynchronous: false
+            // Scaled off the UI thread: a row shown while its list moves costs no frame.
+            asynchronous: true
             smooth: true
         }
     }

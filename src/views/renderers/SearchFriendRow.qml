@@ -50,7 +50,8 @@ SearchFriendRowBase {
                 visible: row.avatarSource.length > 0
                 source: row.avatarSource
                 sourceSize: Qt.size(72 * Units.dp * 2, 72 * Units.dp * 2)
-                asynchronous: false
+                // Scaled off the UI thread: a row shown while its list moves costs no frame.
+                asynchronous: true
                 smooth: true
                 Accessible.ignored: true
             }

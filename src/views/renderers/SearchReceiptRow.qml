@@ -65,7 +65,8 @@ SearchReceiptRowBase {
                 source: row.photoSource
                 sourceSize: Qt.size(86 * Units.dp * 2, 86 * Units.dp * 2)
                 fillMode: Image.PreserveAspectCrop
-                asynchronous: false
+                // Scaled off the UI thread: a row shown while its list moves costs no frame.
+                asynchronous: true
                 smooth: true
                 Accessible.ignored: true
             }
