@@ -193,6 +193,8 @@ def journey(s, t):
 
     step("the feed")
     s.wait(LISTS, t["actualite"])
+    # Each post is an item of the list, named by its author.
+    s.wait(("list item",), lambda n: n != "", "a post of the feed")
     like = s.wait(BUTTONS, t["mess_love"])
     before = like.description
     step("like a post (%s)" % before)

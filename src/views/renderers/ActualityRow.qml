@@ -15,6 +15,12 @@ ActualityRowBase {
 
     implicitHeight: card.height + 20
 
+    // An item of its list to a screen reader: who posted what, and when; its header, its post
+    // and its buttons are pressable inside it.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.title.length > 0 ? row.nicename + " : " + row.title : row.nicename
+    Accessible.description: row.created
+
     RoundedCornerSkin {
         id: card
         objectName: "card"
