@@ -7,6 +7,10 @@ import Kelvaro
 CommentRowBase {
     id: row
     objectName: "commentRow"
+    // An item of its list to a screen reader; its buttons are pressable inside it.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.nicename + " : " + row.content
+    Accessible.description: row.created
 
     // The model's roles: the comment record and its id.
     required node

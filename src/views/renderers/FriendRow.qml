@@ -7,6 +7,9 @@ import Kelvaro
 FriendRowBase {
     id: row
     objectName: "friendRow"
+    // An item of its list to a screen reader; its buttons are pressable inside it.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.name
 
     // The model's roles: the friendship record and its id.
     required friendship

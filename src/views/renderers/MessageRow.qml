@@ -7,6 +7,10 @@ import Kelvaro
 MessageRowBase {
     id: row
     objectName: "messageRow"
+    // An item of its list to a screen reader; its buttons are pressable inside it.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.headline
+    Accessible.description: row.when
 
     // The model's roles: the entry, its id and its place.
     required timeline

@@ -7,6 +7,10 @@ import Kelvaro
 ReceiptRowBase {
     id: row
     objectName: "receiptRow"
+    // An item of its list to a screen reader; its buttons are pressable inside it.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.title
+    Accessible.description: row.created
 
     // The model's roles: the post record and its id.
     required node

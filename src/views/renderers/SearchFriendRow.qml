@@ -7,6 +7,9 @@ import Kelvaro
 SearchFriendRowBase {
     id: row
     objectName: "searchFriendRow"
+    // An item of its list to a screen reader; its buttons are pressable inside it.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.name
 
     implicitHeight: 120
     state: currentState
