@@ -1,0 +1,299 @@
+// The kelvaro-mix command, run as a separate process: the recipes worked out by hand in
+// tst_mixrecipe.cpp (see the arithmetic there), read back from its JSON, and its option handling.
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+struct Run
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run run(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(KELVARO_MIX_BIN), args);
+    Run r;
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.code = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// One expected ingredient: kind, ml, g, drops, count (-1: none).
+struct Want
+{
+    QString kind;
+    double ml;
+    double g;
+    double drops;
+    int count = -1;
+};
+
+bool near(double a, double b)
+{
+    return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(b));
+}
+
+QStringList split(const char *args)
+{
+    return QString::fromUtf8(args).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+using Wants = QList<Want>;
+Q_DECLARE_METATYPE(Wants)
+
+class TestKelvaroMix : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void json_data();
+    void json();
+    void table();
+    void help();
+    void badOptions_data();
+    void badOptions();
+};
+
+void TestKelvaroMix::json_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<Wants>("want");
+    QTest::addColumn<double>("strength");
+    QTest::addColumn<double>("pg");
+    QTest::addColumn<double>("vg");
+    QTest::addColumn<bool>("feasible");
+    QTest::addColumn<QString>("message"); // a part of it
+
+    QTest::newRow("base 100 ml 3 mg 30/70, flavour 15 %")
+        << split("--volume 100 --strength 3 --ratio 30/70 --base 20:50/50 --flavour 15")
+        << Wants{{"base", 15, 17.18636138613861, 300},
+                 {"flavour", 15, 15.54, 300},
+                 {"pg", 7.5, 7.77, 150},
+                 {"vg", 62.5, 78.8125, 1250}}
+        << 3.0 << 30.0 << 70.0 << true << QString();
+    // The same with "," decimals and the "=" form.
+    QTest::newRow("comma decimals")
+        << split("--volume=100,0 --strength 3,0 --ratio 30,0/70,0 --base 20,0:50/50 --flavour 15,0:100/0:1,036")
+        << Wants{{"base", 15, 17.18636138613861, 300},
+                 {"flavour", 15, 15.54, 300},
+                 {"pg", 7.5, 7.77, 150},
+                 {"vg", 62.5, 78.8125, 1250}}
+        << 3.0 << 30.0 << 70.0 << true << QString();
+    QTest::newRow("boosters, 1.5 rounds up to 2")
+        << split("--volume 100 --strength 3 --booster 10:20:50/50 --flavour 10")
+        << Wants{{"booster", 20, 22.91514851485148, 400, 2},
+                 {"flavour", 10, 10.36, 200},
+                 {"pg", 30, 31.08, 600},
+                 {"vg", 40, 50.44, 800}}
+        << 4.0 << 50.0 << 50.0 << true << QString();
+    QTest::newRow("alcohol diluent, flavour density, 30 drops")
+        << split("--volume 50 --ratio 70/30 --diluent 10:alcohol --flavour 10:100/0:1.05 --drops 30")
+        << Wants{{"flavour", 5, 5.25, 150},
+                 {"diluent", 5, 3.945, 150},
+                 {"pg", 26.5, 27.454, 795},
+                 {"vg", 13.5, 17.0235, 405}}
+        << 0.0 << 70.0 << 30.0 << true << QString();
+    QTest::newRow("base too weak, then ratio")
+        << split("--volume 10 --strength 18 --base 20:50/50 --flavour 15")
+        << Wants{{"base", 8.5, 9.738938118811881, 170}, {"flavour", 1.5, 1.554, 30}, {"pg", 0, 0, 0}, {"vg", 0, 0, 0}}
+        << 17.0 << 57.5 << 42.5 << false << QStringLiteral("le ratio le plus proche est 57,5/42,5.");
+    QTest::newRow("PG share below what is brought")
+        << split("--volume 100 --strength 3 --ratio 20/80 --base 20:50/50 --flavour 15")
+        << Wants{{"base", 15, 17.18636138613861, 300},
+                 {"flavour", 15, 15.54, 300},
+                 {"pg", 0, 0, 0},
+                 {"vg", 70, 88.27, 1400}}
+        << 3.0 << 22.5 << 77.5 << false << QStringLiteral("22,5 % de PG au moins.");
+    QTest::newRow("PG share above what VG allows")
+        << split("--volume 100 --strength 12 --ratio 80/20 --base 20:30/70")
+        << Wants{{"base", 60, 71.39198019801981, 1200}, {"pg", 40, 41.44, 800}, {"vg", 0, 0, 0}} << 12.0 << 58.0 << 42.0
+        << false << QStringLiteral("58 % de PG au plus.");
+    QTest::newRow("shares over 100 %") << split("--volume 100 --flavour 30 --flavour 30:0/100 --diluent 50") << Wants{}
+                                       << 0.0 << 0.0 << 0.0 << false << QStringLiteral("110 %");
+    QTest::newRow("shake and vape 50 ml in 60 ml")
+        << split("--shortfill 50:30/70 --bottle 60 --booster 10:20:50/50 --strength 3")
+        << Wants{{"shortfill", 50, 59.675, 1000}, {"booster", 10, 11.457574257425742, 200, 1}} << 200.0 / 60
+        << 20.0 / 60 * 100 << 40.0 / 60 * 100 << true << QString();
+    QTest::newRow("shake and vape, boosters over the bottle")
+        << split("--shortfill 50:30/70 --bottle 60 --booster 10:20:50/50 --strength 6")
+        << Wants{{"shortfill", 50, 59.675, 1000}, {"booster", 10, 11.457574257425742, 200, 1}} << 200.0 / 60
+        << 20.0 / 60 * 100 << 40.0 / 60 * 100 << false << QStringLiteral("1 booster(s)");
+    QTest::newRow("fix with base") << split("--fix 30:0:50/50 --strength 3 --ratio 30/70 --base 20:50/50")
+                                   << Wants{{"base", 10, 11.457574257425742, 200},
+                                            {"pg", 0, 0, 0},
+                                            {"vg", 80.0 / 3, 80.0 / 3 * 1.261, 1600.0 / 3}}
+                                   << 3.0 << 30.0 << 70.0 << true << QString();
+    QTest::newRow("fix needs removing") << split("--fix 50:6:50/50 --strength 3 --ratio 80/20") << Wants{} << 0.0 << 0.0
+                                        << 0.0 << false << QStringLiteral("sans retirer de liquide");
+}
+
+void TestKelvaroMix::json()
+{
+    QFETCH(QStringList, args);
+    QFETCH(Wants, want);
+    QFETCH(double, strength);
+    QFETCH(double, pg);
+    QFETCH(double, vg);
+    QFETCH(bool, feasible);
+    QFETCH(QString, message);
+
+    // An infeasible recipe was still answered: exit 0.
+    const Run r = run(args << QStringLiteral("--json"));
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonObject o = doc.object();
+
+    const QJsonArray ingredients = o.value(QStringLiteral("ingredients")).toArray();
+    QCOMPARE(ingredients.size(), want.size());
+    double ml = 0;
+    double g = 0;
+    for (qsizetype k = 0; k < want.size(); ++k) {
+        const QJsonObject i = ingredients[k].toObject();
+        QCOMPARE(i.value(QStringLiteral("kind")).toString(), want[k].kind);
+        QVERIFY2(near(i.value(QStringLiteral("ml")).toDouble(), want[k].ml), qPrintable(want[k].kind));
+        QVERIFY2(near(i.value(QStringLiteral("g")).toDouble(), want[k].g), qPrintable(want[k].kind));
+        QVERIFY2(near(i.value(QStringLiteral("drops")).toDouble(), want[k].drops), qPrintable(want[k].kind));
+        QCOMPARE(i.contains(QStringLiteral("count")), want[k].count >= 0);
+        if (want[k].count >= 0)
+            QCOMPARE(i.value(QStringLiteral("count")).toInt(), want[k].count);
+        ml += want[k].ml;
+        g += want[k].g;
+    }
+    const QJsonObject total = o.value(QStringLiteral("total")).toObject();
+    QVERIFY(near(total.value(QStringLiteral("ml")).toDouble(-1), ml));
+    QVERIFY(near(total.value(QStringLiteral("g")).toDouble(-1), g));
+    for (qsizetype k = 0; k < want.size(); ++k) {
+        const double percent = ingredients[k].toObject().value(QStringLiteral("percent")).toDouble();
+        // A fix's shares are of the corrected bottle (66.667 ml), the others' of the total.
+        const double of = args.contains(QStringLiteral("--fix")) ? 200.0 / 3 : ml;
+        QVERIFY2(near(percent, want[k].ml / of * 100), qPrintable(QString::number(percent)));
+    }
+    QVERIFY(near(o.value(QStringLiteral("strength")).toDouble(-1), strength));
+    QVERIFY(near(o.value(QStringLiteral("pg")).toDouble(-1), pg));
+    QVERIFY(near(o.value(QStringLiteral("vg")).toDouble(-1), vg));
+    QCOMPARE(o.value(QStringLiteral("feasible")).toBool(!feasible), feasible);
+    const QString text = o.value(QStringLiteral("message")).toString(QStringLiteral("?"));
+    if (feasible) {
+        QVERIFY(text.isEmpty());
+        QVERIFY(!o.contains(QStringLiteral("nearest")));
+        return;
+    }
+    QVERIFY2(text.contains(message), qPrintable(text));
+    const QJsonValue nearest = o.value(QStringLiteral("nearest"));
+    if (want.isEmpty()) {
+        QVERIFY(nearest.isNull());
+    } else {
+        QVERIFY(nearest.isObject());
+        QVERIFY(near(nearest[QStringLiteral("strength")].toDouble(-1), strength));
+        QVERIFY(near(nearest[QStringLiteral("pg")].toDouble(-1), pg));
+        QVERIFY(near(nearest[QStringLiteral("vg")].toDouble(-1), vg));
+    }
+}
+
+void TestKelvaroMix::table()
+{
+    // The table rounds: ml to 0.1, g to 0.01, whole drops, percent to 0.1.
+    const Run r = run(split("--shortfill 50:30/70 --bottle 60 --booster 10:20:50/50 --strength 3"));
+    QCOMPARE(r.code, 0);
+    const QStringList lines = r.out.split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(1).simplified(), QStringLiteral("Base sans nicotine 50,0 59,68 1000 83,3"));
+    QCOMPARE(lines.value(2).simplified(), QStringLiteral("Boosters (1) 10,0 11,46 200 16,7"));
+    QCOMPARE(lines.value(3).simplified(), QStringLiteral("Total 60,0 71,13"));
+    QCOMPARE(lines.value(4), QStringLiteral("Force obtenue : 3,33 mg/ml, ratio PG/VG : 33,3/66,7"));
+
+    // An infeasible recipe: the sentence, then the proposal.
+    const Run weak = run(split("--volume 10 --strength 18 --base 20:50/50 --flavour 15"));
+    QCOMPARE(weak.code, 0);
+    QVERIFY(weak.out.startsWith(QStringLiteral("La base est trop faible pour 18 mg/ml")));
+    QVERIFY(weak.out.contains(QStringLiteral("\nRecette la plus proche :\n")));
+    QVERIFY(weak.out.contains(QStringLiteral("Force obtenue : 17 mg/ml, ratio PG/VG : 57,5/42,5")));
+}
+
+void TestKelvaroMix::help()
+{
+    const Run r = run({QStringLiteral("--help")});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.startsWith(QStringLiteral("Utilisation :")));
+    for (const char *option : {"--volume", "--strength", "--ratio", "--base", "--booster", "--flavour", "--diluent",
+                               "--drops", "--shortfill", "--bottle", "--fix", "--json"})
+        QVERIFY2(r.out.contains(QLatin1String(option)), option);
+    QVERIFY(r.out.contains(QStringLiteral("gouttes par millilitre")));
+}
+
+void TestKelvaroMix::badOptions_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown option") << split("--volume 100 --colour red")
+                                    << QStringLiteral("Option inconnue : « --colour » (voir kelvaro-mix --help).");
+    QTest::newRow("no volume") << QStringList() << QStringLiteral("L'option --volume est obligatoire avec un mélange.");
+    QTest::newRow("missing value") << split("--volume") << QStringLiteral("L'option --volume attend une valeur.");
+    QTest::newRow("not a number") << split("--volume cent")
+                                  << QStringLiteral("--volume : « cent » n'est pas un nombre.");
+    QTest::newRow("0 ml") << split("--volume 0") << QStringLiteral("Le volume à préparer doit être supérieur à 0 ml.");
+    QTest::newRow("negative strength") << split("--volume 100 --strength -3 --base 20:50/50")
+                                       << QStringLiteral("La force voulue doit être comprise entre 0 et 1 000 mg/ml.");
+    QTest::newRow("1,000 % flavour") << split("--volume 100 --flavour 1000")
+                                     << QStringLiteral(
+                                            "Le pourcentage de l'arôme 1 doit être compris entre 0 et 100 %.");
+    QTest::newRow("bad ratio") << split("--volume 100 --ratio 60/60")
+                               << QStringLiteral(
+                                      "--ratio : « 60/60 » n'est pas un ratio PG/VG dont les deux parts font 100.");
+    QTest::newRow("base and booster") << split("--volume 100 --strength 3 --base 20:50/50 --booster 10:20:50/50")
+                                      << QStringLiteral("Les options --base et --booster ne vont pas ensemble.");
+    QTest::newRow("strength without nicotine")
+        << split("--volume 100 --strength 3")
+        << QStringLiteral("Une force au-dessus de 0 demande --base ou --booster.");
+    QTest::newRow("twice") << split("--volume 100 --volume 50")
+                           << QStringLiteral("L'option --volume est donnée deux fois.");
+    QTest::newRow("bottle without shortfill")
+        << split("--volume 100 --bottle 60")
+        << QStringLiteral("L'option --bottle ne va pas avec un mélange (sans --shortfill).");
+    QTest::newRow("shortfill without bottle") << split("--shortfill 50:50/50 --booster 10:20:50/50 --strength 3")
+                                              << QStringLiteral("L'option --bottle est obligatoire avec --shortfill.");
+    QTest::newRow("shortfill and flavour")
+        << split("--shortfill 50:50/50 --bottle 60 --booster 10:20:50/50 --strength 3 --flavour 10")
+        << QStringLiteral("L'option --flavour ne va pas avec --shortfill.");
+    QTest::newRow("bottle too small")
+        << split("--shortfill 50:50/50 --bottle 40 --booster 10:20:50/50 --strength 3")
+        << QStringLiteral("La contenance du flacon doit être au moins le volume de la base sans nicotine.");
+    QTest::newRow("fix without ratio") << split("--fix 50:6:50/50 --strength 3")
+                                       << QStringLiteral("L'option --ratio est obligatoire avec --fix.");
+    QTest::newRow("fix and volume") << split("--fix 50:6:50/50 --strength 3 --ratio 50/50 --volume 10")
+                                    << QStringLiteral("L'option --volume ne va pas avec --fix.");
+    QTest::newRow("bad booster") << split("--volume 100 --strength 3 --booster 10:20")
+                                 << QStringLiteral("--booster attend ML:MG:PG/VG, pas « 10:20 ».");
+    QTest::newRow("bad diluent") << split("--volume 100 --diluent 10:milk")
+                                 << QStringLiteral("--diluent : « milk » n'est ni water (eau) ni alcohol (alcool).");
+}
+
+void TestKelvaroMix::badOptions()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const Run r = run(args << QStringLiteral("--json"));
+    QCOMPARE(r.code, 2);
+    QVERIFY(r.out.isEmpty());
+    QCOMPARE(r.err, QStringLiteral("kelvaro-mix : %1\n").arg(message));
+}
+
+QTEST_APPLESS_MAIN(TestKelvaroMix)
+#include "tst_kelvaromix.moc"
