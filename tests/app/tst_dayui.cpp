@@ -12,6 +12,7 @@
 #include "UiSession.h"
 
 #include "Root.h"
+#include "orvane/commun/http/XHttp.h"
 #include "appdatas/AppDatas.h"
 #include "orvane/Orvane.h"
 #include "orvane/dms/XDms.h"
@@ -396,6 +397,9 @@ void TestDayUi::logOut()
 // service owns the file and its WAL journal).
 void TestDayUi::databaseHoldsTheDay()
 {
+    // Her last saves are fire-and-forget and the sign-out waits for them: once nothing is on its
+    // way any more, the service has answered, hence committed, everything she did.
+    QTRY_COMPARE_WITH_TIMEOUT(XHttp::inFlight(), 0, 20000);
     const QString connection = QStringLiteral("day-") + QUuid::createUuid().toString(QUuid::Id128);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
