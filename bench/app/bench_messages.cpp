@@ -15,6 +15,7 @@
 // The slowest frames are listed with their place in the scroll ("w": the list was waiting at its end).
 // Run it under xvfb-run for the real renderer:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/app/bench_messages [--entries N] [--step UNITS]
+#include "BenchKit.h"
 #include "LoopbackHttpServer.h"
 
 #include "Root.h"
@@ -30,12 +31,9 @@
 #include "views/navigators/TimelineListModel.h"
 #include "views/renderers/MessageRow.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -58,33 +56,6 @@ constexpr int ME = 7;
 constexpr int AVATARS = 12;
 constexpr int PHOTOS = 30;
 constexpr int KIT_RUNS = 5;
-
-QByteArray jpegOf(QSize size, int seed)
-{
-    QImage image(size, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, size.width(), size.height());
-    gradient.setColorAt(0, QColor::fromHsv((seed * 37) % 360, 120, 240));
-    gradient.setColorAt(1, QColor::fromHsv((seed * 37 + 90) % 360, 160, 160));
-    painter.fillRect(image.rect(), gradient);
-    painter.setBrush(QColor(255, 255, 255, 120));
-    painter.setPen(Qt::NoPen);
-    for (int i = 0; i < 12; ++i)
-        painter.drawEllipse(QPointF((i * 97 + seed * 13) % size.width(), (i * 61 + seed * 29) % size.height()), 30, 30);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 85);
-    return bytes;
-}
-
-CannedResponse picture(const QByteArray &jpeg)
-{
-    CannedResponse response = LoopbackHttpServer::xml(jpeg);
-    response.contentType = "image/jpeg";
-    return response;
-}
 
 QByteArray userXml(const char *element, int id)
 {
@@ -163,14 +134,6 @@ CannedResponse pageOf(int first, int count)
     for (int i = first; i < first + count; ++i)
         xml += entryXml(i);
     return LoopbackHttpServer::xml(xml + "</result>");
-}
-
-double median(QList<double> values)
-{
-    if (values.isEmpty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
 }
 
 // The frames of a scroll. Stamps on one clock, in nanoseconds.
@@ -417,12 +380,7 @@ int main(int argc, char *argv[])
     int entries = 3000;
     qreal step = 80;
     const QStringList arguments = app.arguments();
-    for (int i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--entries"))
-            entries = std::max(PAGE, arguments.value(++i).toInt());
-        else if (arguments[i] == QLatin1String("--step"))
-            step = std::max(1.0, arguments.value(++i).toDouble());
-    }
+    BenchKit::readOptions(arguments, {{"--entries", &entries, PAGE}, {"--step", &step, 1.0}});
     const int pages = (entries + PAGE - 1) / PAGE;
     // Each page: the timer, the request, then the rows; a generous margin for slow machines.
     const int timeoutMs = 120000 + pages * 5000;
@@ -431,33 +389,22 @@ int main(int argc, char *argv[])
     if (!server.listen())
         return 1;
     server.answer(QStringLiteral("init"),
-                  QByteArray("<result><Options><version>0.0.1</version></Options>"
-                             "<Contexts><id>11</id><alias>NEWS</alias></Contexts>"
-                             "<Contexts><id>12</id><alias>RECEIPTS</alias></Contexts>"
-                             "<Contexts><id>13</id><alias>_COMMENTS</alias></Contexts>"
-                             "<Contexts><id>14</id><alias>_MESSAGES</alias></Contexts></result>"));
+                  BenchKit::handshake({{11, "NEWS"}, {12, "RECEIPTS"}, {13, "_COMMENTS"}, {14, "_MESSAGES"}}));
     server.answer(QStringLiteral("login"), QByteArray("<r><status>0</status><id>7</id><session>S7</session></r>"));
     server.answer(QStringLiteral("getfriend"), QByteArray("<r><status>0</status></r>"));
     // Past the last page: an empty one.
     server.answer(QStringLiteral("gettimelines"),
                   QByteArray("<result><status>0</status><newTimeline>0</newTimeline></result>"));
     for (int i = 0; i < AVATARS; ++i)
-        server.answer(QStringLiteral("/img/dms/avatar%1.jpg").arg(i), picture(jpegOf({256, 256}, i)));
+        server.answer(QStringLiteral("/img/dms/avatar%1.jpg").arg(i),
+                      BenchKit::picture(BenchKit::spottedJpeg({256, 256}, i)));
     for (int i = 0; i < PHOTOS; ++i)
-        server.answer(QStringLiteral("/img/dms/photo%1.jpg").arg(i), picture(jpegOf({800, 600}, 100 + i)));
+        server.answer(QStringLiteral("/img/dms/photo%1.jpg").arg(i),
+                      BenchKit::picture(BenchKit::spottedJpeg({800, 600}, 100 + i)));
 
-    Orvane::reset();
-    Orvane::init(nullptr);
-    bool shaken = false;
-    Orvane::dms()->init(server.baseUrl(), QStringLiteral("1.0.0"), [&](const auto &) { shaken = true; });
-    (void)QTest::qWaitFor([&] { return shaken; }, 5000);
-    bool texts = false;
-    Orvane::localisation()->load(Root::LANGUAGE_FILE, [&](const QVariant &) { texts = true; });
-    (void)QTest::qWaitFor([&] { return texts; }, 5000);
-    bool signedIn = false;
-    Orvane::dms()->user()->login(QStringLiteral("moi@kelvaro.fr"), QStringLiteral("pw"),
-                                 [&](const XUserVoPtr &) { signedIn = true; });
-    (void)QTest::qWaitFor([&] { return signedIn; }, 5000);
+    const bool shaken = BenchKit::shakeHands(server.baseUrl());
+    const bool texts = BenchKit::loadTexts();
+    const bool signedIn = BenchKit::signIn(QStringLiteral("moi@kelvaro.fr"), QStringLiteral("pw"));
     if (!shaken || !texts || !signedIn || Orvane::dms()->user()->id() != ME) {
         std::fprintf(stderr, "bench_messages: the loopback service did not answer the opening steps\n");
         return 1;
@@ -584,10 +531,11 @@ int main(int argc, char *argv[])
                 "%.0f design units per frame (window 480x800, list %.0fx%.0f):\n",
                 entries, PAGE, step, listArea.width(), listArea.height());
     std::printf("  first rows drawn:\n");
-    std::printf("    first page through the kit alone (median of %d)   %8.2f ms  (baseline)\n", KIT_RUNS, median(kit));
+    std::printf("    first page through the kit alone (median of %d)   %8.2f ms  (baseline)\n", KIT_RUNS,
+                BenchKit::median(kit));
     std::printf("    plain list of 30 rows created to drawn               %8.2f ms\n", plainFirstMs);
     std::printf("    screen created to its first rows drawn               %8.2f ms  (x%.2f the kit alone)\n",
-                screenFirstMs, median(kit) > 0 ? screenFirstMs / median(kit) : 0);
+                screenFirstMs, BenchKit::median(kit) > 0 ? screenFirstMs / BenchKit::median(kit) : 0);
     std::printf("  scrolling, the waits for each page included:\n");
     print("plain rows (baseline)", plainFigures, nullptr);
     print("messages screen", screenFigures, &plainFigures);

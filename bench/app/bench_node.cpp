@@ -7,6 +7,7 @@
 //     same window scrolled the same way.
 // Run it under xvfb-run for the real renderer:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/app/bench_node [--runs N] [--comments N] [--step UNITS]
+#include "BenchKit.h"
 #include "LoopbackHttpServer.h"
 #include "ScrollFrames.h"
 
@@ -21,7 +22,6 @@
 #include "orvane/dms/core/vo/params/XNodeGetParams.h"
 #include "views/navigators/NodeView.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -40,19 +40,11 @@ Q_IMPORT_QML_PLUGIN(KelvaroPlugin)
 
 namespace {
 
-const QByteArray HANDSHAKE = "<result><Options><version>0.0.1</version></Options>"
-                             "<Contexts><id>2</id><alias>RECEIPTS</alias></Contexts>"
-                             "<Contexts><id>3</id><alias>_COMMENTS</alias></Contexts></result>";
-
 QByteArray jpegOf(int seed)
 {
     QImage picture(256, 256, QImage::Format_RGB32);
     picture.fill(QColor::fromHsv((seed * 37) % 360, 120, 220));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG", 85);
-    return bytes;
+    return BenchKit::encoded(picture, 85);
 }
 
 // Comments of one to four lines, twelve authors with avatars, a few likes each.
@@ -89,14 +81,6 @@ XNodeVoPtr thePost()
                           "<user><id>1</id><nicename>Membre 1</nicename></user></Nodes>"));
 }
 
-double median(QList<double> values)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
 // The comments asked and read through the kit alone, no screen.
 double kitAlone()
 {
@@ -121,32 +105,18 @@ int main(int argc, char *argv[])
     int runs = 5;
     int count = 1000;
     qreal step = 60;
-    for (int i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--runs"))
-            runs = std::max(1, arguments.value(++i).toInt());
-        else if (arguments[i] == QLatin1String("--comments"))
-            count = std::max(1, arguments.value(++i).toInt());
-        else if (arguments[i] == QLatin1String("--step"))
-            step = std::max(1.0, arguments.value(++i).toDouble());
-    }
+    BenchKit::readOptions(arguments, {{"--runs", &runs, 1}, {"--comments", &count, 1}, {"--step", &step, 1.0}});
 
     LoopbackHttpServer server;
     if (!server.listen())
         return 1;
-    server.answer(QStringLiteral("init"), HANDSHAKE);
+    server.answer(QStringLiteral("init"), BenchKit::handshake({{2, "RECEIPTS"}, {3, "_COMMENTS"}}));
     server.answer(QStringLiteral("nodes"), LoopbackHttpServer::xml(commentsOf(count)));
     for (int i = 0; i < 12; ++i) {
-        CannedResponse avatar = LoopbackHttpServer::xml(jpegOf(i));
-        avatar.contentType = "image/jpeg";
-        server.answer(QStringLiteral("/img/dms/avatar%1.jpg").arg(i), avatar);
+        server.answer(QStringLiteral("/img/dms/avatar%1.jpg").arg(i), BenchKit::picture(jpegOf(i)));
     }
-    Orvane::init(nullptr);
-    bool ready = false;
-    Orvane::dms()->init(server.baseUrl(), QStringLiteral("1.0.0"), [&](const auto &) { ready = true; });
-    (void)QTest::qWaitFor([&] { return ready; }, 5000);
-    ready = false;
-    Orvane::localisation()->load(Root::LANGUAGE_FILE, [&](const QVariant &) { ready = true; });
-    (void)QTest::qWaitFor([&] { return ready; }, 5000);
+    BenchKit::shakeHands(server.baseUrl());
+    BenchKit::loadTexts();
     Root::installFonts();
 
     QQmlEngine engine;
@@ -197,7 +167,7 @@ int main(int argc, char *argv[])
         }
     }
     std::printf("A post with %d comments opened (window 480x800, median of %d runs):\n", count, runs);
-    const double k = median(kit), o = median(opened);
+    const double k = BenchKit::median(kit), o = BenchKit::median(opened);
     std::printf("  comments through the kit alone (baseline) %8.1f ms\n", k);
     std::printf("  screen given its post to the list drawn   %8.1f ms  (x%.2f the kit alone)\n", o, k > 0 ? o / k : 0);
 

@@ -6,6 +6,7 @@
 // Goal: the slowest frame within 1.1x that of plain rows, and under 8.3 ms.
 //
 //     bench_profile [--runs N] [--rows N] [--step UNITS]
+#include "BenchKit.h"
 #include "LoopbackHttpServer.h"
 #include "ScrollFrames.h"
 
@@ -21,7 +22,6 @@
 #include "views/navigators/NodeListModel.h"
 #include "views/navigators/ProfilView.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -50,11 +50,7 @@ QByteArray jpegOf(int seed)
     painter.setBrush(QColor(255, 255, 255, 120));
     painter.drawEllipse(QPointF(128, 100), 60, 60);
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG", 85);
-    return bytes;
+    return BenchKit::encoded(picture, 85);
 }
 
 QByteArray recipesOf(int rows)
@@ -90,14 +86,6 @@ QByteArray friendshipsOf(int rows)
     return xml + "</result>";
 }
 
-double median(QList<double> values)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
 QQuickItem *plainList(QQmlEngine *engine, QQmlContext *context, int rows, int rowHeight)
 {
     QQmlComponent plain(engine);
@@ -128,22 +116,12 @@ int main(int argc, char *argv[])
     int rows = 200;
     qreal step = 60;
     const QStringList arguments = app.arguments();
-    for (int i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--runs"))
-            runs = std::max(1, arguments.value(++i).toInt());
-        else if (arguments[i] == QLatin1String("--rows"))
-            rows = std::max(1, arguments.value(++i).toInt());
-        else if (arguments[i] == QLatin1String("--step"))
-            step = std::max(1.0, arguments.value(++i).toDouble());
-    }
+    BenchKit::readOptions(arguments, {{"--runs", &runs, 1}, {"--rows", &rows, 1}, {"--step", &step, 1.0}});
 
     LoopbackHttpServer server;
     if (!server.listen())
         return 1;
-    server.answer(QStringLiteral("init"),
-                  QByteArray("<result><Options><version>0.0.1</version></Options>"
-                             "<Contexts><id>1</id><alias>NEWS</alias></Contexts>"
-                             "<Contexts><id>2</id><alias>RECEIPTS</alias></Contexts></result>"));
+    server.answer(QStringLiteral("init"), BenchKit::handshake({{1, "NEWS"}, {2, "RECEIPTS"}}));
     server.answer(QStringLiteral("login"),
                   QByteArray("<result><status>0</status><id>7</id><session>s</session>"
                              "<nicename>Camille</nicename></result>"));
@@ -152,22 +130,12 @@ int main(int argc, char *argv[])
     server.answer(QStringLiteral("getusermeta"), QByteArray("<result><status>0</status><Usermeta/></result>"));
     server.answer(QStringLiteral("gettimelines"), QByteArray("<result><status>0</status></result>"));
     for (int i = 0; i < 20; ++i) {
-        CannedResponse avatar = LoopbackHttpServer::xml(jpegOf(i));
-        avatar.contentType = "image/jpeg";
-        server.answer(QStringLiteral("/img/dms/avatar%1.jpg").arg(i), avatar);
+        server.answer(QStringLiteral("/img/dms/avatar%1.jpg").arg(i), BenchKit::picture(jpegOf(i)));
     }
 
-    Orvane::reset();
-    Orvane::init(nullptr);
-    bool ready = false;
-    Orvane::dms()->init(server.baseUrl(), QStringLiteral("1.0.0"), [&](const auto &) {
-        Orvane::dms()->user()->login(QStringLiteral("camille"), QStringLiteral("x"),
-                                     [&](const auto &) { ready = true; });
-    });
-    (void)QTest::qWaitFor([&] { return ready; }, 5000);
-    bool texts = false;
-    Orvane::localisation()->load(Root::LANGUAGE_FILE, [&](const QVariant &) { texts = true; });
-    (void)QTest::qWaitFor([&] { return texts; }, 5000);
+    const bool ready = BenchKit::shakeHands(server.baseUrl()) &&
+        BenchKit::signIn(QStringLiteral("camille"), QStringLiteral("x"));
+    const bool texts = BenchKit::loadTexts();
     if (!ready || !texts) {
         std::fprintf(stderr, "bench_profile: no handshake or no language file\n");
         return 1;
@@ -188,16 +156,10 @@ int main(int argc, char *argv[])
 
     Root::installFonts();
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.setInitialProperties({{QStringLiteral("firstView"), QStringLiteral("ActualityView")}});
-    engine.load(QUrl(QStringLiteral("qrc:/Kelvaro/Main.qml")));
-    auto *window = engine.rootObjects().isEmpty() ? nullptr
-                                                  : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QQuickWindow *window = BenchKit::loadMain(engine, QStringLiteral("ActualityView"));
     Root *root = Root::instance();
-    if (!window || !root)
+    if (!window)
         return 1;
-    root->setDp(1);
-    window->resize(480, 800);
     if (!QTest::qWaitForWindowExposed(window))
         return 1;
 
@@ -226,7 +188,7 @@ int main(int argc, char *argv[])
         QObject::disconnect(swapped);
         opened << clock.nsecsElapsed() / 1e6;
     }
-    const double k = median(kit), o = median(opened);
+    const double k = BenchKit::median(kit), o = BenchKit::median(opened);
     std::printf("Profile of %d recipes and %d friendships (median of %d runs, window 480x800):\n", rows, rows, runs);
     std::printf("  the kit alone, both lists         %8.1f ms  (baseline)\n", k);
     std::printf("  screen opened to both lists drawn %8.1f ms  (x%.2f the kit alone)\n", o, k > 0 ? o / k : 0);

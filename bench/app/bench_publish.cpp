@@ -4,6 +4,7 @@
 // kit over the same loopback: median, min and max of each, and their ratio.
 // Run it under xvfb-run for the real renderer:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/app/bench_publish [--runs N]
+#include "BenchKit.h"
 #include "ServiceProcess.h"
 
 #include "Root.h"
@@ -76,15 +77,10 @@ int main(int argc, char **argv)
     Root::setServiceUrl(service.baseUrl());
 
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.setInitialProperties({{QStringLiteral("firstView"), QStringLiteral("StartView")}});
-    engine.load(QUrl(QStringLiteral("qrc:/Kelvaro/Main.qml")));
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    QQuickWindow *window = BenchKit::loadMain(engine, QStringLiteral("StartView"));
     Root *root = Root::instance();
-    if (!window || !root)
+    if (!window)
         return 1;
-    root->setDp(1);
-    window->resize(480, 800);
     window->show();
     QTest::qWaitFor(
         [&] { return root->currentView() && root->currentView()->objectName() == QStringLiteral("connectionView"); },

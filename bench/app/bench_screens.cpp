@@ -9,6 +9,7 @@
 //     against a list of 500 plain rows of the same heights scrolled the same way in the same run.
 // Run it under xvfb-run for the real renderer:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/app/bench_screens [--runs N] [--rows N] [--step UNITS]
+#include "BenchKit.h"
 #include "LoopbackHttpServer.h"
 #include "ScrollFrames.h"
 #include "ServiceProcess.h"
@@ -29,11 +30,8 @@
 #include "views/navigators/ActualityView.h"
 #include "views/navigators/Navigators.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -86,14 +84,10 @@ int runStartupChild(const QString &serviceUrl, const QString &storage)
     Platform::setNotifications(&notifications);
     Root::installFonts();
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Kelvaro/Main.qml")));
-    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QQuickWindow *window = BenchKit::loadMain(engine);
     Root *root = Root::instance();
-    if (!window || !root)
+    if (!window)
         return 1;
-    root->setDp(1);
-    window->resize(480, 800);
 
     QElapsedTimer signIn;
     bool startSeen = false;
@@ -211,11 +205,9 @@ StartupRun spawn(const QStringList &arguments)
 
 double median(QList<double> values)
 {
+    // A run that failed counts -1: left out.
     values.removeAll(-1);
-    if (values.isEmpty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
+    return BenchKit::median(values);
 }
 
 // The sign-in and the first feed page through the kit alone, without any screen.
@@ -241,33 +233,6 @@ double kitSignInAndPage(const QString &serviceUrl)
 
 // --- parent: the scrolling feed -------------------------------------------------------------
 
-QByteArray jpegOf(const QSize &size, int seed)
-{
-    QImage picture(size, QImage::Format_RGB32);
-    QPainter painter(&picture);
-    QLinearGradient gradient(0, 0, size.width(), size.height());
-    gradient.setColorAt(0, QColor::fromHsv((seed * 37) % 360, 120, 240));
-    gradient.setColorAt(1, QColor::fromHsv((seed * 37 + 90) % 360, 160, 160));
-    painter.fillRect(picture.rect(), gradient);
-    painter.setBrush(QColor(255, 255, 255, 120));
-    painter.setPen(Qt::NoPen);
-    for (int i = 0; i < 12; ++i)
-        painter.drawEllipse(QPointF((i * 97 + seed * 13) % size.width(), (i * 61 + seed * 29) % size.height()), 30, 30);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG", 85);
-    return bytes;
-}
-
-CannedResponse picture(const QByteArray &jpeg)
-{
-    CannedResponse response = LoopbackHttpServer::xml(jpeg);
-    response.contentType = "image/jpeg";
-    return response;
-}
-
 QByteArray feedOf(int rows)
 {
     QByteArray xml = "<result><status>0</status>";
@@ -291,37 +256,24 @@ int runScroll(int rows, qreal step)
     LoopbackHttpServer server;
     if (!server.listen())
         return 1;
-    server.answer(QStringLiteral("init"), QByteArray("<result><Options><version>0.0.1</version></Options>"
-                                                     "<Contexts><id>1</id><alias>NEWS</alias></Contexts>"
-                                                     "<Contexts><id>2</id><alias>RECEIPTS</alias></Contexts></result>"));
+    server.answer(QStringLiteral("init"), BenchKit::handshake({{1, "NEWS"}, {2, "RECEIPTS"}}));
     // The whole feed in one answer; the pages after it are empty.
     server.enqueue(QStringLiteral("nodes"), LoopbackHttpServer::xml(feedOf(rows)));
     server.answer(QStringLiteral("nodes"), QByteArray("<result><status>0</status></result>"));
     for (int i = 0; i < 12; ++i)
-        server.answer(QStringLiteral("/img/dms/avatar%1.jpg").arg(i), picture(jpegOf({256, 256}, i)));
+        server.answer(QStringLiteral("/img/dms/avatar%1.jpg").arg(i), BenchKit::picture(BenchKit::spottedJpeg({256, 256}, i)));
     for (int i = 0; i < 30; ++i)
-        server.answer(QStringLiteral("/img/dms/photo%1.jpg").arg(i), picture(jpegOf({800, 600}, 100 + i)));
+        server.answer(QStringLiteral("/img/dms/photo%1.jpg").arg(i), BenchKit::picture(BenchKit::spottedJpeg({800, 600}, 100 + i)));
 
-    Orvane::reset();
-    Orvane::init(nullptr);
-    bool shaken = false;
-    Orvane::dms()->init(server.baseUrl(), QStringLiteral("1.0.0"), [&](const auto &) { shaken = true; });
-    (void)QTest::qWaitFor([&] { return shaken; }, 5000);
-    bool texts = false;
-    Orvane::localisation()->load(Root::LANGUAGE_FILE, [&](const QVariant &) { texts = true; });
-    (void)QTest::qWaitFor([&] { return texts; }, 5000);
+    BenchKit::shakeHands(server.baseUrl());
+    BenchKit::loadTexts();
 
     Root::installFonts();
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.setInitialProperties({{QStringLiteral("firstView"), QStringLiteral("ActualityView")}});
-    engine.load(QUrl(QStringLiteral("qrc:/Kelvaro/Main.qml")));
-    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QQuickWindow *window = BenchKit::loadMain(engine, QStringLiteral("ActualityView"));
     Root *root = Root::instance();
-    if (!window || !root)
+    if (!window)
         return 1;
-    root->setDp(1);
-    window->resize(480, 800);
     if (!QTest::qWaitForWindowExposed(window))
         return 1;
     ActualityView *feed = nullptr;
@@ -398,14 +350,7 @@ int main(int argc, char *argv[])
     int runs = 5;
     int rows = 500;
     qreal step = 80;
-    for (int i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--runs"))
-            runs = std::max(1, arguments.value(++i).toInt());
-        else if (arguments[i] == QLatin1String("--rows"))
-            rows = std::max(1, arguments.value(++i).toInt());
-        else if (arguments[i] == QLatin1String("--step"))
-            step = std::max(1.0, arguments.value(++i).toDouble());
-    }
+    BenchKit::readOptions(arguments, {{"--runs", &runs, 1}, {"--rows", &rows, 1}, {"--step", &step, 1.0}});
 
     ServiceProcess service;
     if (!service.start({QStringLiteral("--demo")})) {

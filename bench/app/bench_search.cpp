@@ -6,6 +6,7 @@
 // of 500 set at once for the first frame, and scrolled the same way; the ratios are printed.
 // Run it under xvfb-run for the real renderer:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/app/bench_search [--found N] [--step UNITS]
+#include "BenchKit.h"
 #include "LoopbackHttpServer.h"
 
 #include "Root.h"
@@ -19,11 +20,8 @@
 #include "views/navigators/SearchView.h"
 #include "views/navigators/UserListModel.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -41,28 +39,6 @@ Q_IMPORT_QML_PLUGIN(KelvaroPlugin)
 namespace {
 
 constexpr int ME = 1;
-
-QByteArray jpegOf(QSize size, int seed)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv((seed * 37) % 360, 120, 220));
-    QPainter painter(&image);
-    painter.setBrush(QColor::fromHsv((seed * 71) % 360, 200, 160));
-    painter.drawEllipse(QRect(QPoint(0, 0), size / 2));
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 80);
-    return bytes;
-}
-
-CannedResponse picture(const QByteArray &jpeg)
-{
-    CannedResponse response = LoopbackHttpServer::xml(jpeg);
-    response.contentType = "image/jpeg";
-    return response;
-}
 
 QByteArray memberXml(int id, const QByteArray &element)
 {
@@ -248,49 +224,31 @@ int main(int argc, char *argv[])
     int found = 500;
     qreal step = 40;
     const QStringList arguments = app.arguments();
-    for (int i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--found"))
-            found = std::max(1, arguments.value(++i).toInt());
-        else if (arguments[i] == QLatin1String("--step"))
-            step = std::max(1.0, arguments.value(++i).toDouble());
-    }
+    BenchKit::readOptions(arguments, {{"--found", &found, 1}, {"--step", &step, 1.0}});
 
     LoopbackHttpServer server;
     if (!server.listen())
         return 1;
-    server.answer(QStringLiteral("init"),
-                  QByteArray("<result><Options><version>0.0.1</version></Options>"
-                             "<Contexts><id>1</id><alias>NEWS</alias></Contexts>"
-                             "<Contexts><id>2</id><alias>RECEIPTS</alias></Contexts></result>"));
+    server.answer(QStringLiteral("init"), BenchKit::handshake({{1, "NEWS"}, {2, "RECEIPTS"}}));
     server.answer(QStringLiteral("login"), QByteArray("<r><status>0</status><id>1</id><session>S1</session></r>"));
     server.answer(QStringLiteral("nodes"), LoopbackHttpServer::xml(recipesOf(found)));
     server.answer(QStringLiteral("getUsers"), LoopbackHttpServer::xml(peopleOf(found)));
     server.answer(QStringLiteral("getfriend"), LoopbackHttpServer::xml(ownFriends(found)));
     for (int i = 0; i < 30; ++i) {
-        server.answer(QStringLiteral("/img/dms/photo%1.jpg").arg(i), picture(jpegOf({800, 600}, 100 + i)));
-        server.answer(QStringLiteral("/img/dms/avatar%1.jpg").arg(i), picture(jpegOf({256, 256}, i)));
+        server.answer(QStringLiteral("/img/dms/photo%1.jpg").arg(i),
+                      BenchKit::picture(BenchKit::discJpeg({800, 600}, 100 + i)));
+        server.answer(QStringLiteral("/img/dms/avatar%1.jpg").arg(i),
+                      BenchKit::picture(BenchKit::discJpeg({256, 256}, i)));
     }
 
-    Orvane::reset();
-    Orvane::init(nullptr);
-    bool shaken = false;
-    Orvane::dms()->init(server.baseUrl(), QStringLiteral("1.0.0"), [&](const auto &) { shaken = true; });
-    (void)QTest::qWaitFor([&] { return shaken; }, 5000);
-    bool signedIn = false;
-    Orvane::dms()->user()->login(QStringLiteral("camille"), QStringLiteral("x"),
-                                 [&](const auto &) { signedIn = true; });
-    (void)QTest::qWaitFor([&] { return signedIn; }, 5000);
-    bool texts = false;
-    Orvane::localisation()->load(Root::LANGUAGE_FILE, [&](const QVariant &) { texts = true; });
-    (void)QTest::qWaitFor([&] { return texts; }, 5000);
+    BenchKit::shakeHands(server.baseUrl());
+    BenchKit::signIn(QStringLiteral("camille"), QStringLiteral("x"));
+    BenchKit::loadTexts();
     Root::installFonts();
 
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
     QQuickWindow window;
-    window.resize(480, 800);
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
+    if (!BenchKit::openWindow(engine, window))
         return 1;
 
     std::printf("Search finding %d recipes and %d people, each tab scrolled to its end at %.0f design units per"

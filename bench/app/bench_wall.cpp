@@ -6,6 +6,7 @@
 // (the wall's own pause, without its request) and scrolled the same way in the same run.
 // Run it under xvfb-run for the real renderer:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/app/bench_wall [--posts N] [--step UNITS]
+#include "BenchKit.h"
 #include "LoopbackHttpServer.h"
 #include "ScrollFrames.h"
 
@@ -19,11 +20,8 @@
 #include "views/navigators/MurView.h"
 #include "views/navigators/NodeListModel.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -42,28 +40,6 @@ Q_IMPORT_QML_PLUGIN(KelvaroPlugin)
 namespace {
 
 constexpr int PAGE = 40;
-
-QByteArray jpegOf(QSize size, int seed)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv((seed * 37) % 360, 120, 220));
-    QPainter painter(&image);
-    painter.setBrush(QColor::fromHsv((seed * 71) % 360, 200, 160));
-    painter.drawEllipse(QRect(QPoint(0, 0), size / 2));
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 80);
-    return bytes;
-}
-
-CannedResponse picture(const QByteArray &jpeg)
-{
-    CannedResponse response = LoopbackHttpServer::xml(jpeg);
-    response.contentType = "image/jpeg";
-    return response;
-}
 
 QByteArray ownerXml()
 {
@@ -100,20 +76,12 @@ int main(int argc, char *argv[])
     int posts = 2000;
     qreal step = 80;
     const QStringList arguments = app.arguments();
-    for (int i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--posts"))
-            posts = std::max(PAGE, arguments.value(++i).toInt());
-        else if (arguments[i] == QLatin1String("--step"))
-            step = std::max(1.0, arguments.value(++i).toDouble());
-    }
+    BenchKit::readOptions(arguments, {{"--posts", &posts, PAGE}, {"--step", &step, 1.0}});
 
     LoopbackHttpServer server;
     if (!server.listen())
         return 1;
-    server.answer(QStringLiteral("init"),
-                  QByteArray("<result><Options><version>0.0.1</version></Options>"
-                             "<Contexts><id>1</id><alias>NEWS</alias></Contexts>"
-                             "<Contexts><id>2</id><alias>RECEIPTS</alias></Contexts></result>"));
+    server.answer(QStringLiteral("init"), BenchKit::handshake({{1, "NEWS"}, {2, "RECEIPTS"}}));
     for (int first = 0; first < posts; first += PAGE)
         server.enqueue(QStringLiteral("nodes"), LoopbackHttpServer::xml(pageOf(first, std::min(PAGE, posts - first))));
     server.answer(QStringLiteral("nodes"), QByteArray("<result><status>0</status></result>"));
@@ -121,26 +89,18 @@ int main(int argc, char *argv[])
     server.answer(
         QStringLiteral("getusermeta"),
         QByteArray("<result><status>0</status><Usermeta><meta_value>Bordeaux</meta_value></Usermeta></result>"));
-    server.answer(QStringLiteral("/img/dms/avatar0.jpg"), picture(jpegOf({256, 256}, 0)));
+    server.answer(QStringLiteral("/img/dms/avatar0.jpg"), BenchKit::picture(BenchKit::discJpeg({256, 256}, 0)));
     for (int i = 0; i < 30; ++i)
-        server.answer(QStringLiteral("/img/dms/photo%1.jpg").arg(i), picture(jpegOf({800, 600}, 100 + i)));
+        server.answer(QStringLiteral("/img/dms/photo%1.jpg").arg(i),
+                      BenchKit::picture(BenchKit::discJpeg({800, 600}, 100 + i)));
 
-    Orvane::reset();
-    Orvane::init(nullptr);
-    bool shaken = false;
-    Orvane::dms()->init(server.baseUrl(), QStringLiteral("1.0.0"), [&](const auto &) { shaken = true; });
-    (void)QTest::qWaitFor([&] { return shaken; }, 5000);
-    bool texts = false;
-    Orvane::localisation()->load(Root::LANGUAGE_FILE, [&](const QVariant &) { texts = true; });
-    (void)QTest::qWaitFor([&] { return texts; }, 5000);
+    BenchKit::shakeHands(server.baseUrl());
+    BenchKit::loadTexts();
     Root::installFonts();
 
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
     QQuickWindow window;
-    window.resize(480, 800);
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
+    if (!BenchKit::openWindow(engine, window))
         return 1;
 
     QQmlComponent wallComponent(&engine);
