@@ -4,6 +4,7 @@
 # Usage: run_bench.sh [path/to/kelvaro-service]   (MEMBERS, NODES, DURATION, THREADS to vary)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
 service=${1:-$here/../../build/service/kelvaro-service}
 members=${MEMBERS:-10000}
 nodes=${NODES:-200000}
@@ -25,23 +26,7 @@ start=$(date +%s.%N)
 "$service" --data "$data" --bench-seed "$members,$nodes" >/dev/null
 echo "bench: seeded in $(echo "$(date +%s.%N) - $start" | bc) s"
 
-"$service" --data "$data" --listen 127.0.0.1:0 > "$data/service.log" 2>&1 &
-pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(sed -n 's/.*http:\/\/127\.0\.0\.1:\([0-9]*\)\/.*/\1/p' "$data/service.log" | head -1)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "bench: the service did not start" >&2; cat "$data/service.log" >&2; exit 1; }
-base="http://127.0.0.1:$port"
-
-login=$(curl -s --noproxy '*' -X POST -d 'username=bench2%40bench.kelvaro.fr&password=bench' "$base/services/login.xml")
-session=$(echo "$login" | sed -n 's/.*<session>\([0-9a-f]*\)<\/session>.*/\1/p')
-[ -n "$session" ] || { echo "bench: sign-in failed: $login" >&2; exit 1; }
-init=$(curl -s --noproxy '*' -X POST "$base/services/init.xml")
-news=$(echo "$init" | sed -n 's/.*<Contexts><id>\([0-9]*\)<\/id><alias>NEWS<.*/\1/p')
-receipts=$(echo "$init" | sed -n 's/.*<Contexts><id>\([0-9]*\)<\/id><alias>RECEIPTS<.*/\1/p')
+start_service "$data"
 export KELVARO_SESSION=$session KELVARO_NEWS=$news KELVARO_RECEIPTS=$receipts KELVARO_BENCH_DIR=$here
 
 page=$(curl -s --noproxy '*' -X POST -d "row=20&id=-1&scope=%5B0%2C1%5D&context_id=%5B$news%2C$receipts%5D" "$base/services/nodes.xml?session=$session")

@@ -6,6 +6,7 @@
 #   (MEMBERS, NODES, DURATION, THREADS, FLOOD_CONNECTIONS, UPLOAD_CONNECTIONS to vary)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
 service=${1:-$here/../../build/service/kelvaro-service}
 members=${MEMBERS:-10000}
 nodes=${NODES:-200000}
@@ -33,23 +34,7 @@ echo "bench: seeding $members members and $nodes nodes"
 
 # The loopback is the balancer here, so that the flood's X-Forwarded-For spreads its guesses
 # over many client addresses and the throttle lets nearly all of them be hashed.
-"$service" --data "$data/db" --listen 127.0.0.1:0 --trusted-proxy 127.0.0.1 > "$data/service.log" 2>&1 &
-pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(sed -n 's/.*http:\/\/127\.0\.0\.1:\([0-9]*\)\/.*/\1/p' "$data/service.log" | head -1)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "bench: the service did not start" >&2; cat "$data/service.log" >&2; exit 1; }
-base="http://127.0.0.1:$port"
-
-login=$(curl -s --noproxy '*' -X POST -d 'username=bench2%40bench.kelvaro.fr&password=bench' "$base/services/login.xml")
-session=$(echo "$login" | sed -n 's/.*<session>\([0-9a-f]*\)<\/session>.*/\1/p')
-[ -n "$session" ] || { echo "bench: sign-in failed: $login" >&2; exit 1; }
-init=$(curl -s --noproxy '*' -X POST "$base/services/init.xml")
-news=$(echo "$init" | sed -n 's/.*<Contexts><id>\([0-9]*\)<\/id><alias>NEWS<.*/\1/p')
-receipts=$(echo "$init" | sed -n 's/.*<Contexts><id>\([0-9]*\)<\/id><alias>RECEIPTS<.*/\1/p')
+start_service "$data/db" --trusted-proxy 127.0.0.1
 added=$(curl -s --noproxy '*' -X POST -d "context_id=$receipts&title=Album&content=&scope=1&id=-1&parent_id=-1&receiver_id=-1" \
   "$base/services/addnode.xml?session=$session")
 node=$(echo "$added" | sed -n 's/.*<Node><id>\([0-9]*\)<\/id>.*/\1/p')

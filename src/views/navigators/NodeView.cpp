@@ -244,11 +244,7 @@ QString NodeView::content() const
 
 QString NodeView::nicename() const
 {
-    if (!_node)
-        return {};
-    if (const XUserVoPtr &author = _node->user(); author && !author->nicename().isEmpty())
-        return author->nicename();
-    return _node->nicename();
+    return _node ? _node->authorName() : QString();
 }
 
 QString NodeView::created() const

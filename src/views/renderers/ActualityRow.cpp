@@ -131,11 +131,7 @@ QString ActualityRow::content() const
 
 QString ActualityRow::nicename() const
 {
-    if (!_node)
-        return {};
-    if (const XUserVoPtr &author = _node->user(); author && !author->nicename().isEmpty())
-        return author->nicename();
-    return _node->nicename();
+    return _node ? _node->authorName() : QString();
 }
 
 bool ActualityRow::hasPhoto() const

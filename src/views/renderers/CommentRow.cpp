@@ -73,11 +73,7 @@ QString CommentRow::content() const
 
 QString CommentRow::nicename() const
 {
-    if (!_node)
-        return {};
-    if (const XUserVoPtr &author = _node->user(); author && !author->nicename().isEmpty())
-        return author->nicename();
-    return _node->nicename();
+    return _node ? _node->authorName() : QString();
 }
 
 QString CommentRow::created() const

@@ -2,6 +2,7 @@
 
 #include "orvane/dms/core/vo/XContextVo.h"
 #include "orvane/dms/core/vo/XNodeMetaVo.h"
+#include "orvane/dms/core/vo/XUserVo.h"
 #include "orvane/dms/core/vo/XVoTree.h"
 
 // Fields are read in this order: id, created, context, title, content, nicename, user,
@@ -24,4 +25,11 @@ XNodeMetaVoPtr XNodeVo::findMetaByName(const QString &name) const
             return meta;
     }
     return {};
+}
+
+QString XNodeVo::authorName() const
+{
+    if (_user && !_user->nicename().isEmpty())
+        return _user->nicename();
+    return _nicename;
 }

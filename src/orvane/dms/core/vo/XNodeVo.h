@@ -26,6 +26,8 @@ public:
     const XContextVoPtr &context() const { return _context; }
     // The author's display name.
     const QString &nicename() const { return _nicename; }
+    // The name shown for the author: the author record's, else the one the node carries.
+    QString authorName() const;
     const QString &content() const { return _content; }
     double contextId() const { return _contextId; }
     const QString &category() const { return _category; }
