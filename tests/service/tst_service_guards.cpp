@@ -1,8 +1,8 @@
 // What the service keeps up under hostile or unlucky use: slow and greedy clients, another
 // process holding the database's write lock, file modes under a loose umask, pictures left
 // behind by writes that never committed, and commits that reach the disk before the answer.
-#include "Database.h"
-#include "MediaStore.h"
+#include "storage/Database.h"
+#include "media/MediaStore.h"
 #include "ServiceFixture.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // requests, pictures keep to the size a phone sends, guesses at passwords and reset mails are
 // throttled per account and per client address, and a client address behind a balancer.
 #include "ServiceFixture.h"
-#include "Throttle.h"
+#include "security/Throttle.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The service's own writers, on their own: the XML answer writer (every text escaped, every
 // answer parses) and the date format (the local time that QDateTime gives).
-#include "Records.h"
-#include "XmlAnswer.h"
+#include "ops/Records.h"
+#include "http/XmlAnswer.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>

@@ -1,7 +1,7 @@
-#include "Api.h"
+#include "ops/Api.h"
 
-#include "FacebookVerifier.h"
-#include "Security.h"
+#include "security/FacebookVerifier.h"
+#include "security/Security.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>

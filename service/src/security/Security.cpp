@@ -1,4 +1,4 @@
-#include "Security.h"
+#include "security/Security.h"
 
 #include <QCryptographicHash>
 

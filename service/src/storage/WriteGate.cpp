@@ -1,6 +1,6 @@
-#include "WriteGate.h"
+#include "storage/WriteGate.h"
 
-#include "Database.h"
+#include "storage/Database.h"
 
 #include <QElapsedTimer>
 

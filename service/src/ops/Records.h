@@ -2,8 +2,8 @@
 // Rows of the database as the answers show them, loaded in batches (one query per kind of
 // record for a whole page, never one per row) and written with the client's element names.
 
-#include "Database.h"
-#include "XmlAnswer.h"
+#include "storage/Database.h"
+#include "http/XmlAnswer.h"
 
 #include <QHash>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "Workers.h"
+#include "media/Workers.h"
 
-#include "Security.h"
+#include "security/Security.h"
 
 #include <QDataStream>
 #include <QIODevice>

@@ -1,8 +1,8 @@
-#include "BenchSeeder.h"
+#include "ops/BenchSeeder.h"
 
-#include "Database.h"
-#include "Records.h"
-#include "Security.h"
+#include "storage/Database.h"
+#include "ops/Records.h"
+#include "security/Security.h"
 
 #include <QRandomGenerator>
 

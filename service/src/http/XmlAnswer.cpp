@@ -1,4 +1,4 @@
-#include "XmlAnswer.h"
+#include "http/XmlAnswer.h"
 
 #include <cstring>
 

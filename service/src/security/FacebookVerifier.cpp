@@ -1,4 +1,4 @@
-#include "FacebookVerifier.h"
+#include "security/FacebookVerifier.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
-#include "HttpFront.h"
+#include "http/HttpFront.h"
 
-#include "Api.h"
-#include "Throttle.h"
+#include "ops/Api.h"
+#include "security/Throttle.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>

@@ -1,4 +1,4 @@
-#include "Throttle.h"
+#include "security/Throttle.h"
 
 #include <QDateTime>
 

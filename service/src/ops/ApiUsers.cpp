@@ -1,8 +1,8 @@
 // Member operations: accounts, sessions, profile metas, friendships and statistics.
-#include "Api.h"
+#include "ops/Api.h"
 
-#include "FacebookVerifier.h"
-#include "Security.h"
+#include "security/FacebookVerifier.h"
+#include "security/Security.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,5 +1,5 @@
 // Content operations: listing, adding, editing and deleting nodes, node metas, timelines, likes.
-#include "Api.h"
+#include "ops/Api.h"
 
 #include <limits>
 

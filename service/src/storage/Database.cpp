@@ -1,4 +1,4 @@
-#include "Database.h"
+#include "storage/Database.h"
 
 #include <QSqlError>
 #include <QUuid>

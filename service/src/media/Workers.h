@@ -11,7 +11,7 @@
 // that crashes a decoder) fails its job alone and is started again. Without a program (a test
 // linking the service's code) the work runs on a pool of threads instead.
 
-#include "MediaStore.h"
+#include "media/MediaStore.h"
 
 #include <QByteArray>
 #include <QHash>

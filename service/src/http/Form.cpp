@@ -1,4 +1,4 @@
-#include "Form.h"
+#include "http/Form.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

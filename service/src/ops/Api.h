@@ -3,13 +3,13 @@
 // member's rights, changes the database in one transaction and answers in XML.
 
 #include "Config.h"
-#include "Database.h"
-#include "Form.h"
-#include "MediaStore.h"
-#include "Records.h"
-#include "Throttle.h"
-#include "Workers.h"
-#include "WriteGate.h"
+#include "storage/Database.h"
+#include "http/Form.h"
+#include "media/MediaStore.h"
+#include "ops/Records.h"
+#include "security/Throttle.h"
+#include "media/Workers.h"
+#include "storage/WriteGate.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "Artwork.h"
+#include "media/Artwork.h"
 
 #include <QLinearGradient>
 #include <QPainter>

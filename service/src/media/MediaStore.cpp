@@ -1,6 +1,6 @@
-#include "MediaStore.h"
+#include "media/MediaStore.h"
 
-#include "Security.h"
+#include "security/Security.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,10 +1,10 @@
-#include "DemoSeeder.h"
+#include "ops/DemoSeeder.h"
 
-#include "Artwork.h"
-#include "Database.h"
-#include "MediaStore.h"
-#include "Records.h"
-#include "Security.h"
+#include "media/Artwork.h"
+#include "storage/Database.h"
+#include "media/MediaStore.h"
+#include "ops/Records.h"
+#include "security/Security.h"
 
 #include <QColor>
 #include <QStringList>

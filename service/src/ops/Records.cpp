@@ -1,4 +1,4 @@
-#include "Records.h"
+#include "ops/Records.h"
 
 #include <QDateTime>
 

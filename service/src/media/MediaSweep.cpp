@@ -1,6 +1,6 @@
-#include "MediaSweep.h"
+#include "media/MediaSweep.h"
 
-#include "MediaStore.h"
+#include "media/MediaStore.h"
 
 #include <QDateTime>
 #include <QDir>
