@@ -17,6 +17,7 @@ packages=(
   xvfb xauth libgl1-mesa-dri
   at-spi2-core python3-pyatspi dbus qt6-declarative-private-dev
   wrk imagemagick hyperfine curl
+  postgresql libqt6sql6-psql haproxy openssl
 )
 
 missing=()

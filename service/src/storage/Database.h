@@ -24,6 +24,10 @@ struct StorageError : std::runtime_error
 class Database
 {
 public:
+    // The engine behind the connection: the operations' SQL is portable; what is not (the
+    // schema, full-text matching, change detection) is chosen here by engine.
+    enum class Engine { Sqlite, Postgres };
+
     Database();
     ~Database();
     Database(const Database &) = delete;
@@ -57,6 +61,7 @@ public:
     bool tryBeginWrite();
 
     QSqlDatabase &handle() { return m_current->db; }
+    Engine engine() const { return m_engine; }
 
 private:
     friend class ReadScope;
@@ -77,6 +82,7 @@ private:
     Connection m_write;
     Connection m_read;
     Connection *m_current = &m_write;
+    Engine m_engine = Engine::Sqlite;
 };
 
 // While it lives, the database's statements run on the reading connection, in one read
