@@ -62,6 +62,8 @@ endforeach()
 list(REMOVE_DUPLICATES APP_HEADER_DIRS)
 target_include_directories(kelvaro_app PRIVATE ${APP_HEADER_DIRS})
 target_link_libraries(kelvaro_app PUBLIC orvane Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Svg)
+# The mixing bench's model, shared with the kelvaro-mix command.
+target_link_libraries(kelvaro_app PUBLIC kelvaro_mix)
 # The accessible interface of our items derives from Qt Quick's own (skins/AccessibleItems.cpp).
 target_link_libraries(kelvaro_app PRIVATE Qt6::QuickPrivate)
 if(TARGET kelvaro_platform)

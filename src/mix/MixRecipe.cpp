@@ -1,7 +1,10 @@
 #include "MixRecipe.h"
 
+#include <QFile>
+#include <QHash>
 #include <QLocale>
 #include <QStringList>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +13,44 @@
 namespace Mix {
 
 namespace {
+
+// The built-in language file's table ("com" > "nordwell" > one element a key), read once.
+const QHash<QString, QString> &builtInTable()
+{
+    static const QHash<QString, QString> table = [] {
+        QHash<QString, QString> t;
+        QFile file(QStringLiteral(":/kelvaro-mix/FR_fr.xml"));
+        if (!file.open(QIODevice::ReadOnly))
+            return t;
+        QXmlStreamReader reader(&file);
+        int depth = 0;
+        bool inTable = false;
+        while (!reader.atEnd()) {
+            const auto token = reader.readNext();
+            if (token == QXmlStreamReader::StartElement) {
+                ++depth;
+                if (depth == 2) {
+                    inTable = reader.name() == QLatin1String("nordwell");
+                } else if (depth == 3 && inTable) {
+                    const QString key = reader.name().toString();
+                    // Reads up to and through the end element.
+                    t.insert(key, reader.readElementText(QXmlStreamReader::IncludeChildElements));
+                    --depth;
+                }
+            } else if (token == QXmlStreamReader::EndElement) {
+                --depth;
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+TextLookup &lookup()
+{
+    static TextLookup current;
+    return current;
+}
 
 // Volumes are compared with a small tolerance so that a recipe that fits exactly (85 ml left, 85 ml
 // of base) is not refused over a rounding of the last bit.
@@ -68,37 +109,77 @@ void sumUp(MixResult &r)
 
 QString ratioText(double pg)
 {
-    return formatNumber(pg, 1) + QLatin1Char('/') + formatNumber(100.0 - pg, 1);
+    return formatRatio(pg);
 }
 
-QString checkNicotine(const Nicotine &n, const QString &what)
+// A field's problem, its sentence read from the language file.
+Problem problem(Field field, const QString &key, int index = -1)
+{
+    return Problem{field, index, text(key)};
+}
+
+// A base has no volume of its own: only its strength and carrier are checked.
+void checkBase(const Nicotine &n, QList<Problem> &out)
+{
+    if (!within(n.strength, 0.0, MaxStrength))
+        out << problem(Field::BaseStrength, QStringLiteral("mix_err_base_strength"));
+    if (!validRatio(n.carrier))
+        out << problem(Field::BaseRatio, QStringLiteral("mix_err_base_ratio"));
+}
+
+void checkBooster(const Nicotine &n, QList<Problem> &out)
 {
     if (!within(n.ml, Eps, MaxVolume))
-        return QStringLiteral("Le volume %1 doit être compris entre 0 et 10 000 ml (0 exclu).").arg(what);
+        out << problem(Field::BoosterMl, QStringLiteral("mix_err_booster_ml"));
     if (!within(n.strength, 0.0, MaxStrength))
-        return QStringLiteral("La force %1 doit être comprise entre 0 et 1 000 mg/ml.").arg(what);
+        out << problem(Field::BoosterStrength, QStringLiteral("mix_err_booster_strength"));
     if (!validRatio(n.carrier))
-        return QStringLiteral("Le ratio PG/VG %1 doit faire 100 au total, chaque part entre 0 et 100.").arg(what);
-    return {};
+        out << problem(Field::BoosterRatio, QStringLiteral("mix_err_booster_ratio"));
 }
 
-QString checkVolume(double v, const QString &what)
+// A volume above 0 and at most 10 000 ml; `keys` names the two sentences: out of range, then 0.
+bool checkVolume(double v, Field field, const char *rangeKey, const char *zeroKey, QList<Problem> &out)
 {
-    if (!within(v, 0.0, MaxVolume))
-        return QStringLiteral("%1 doit être compris entre 0 et 10 000 ml.").arg(what);
-    if (v <= 0.0)
-        return QStringLiteral("%1 doit être supérieur à 0 ml.").arg(what);
-    return {};
+    if (!within(v, 0.0, MaxVolume)) {
+        out << problem(field, QString::fromLatin1(rangeKey));
+        return false;
+    }
+    if (v <= 0.0) {
+        out << problem(field, QString::fromLatin1(zeroKey));
+        return false;
+    }
+    return true;
 }
 
-QString checkDrops(double d)
+void checkDrops(double d, QList<Problem> &out)
 {
     if (!within(d, Eps, MaxDrops))
-        return QStringLiteral("Le nombre de gouttes par millilitre doit être compris entre 0 et 1 000 (0 exclu).");
-    return {};
+        out << problem(Field::Drops, QStringLiteral("mix_err_drops"));
+}
+
+QString firstMessage(const QList<Problem> &found)
+{
+    return found.isEmpty() ? QString() : found.first().message;
 }
 
 } // namespace
+
+void setTextLookup(TextLookup l)
+{
+    lookup() = std::move(l);
+}
+
+QString text(const QString &key)
+{
+    if (const TextLookup &l = lookup())
+        return l(key);
+    return builtInText(key);
+}
+
+QString builtInText(const QString &key)
+{
+    return builtInTable().value(key, key);
+}
 
 QString kindName(Kind kind)
 {
@@ -142,6 +223,16 @@ QString formatNumber(double value, int decimals, bool trim)
     return s;
 }
 
+QString formatRatio(double pg)
+{
+    // The VG share is what the shown PG share leaves, so that the two shown always make 100
+    // (57.65 gives 57,7/42,3, not 57,7/42,4).
+    const QString shown = formatNumber(pg, 1);
+    double rounded = pg;
+    parseNumber(shown, &rounded);
+    return shown + QLatin1Char('/') + formatNumber(100.0 - rounded, 1);
+}
+
 int roundHalfUp(double x)
 {
     return static_cast<int>(std::floor(x + 0.5 + Eps));
@@ -178,89 +269,87 @@ bool parseRatio(const QString &text, Ratio *ratio)
     return true;
 }
 
-QString check(const MixInput &in)
+QList<Problem> problems(const MixInput &in)
 {
-    QString m = checkVolume(in.volume, QStringLiteral("Le volume à préparer"));
-    if (!m.isEmpty())
-        return m;
-    if (!within(in.strength, 0.0, MaxStrength))
-        return QStringLiteral("La force voulue doit être comprise entre 0 et 1 000 mg/ml.");
+    QList<Problem> out;
+    checkVolume(in.volume, Field::Volume, "mix_err_volume_range", "mix_err_volume_zero", out);
+    const bool strengthOk = within(in.strength, 0.0, MaxStrength);
+    if (!strengthOk)
+        out << problem(Field::Strength, QStringLiteral("mix_err_strength"));
     if (!validRatio(in.ratio))
-        return QStringLiteral("Le ratio PG/VG voulu doit faire 100 au total, chaque part entre 0 et 100.");
+        out << problem(Field::Ratio, QStringLiteral("mix_err_ratio"));
     if (in.hasBase && in.hasBooster)
-        return QStringLiteral("Choisissez une base nicotinée ou des boosters, pas les deux.");
-    if (in.strength > 0.0 && !in.hasBase && !in.hasBooster)
-        return QStringLiteral("Indiquez une base nicotinée ou des boosters pour atteindre une force.");
-    if (in.hasBase) {
-        Nicotine n = in.base;
-        n.ml = 1.0; // a base has no volume of its own
-        m = checkNicotine(n, QStringLiteral("de la base"));
-        if (!m.isEmpty())
-            return m;
-    }
-    if (in.hasBooster) {
-        m = checkNicotine(in.booster, QStringLiteral("d'un booster"));
-        if (!m.isEmpty())
-            return m;
-    }
+        out << problem(Field::Source, QStringLiteral("mix_err_both_sources"));
+    if (strengthOk && in.strength > 0.0 && !in.hasBase && !in.hasBooster)
+        out << problem(Field::Source, QStringLiteral("mix_err_no_source"));
+    if (in.hasBase)
+        checkBase(in.base, out);
+    if (in.hasBooster)
+        checkBooster(in.booster, out);
     for (qsizetype k = 0; k < in.flavours.size(); ++k) {
         const Flavour &f = in.flavours[k];
+        const int index = int(k);
         if (!within(f.percent, 0.0, 100.0))
-            return QStringLiteral("Le pourcentage de l'arôme %1 doit être compris entre 0 et 100 %.").arg(k + 1);
+            out << Problem{Field::FlavourPercent, index, text(QStringLiteral("mix_err_flavour_percent")).arg(k + 1)};
         if (!validRatio(f.carrier))
-            return QStringLiteral("Le ratio PG/VG de l'arôme %1 doit faire 100 au total, chaque part entre 0 et 100.")
-                .arg(k + 1);
+            out << Problem{Field::FlavourRatio, index, text(QStringLiteral("mix_err_flavour_ratio")).arg(k + 1)};
         if (f.hasDensity && !within(f.density, Eps, MaxDensity))
-            return QStringLiteral("La densité de l'arôme %1 doit être comprise entre 0 et 10 g/ml (0 exclu).")
-                .arg(k + 1);
+            out << Problem{Field::FlavourDensity, index, text(QStringLiteral("mix_err_flavour_density")).arg(k + 1)};
     }
     if (!within(in.diluentPercent, 0.0, 100.0))
-        return QStringLiteral("Le pourcentage de diluant doit être compris entre 0 et 100 %.");
-    return checkDrops(in.dropsPerMl);
+        out << problem(Field::DiluentPercent, QStringLiteral("mix_err_diluent"));
+    checkDrops(in.dropsPerMl, out);
+    return out;
+}
+
+QList<Problem> problems(const ShortfillInput &in)
+{
+    QList<Problem> out;
+    const bool volumeOk = checkVolume(in.volume, Field::ShortfillVolume, "mix_err_shortfill_range",
+                                      "mix_err_shortfill_zero", out);
+    const bool bottleOk = checkVolume(in.bottle, Field::Bottle, "mix_err_bottle_range", "mix_err_bottle_zero", out);
+    if (volumeOk && bottleOk && in.bottle < in.volume)
+        out << problem(Field::Bottle, QStringLiteral("mix_err_bottle_small"));
+    if (!validRatio(in.carrier))
+        out << problem(Field::ShortfillRatio, QStringLiteral("mix_err_shortfill_ratio"));
+    checkBooster(in.booster, out);
+    if (!within(in.strength, 0.0, MaxStrength))
+        out << problem(Field::Strength, QStringLiteral("mix_err_strength"));
+    checkDrops(in.dropsPerMl, out);
+    return out;
+}
+
+QList<Problem> problems(const FixInput &in)
+{
+    QList<Problem> out;
+    checkVolume(in.volume, Field::FixVolume, "mix_err_fix_volume_range", "mix_err_fix_volume_zero", out);
+    if (!within(in.strength, 0.0, MaxStrength))
+        out << problem(Field::FixStrength, QStringLiteral("mix_err_fix_strength"));
+    if (!validRatio(in.carrier))
+        out << problem(Field::FixRatio, QStringLiteral("mix_err_fix_ratio"));
+    if (!within(in.wantedStrength, 0.0, MaxStrength))
+        out << problem(Field::Strength, QStringLiteral("mix_err_strength"));
+    if (!validRatio(in.wanted))
+        out << problem(Field::Ratio, QStringLiteral("mix_err_ratio"));
+    if (in.hasBase)
+        checkBase(in.base, out);
+    checkDrops(in.dropsPerMl, out);
+    return out;
+}
+
+QString check(const MixInput &in)
+{
+    return firstMessage(problems(in));
 }
 
 QString check(const ShortfillInput &in)
 {
-    QString m = checkVolume(in.volume, QStringLiteral("Le volume de la base sans nicotine"));
-    if (!m.isEmpty())
-        return m;
-    m = checkVolume(in.bottle, QStringLiteral("La contenance du flacon"));
-    if (!m.isEmpty())
-        return m;
-    if (in.bottle < in.volume)
-        return QStringLiteral("La contenance du flacon doit être au moins le volume de la base sans nicotine.");
-    if (!validRatio(in.carrier))
-        return QStringLiteral(
-            "Le ratio PG/VG de la base sans nicotine doit faire 100 au total, chaque part entre 0 et 100.");
-    m = checkNicotine(in.booster, QStringLiteral("d'un booster"));
-    if (!m.isEmpty())
-        return m;
-    if (!within(in.strength, 0.0, MaxStrength))
-        return QStringLiteral("La force voulue doit être comprise entre 0 et 1 000 mg/ml.");
-    return checkDrops(in.dropsPerMl);
+    return firstMessage(problems(in));
 }
 
 QString check(const FixInput &in)
 {
-    QString m = checkVolume(in.volume, QStringLiteral("Le volume du flacon"));
-    if (!m.isEmpty())
-        return m;
-    if (!within(in.strength, 0.0, MaxStrength))
-        return QStringLiteral("La force du flacon doit être comprise entre 0 et 1 000 mg/ml.");
-    if (!validRatio(in.carrier))
-        return QStringLiteral("Le ratio PG/VG du flacon doit faire 100 au total, chaque part entre 0 et 100.");
-    if (!within(in.wantedStrength, 0.0, MaxStrength))
-        return QStringLiteral("La force voulue doit être comprise entre 0 et 1 000 mg/ml.");
-    if (!validRatio(in.wanted))
-        return QStringLiteral("Le ratio PG/VG voulu doit faire 100 au total, chaque part entre 0 et 100.");
-    if (in.hasBase) {
-        Nicotine n = in.base;
-        n.ml = 1.0;
-        m = checkNicotine(n, QStringLiteral("de la base"));
-        if (!m.isEmpty())
-            return m;
-    }
-    return checkDrops(in.dropsPerMl);
+    return firstMessage(problems(in));
 }
 
 MixResult mix(const MixInput &in)
@@ -275,8 +364,7 @@ MixResult mix(const MixInput &in)
     for (const Flavour &f : in.flavours)
         flavourPercent += f.percent;
     if (flavourPercent + in.diluentPercent > 100.0 + Eps) {
-        r.message = QStringLiteral("Les arômes et le diluant font %1 % du volume, plus de 100 % : aucune recette ne "
-                                   "peut être faite ainsi.")
+        r.message = text(QStringLiteral("mix_infeasible_shares"))
                         .arg(formatNumber(flavourPercent + in.diluentPercent, 1));
         return r;
     }
@@ -384,27 +472,24 @@ MixResult mix(const MixInput &in)
     r.nearestPg = r.pg;
     r.nearestVg = r.vg;
     if (strengthFails) {
+        // One sentence for the strength, which also names the ratio when that moves too.
+        const bool ratioToo = pgTooLow || pgTooHigh;
         if (in.hasBooster)
-            r.message = QStringLiteral(
-                            "Les boosters nécessaires ne tiennent pas dans le volume laissé par les arômes et "
-                            "le diluant : %1 mg/ml au plus, avec %2 booster(s)")
+            r.message = text(ratioToo ? QStringLiteral("mix_infeasible_boosters_ratio")
+                                      : QStringLiteral("mix_infeasible_boosters"))
                             .arg(formatNumber(strength, 2))
                             .arg(count);
         else
-            r.message = QStringLiteral("La base est trop faible pour %1 mg/ml dans le volume laissé par les arômes et "
-                                       "le diluant : %2 mg/ml au plus")
+            r.message = text(ratioToo ? QStringLiteral("mix_infeasible_base_ratio")
+                                      : QStringLiteral("mix_infeasible_base"))
                             .arg(formatNumber(in.strength, 2), formatNumber(strength, 2));
-        if (pgTooLow || pgTooHigh)
-            r.message += QStringLiteral(", et à cette force le ratio le plus proche est %1.").arg(ratioText(r.pg));
-        else
-            r.message += QLatin1Char('.');
+        if (ratioToo)
+            r.message = r.message.arg(ratioText(r.pg));
     } else if (pgTooLow) {
-        r.message = QStringLiteral("Le taux de PG voulu (%1 %) est inférieur à ce qu'apportent déjà la base et les "
-                                   "arômes : %2 % de PG au moins.")
+        r.message = text(QStringLiteral("mix_infeasible_pg_low"))
                         .arg(formatNumber(in.ratio.pg, 1), formatNumber(r.pg, 1));
     } else {
-        r.message = QStringLiteral("Le taux de PG voulu (%1 %) dépasse ce que permet le VG de la base et des arômes : "
-                                   "%2 % de PG au plus.")
+        r.message = text(QStringLiteral("mix_infeasible_pg_high"))
                         .arg(formatNumber(in.ratio.pg, 1), formatNumber(r.pg, 1));
     }
     return r;
@@ -456,13 +541,11 @@ MixResult shakeAndVape(const ShortfillInput &in)
     r.nearestPg = r.pg;
     r.nearestVg = r.vg;
     if (!reachable)
-        r.message = QStringLiteral(
-                        "Des boosters à %1 mg/ml ne peuvent pas atteindre %2 mg/ml : %3 mg/ml au plus dans ce "
-                        "flacon, avec %4 booster(s).")
+        r.message = text(QStringLiteral("mix_shortfill_unreachable"))
                         .arg(formatNumber(b.strength, 2), formatNumber(in.strength, 2), formatNumber(r.strength, 2))
                         .arg(count);
     else
-        r.message = QStringLiteral("Le flacon de %1 ml ne peut recevoir que %2 booster(s) : %3 mg/ml au plus.")
+        r.message = text(QStringLiteral("mix_shortfill_full"))
                         .arg(formatNumber(in.bottle, 1))
                         .arg(count)
                         .arg(formatNumber(r.strength, 2));
@@ -523,8 +606,7 @@ MixResult fixBottle(const FixInput &in)
         }
     }
     if (!possible || lo > hi + tol || !std::isfinite(lo) || lo > MaxVolume * 100.0) {
-        r.message = QStringLiteral("Cette force et ce ratio ne peuvent pas être atteints sans retirer de liquide du "
-                                   "flacon.");
+        r.message = text(QStringLiteral("mix_fix_impossible"));
         return r;
     }
 

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // The mixing bench's arithmetic: a DIY mix (nicotine base or boosters, flavourings, diluent, PG and VG
 // to complete), a shake-and-vape bottle and the correction of a mixed bottle. Qt Core only, so that
 // the application and the kelvaro-mix command share it. Shares are percentages (0..100), volumes
@@ -116,6 +118,54 @@ struct MixResult
     double finalMl = 0.0; // a fix: the bottle's volume once corrected
 };
 
+// The model's French sentences come from the language file, by key ("mix_..."): by default the copy
+// built into this library, so that the command needs nothing more; the application hands in the file it
+// has loaded. An empty lookup puts the built-in copy back.
+using TextLookup = std::function<QString(const QString &key)>;
+void setTextLookup(TextLookup lookup);
+// The key's text from the current lookup; the key itself when the file lacks it.
+QString text(const QString &key);
+// The key's text from the built-in copy of the language file.
+QString builtInText(const QString &key);
+
+// The fields of the three inputs that a problem can name. A fix's wanted strength and ratio, and the
+// shake and vape's strength, are Strength and Ratio.
+enum class Field {
+    Volume,
+    Strength,
+    Ratio,
+    Source, // base or boosters
+    BaseStrength,
+    BaseRatio,
+    BoosterMl,
+    BoosterStrength,
+    BoosterRatio,
+    FlavourPercent,
+    FlavourRatio,
+    FlavourDensity,
+    DiluentPercent,
+    Drops,
+    ShortfillVolume,
+    ShortfillRatio,
+    Bottle,
+    FixVolume,
+    FixStrength,
+    FixRatio,
+};
+
+// A field that is wrong, and why (French).
+struct Problem
+{
+    Field field = Field::Volume;
+    int index = -1; // the flavouring's, from 0; -1 for the other fields
+    QString message;
+};
+
+// Every field that is wrong, in the fields' order; empty when the input can be computed.
+QList<Problem> problems(const MixInput &in);
+QList<Problem> problems(const ShortfillInput &in);
+QList<Problem> problems(const FixInput &in);
+
 // A French message naming the first field that is wrong, or an empty text.
 QString check(const MixInput &in);
 QString check(const ShortfillInput &in);
@@ -130,6 +180,9 @@ MixResult fixBottle(const FixInput &in);
 // A number in French ("," as decimal mark, no group separator), with at most `decimals` decimals;
 // `trim` drops trailing zeros.
 QString formatNumber(double value, int decimals, bool trim = true);
+
+// A ratio "PG/VG" from the PG share, one decimal, the two shares shown making 100.
+QString formatRatio(double pg);
 
 // Whole number nearest x, a tie going up.
 int roundHalfUp(double x);

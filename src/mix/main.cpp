@@ -1,5 +1,6 @@
 // kelvaro-mix: the mixing bench's arithmetic on the command line, for scripts and for checking the
-// figures from outside. It runs without the application, so its French texts live here.
+// figures from outside. The model's sentences come from the application's language file, built into
+// the model's library; the command's own texts (help, options, table) live here.
 
 #include "MixRecipe.h"
 
@@ -181,8 +182,8 @@ QString table(const Mix::MixResult &r, Mix::Diluent diluent, bool isFix)
                Mix::formatNumber(r.totalMl, 1, false), Mix::formatNumber(r.totalG, 2, false), QString(), QString());
     if (isFix)
         out += QStringLiteral("Volume du flacon corrigé : %1 ml\n").arg(Mix::formatNumber(r.finalMl, 1, false));
-    out += QStringLiteral("Force obtenue : %1 mg/ml, ratio PG/VG : %2/%3\n")
-               .arg(Mix::formatNumber(r.strength, 2), Mix::formatNumber(r.pg, 1), Mix::formatNumber(r.vg, 1));
+    out += QStringLiteral("Force obtenue : %1 mg/ml, ratio PG/VG : %2\n")
+               .arg(Mix::formatNumber(r.strength, 2), Mix::formatRatio(r.pg));
     return out;
 }
 

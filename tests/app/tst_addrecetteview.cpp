@@ -17,6 +17,8 @@
 #include "skins/ScrollingNativeTextInputSkin.h"
 #include "views/ViewNavigator.h"
 #include "views/navigators/AddRecetteView.h"
+#include "views/navigators/Navigators.h"
+#include "views/renderers/PictureLoader.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -92,6 +94,7 @@ private slots:
     void emptyText_data();
     void emptyText();
     void filledOnce();
+    void recipeDraft();
     void photos();
     void unavailablePickers();
     void markupStaysText();
@@ -513,6 +516,74 @@ void TestAddRecetteView::filledOnce()
     QCOMPARE(empty->title(), QString());
     QVERIFY(empty->isRecipe());
     QVERIFY(!empty->hasPicture());
+}
+
+void TestAddRecetteView::recipeDraft()
+{
+    // The mixing bench's way in: the main navigator opens the form with a recipe written out.
+    _server.answer(QStringLiteral("timelines"),
+                   LoopbackHttpServer::xml("<result><status>0</status><newTimeline>0</newTimeline></result>"));
+    _server.answer(QStringLiteral("addnode"), stored(88));
+    QQuickItem *holder = make("NavigatorsBase { width: 480; height: 800\n"
+                              "  stack: ViewNavigator { objectName: \"inner\"; anchors.fill: parent } }");
+    auto *nav = qobject_cast<Navigators *>(holder);
+    QVERIFY(nav);
+    // The form shows the picked photo through the application's picture provider.
+    PictureLoader::installProvider(qmlEngine(holder));
+    auto *stack = nav->stack();
+    QVERIFY(stack);
+    const QString title = QStringLiteral("Recette 100 ml · 3 mg/ml · 30/70");
+    const QString text = QStringLiteral("Base nicotinée 20 mg/ml 50/50 : 15,0 ml · 17,19 g · 300 gouttes · 15,0 %\n"
+                                        "Arôme 1 : 15,0 ml · 15,54 g · 300 gouttes · 15,0 %\n<b>pas du gras</b>");
+    nav->showAddRecipeDraft(title, text);
+    QCOMPARE(nav->screens().last(), QStringLiteral("AddRecetteView"));
+    QCOMPARE(nav->page(), lang("new_recette"));
+    auto *form = qobject_cast<AddRecetteView *>(stack->currentView());
+    QVERIFY(form);
+    QVERIFY(form->isRecipe());
+    QCOMPARE(form->title(), title);
+    QCOMPARE(form->content(), text);
+    // A new post, with a new post's scope.
+    QVERIFY(!form->editing());
+    QCOMPARE(form->status(), 0.0);
+    QVERIFY(!form->hasPicture());
+    auto *titleField = form->findChild<QQuickItem *>(QStringLiteral("inputTitle"));
+    auto *area = form->findChild<QQuickItem *>(QStringLiteral("inputContent"));
+    QVERIFY(titleField && area);
+    QCOMPARE(titleField->property("text").toString(), title);
+    QCOMPARE(area->property("text").toString(), text);
+
+    // A photo picked, the member's own touch, the feed over the form and back: the draft stays.
+    _gallery->setAnswer(picture(400, 300));
+    form->pickFromGallery();
+    QTRY_VERIFY(form->hasPicture());
+    form->setContent(text + QStringLiteral("\nSteep : 2 semaines"));
+    QVERIFY(stack->push(QStringLiteral("AddRecetteView")));
+    stack->pop();
+    QTRY_VERIFY(form->isActive());
+    form->fillFrom(AddRecetteView::draftData(QStringLiteral("Autre"), QStringLiteral("Autre texte")));
+    QCOMPARE(form->title(), title);
+    QCOMPARE(form->content(), text + QStringLiteral("\nSteep : 2 semaines"));
+    QVERIFY(form->isRecipe());
+
+    // It goes out as a new recipe, its text as typed.
+    form->publish();
+    QVERIFY(_server.waitForRequests(1));
+    QTRY_COMPARE(_server.count(QStringLiteral("addnode")), 1);
+    const RecordedRequest request = _server.lastRequest(QStringLiteral("addnode"));
+    QCOMPARE(request.formValue(QStringLiteral("context_id")), QStringLiteral("12"));
+    QCOMPARE(request.formValue(QStringLiteral("id")), QStringLiteral("-1"));
+    QCOMPARE(request.formValue(QStringLiteral("title")), title);
+    QCOMPARE(request.formValue(QStringLiteral("content")), text + QStringLiteral("\nSteep : 2 semaines"));
+    QCOMPARE(request.formValue(QStringLiteral("scope")), QStringLiteral("0"));
+
+    // The other ways in are as they were: the button opens an empty form.
+    nav->showAddRecipe();
+    auto *empty = qobject_cast<AddRecetteView *>(stack->currentView());
+    QVERIFY(empty && empty != form);
+    QCOMPARE(empty->title(), QString());
+    QCOMPARE(empty->content(), QString());
+    QVERIFY(!nav->screenData(nav->depth() - 1).isValid());
 }
 
 void TestAddRecetteView::photos()

@@ -258,6 +258,14 @@ void PhoneScreens::everyScreenFits()
     nav->showCalculator();
     QTRY_COMPARE(_session.currentScreen()->objectName(), QStringLiteral("calculatorView"));
     checkAtEverySize(QStringLiteral("calculator"));
+    // The calculator's second panel, the mixing bench, and back.
+    UiSession::press(_session.find(QStringLiteral("btnAtelier")), QStringLiteral("Atelier"));
+    QTRY_VERIFY(_session.find(QStringLiteral("mixBench")) && _session.find(QStringLiteral("mixBench"))->isVisible());
+    checkAtEverySize(QStringLiteral("atelier"));
+    if (QTest::currentTestFailed())
+        return;
+    UiSession::press(_session.find(QStringLiteral("btnCalculator")), QStringLiteral("Calculatrice"));
+    QTRY_VERIFY(!_session.find(QStringLiteral("mixBench"))->isVisible());
     nav->showMessages();
     QTRY_COMPARE(_session.currentScreen()->objectName(), QStringLiteral("messagesView"));
     checkAtEverySize(QStringLiteral("messages"));

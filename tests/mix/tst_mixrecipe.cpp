@@ -25,6 +25,8 @@ Q_DECLARE_METATYPE(Mix::MixInput)
 Q_DECLARE_METATYPE(Mix::ShortfillInput)
 Q_DECLARE_METATYPE(Mix::FixInput)
 Q_DECLARE_METATYPE(Wants)
+using Found = QList<QPair<Mix::Field, int>>; // the fields a problem names, in order, with their index
+Q_DECLARE_METATYPE(Found)
 
 namespace {
 
@@ -134,6 +136,9 @@ private slots:
     void roundHalfUp_data();
     void roundHalfUp();
     void formatting();
+    void problems_data();
+    void problems();
+    void sentencesByKey();
 };
 
 void TestMixRecipe::mix_data()
@@ -750,6 +755,118 @@ void TestMixRecipe::formatting()
     QCOMPARE(formatNumber(57.5, 1), QStringLiteral("57,5"));
     QCOMPARE(formatNumber(12345.25, 1, false), QStringLiteral("12345,3"));
     QCOMPARE(formatNumber(-0.0001, 1, false), QStringLiteral("0,0"));
+}
+
+// Every wrong field is named, in the fields' order, so that each shows its own message; check() says
+// the first.
+void TestMixRecipe::problems_data()
+{
+    QTest::addColumn<MixInput>("mix");
+    QTest::addColumn<ShortfillInput>("shortfill");
+    QTest::addColumn<FixInput>("fix");
+    QTest::addColumn<int>("which"); // 0 the mix, 1 the shake and vape, 2 the fix
+    QTest::addColumn<Found>("found");
+
+    const MixInput good = withBase(100, 3, 50, 20, 50);
+    ShortfillInput sv;
+    sv.volume = 50;
+    sv.bottle = 60;
+    sv.strength = 3;
+    FixInput fix;
+    fix.volume = 50;
+    fix.strength = 6;
+    fix.wantedStrength = 3;
+
+    QTest::newRow("a right mix") << good << sv << fix << 0 << Found{};
+    MixInput in = good;
+    in.volume = 0;
+    in.ratio = {60, 60};
+    in.flavours << flavour(10) << flavour(1000) << flavour(-1, 150);
+    in.dropsPerMl = 0;
+    QTest::newRow("mix: four fields, two flavourings")
+        << in << sv << fix << 0
+        << Found{{Field::Volume, -1},        {Field::Ratio, -1},       {Field::FlavourPercent, 1},
+                 {Field::FlavourPercent, 2}, {Field::FlavourRatio, 2}, {Field::Drops, -1}};
+    in = withBooster(100, 3, 50, nicotine(0, -1, 50));
+    in.diluentPercent = 101;
+    QTest::newRow("mix: booster and diluent")
+        << in << sv << fix << 0
+        << Found{{Field::BoosterMl, -1}, {Field::BoosterStrength, -1}, {Field::DiluentPercent, -1}};
+    in = good;
+    in.hasBase = false;
+    QTest::newRow("mix: no nicotine for a strength") << in << sv << fix << 0 << Found{{Field::Source, -1}};
+    in = good;
+    in.base.carrier = {50, 40};
+    in.strength = 2000;
+    // A strength out of range does not also ask for a source.
+    QTest::newRow("mix: base ratio, strength")
+        << in << sv << fix << 0 << Found{{Field::Strength, -1}, {Field::BaseRatio, -1}};
+
+    QTest::newRow("a right shake and vape") << good << sv << fix << 1 << Found{};
+    ShortfillInput small = sv;
+    small.bottle = 40;
+    small.booster.carrier = {10, 10};
+    QTest::newRow("shake and vape: bottle too small, booster ratio")
+        << good << small << fix << 1 << Found{{Field::Bottle, -1}, {Field::BoosterRatio, -1}};
+    ShortfillInput empty = sv;
+    empty.volume = 0;
+    empty.bottle = 20000;
+    QTest::newRow("shake and vape: both volumes")
+        << good << empty << fix << 1 << Found{{Field::ShortfillVolume, -1}, {Field::Bottle, -1}};
+
+    QTest::newRow("a right fix") << good << sv << fix << 2 << Found{};
+    FixInput wrong = fix;
+    wrong.strength = -1;
+    wrong.wanted = {80, 80};
+    wrong.hasBase = true;
+    wrong.base.strength = 2000;
+    QTest::newRow("fix: bottle strength, wanted ratio, base")
+        << good << sv << wrong << 2 << Found{{Field::FixStrength, -1}, {Field::Ratio, -1}, {Field::BaseStrength, -1}};
+}
+
+void TestMixRecipe::problems()
+{
+    QFETCH(MixInput, mix);
+    QFETCH(ShortfillInput, shortfill);
+    QFETCH(FixInput, fix);
+    QFETCH(int, which);
+    QFETCH(Found, found);
+
+    const QList<Problem> got = which == 0 ? Mix::problems(mix)
+        : which == 1                      ? Mix::problems(shortfill)
+                                          : Mix::problems(fix);
+    Found named;
+    for (const Problem &p : got) {
+        named << qMakePair(p.field, p.index);
+        QVERIFY(!p.message.isEmpty());
+    }
+    QCOMPARE(named, found);
+    const QString first = which == 0 ? check(mix) : which == 1 ? check(shortfill) : check(fix);
+    QCOMPARE(first, got.isEmpty() ? QString() : got.first().message);
+}
+
+// The sentences come from the language file by key: the built-in copy unless another lookup is set.
+void TestMixRecipe::sentencesByKey()
+{
+    MixInput in = withBase(0, 3, 50, 20, 50);
+    QCOMPARE(builtInText(QStringLiteral("mix_err_volume_zero")),
+             QStringLiteral("Le volume à préparer doit être supérieur à 0 ml."));
+    QCOMPARE(builtInText(QStringLiteral("no_such_key")), QStringLiteral("no_such_key"));
+
+    // A flavouring's sentence takes its number.
+    setTextLookup([](const QString &key) -> QString {
+        return QLatin1Char('[') + key + QLatin1Char(']') + (key.contains(QLatin1String("flavour")) ? " %1" : "");
+    });
+    QCOMPARE(check(in), QStringLiteral("[mix_err_volume_zero]"));
+    in.volume = 100;
+    in.flavours << flavour(10) << flavour(500);
+    QCOMPARE(check(in), QStringLiteral("[mix_err_flavour_percent] 2"));
+    setTextLookup({});
+    QCOMPARE(check(in), QStringLiteral("Le pourcentage de l'arôme 2 doit être compris entre 0 et 100 %."));
+    // The two shares shown always make 100.
+    QCOMPARE(formatRatio(57.65), QStringLiteral("57,7/42,3"));
+    QCOMPARE(formatRatio(30), QStringLiteral("30/70"));
+    QCOMPARE(formatRatio(33.3333), QStringLiteral("33,3/66,7"));
 }
 
 QTEST_APPLESS_MAIN(TestMixRecipe)

@@ -74,10 +74,27 @@ void AddRecetteView::viewCreated()
     fillFrom(viewData());
 }
 
+QVariant AddRecetteView::draftData(const QString &title, const QString &text)
+{
+    return QVariantMap{{DRAFT_TITLE, title}, {DRAFT_TEXT, text}};
+}
+
 void AddRecetteView::fillFrom(const QVariant &data)
 {
     if (_filled)
         return;
+    if (data.metaType() == QMetaType::fromType<QVariantMap>()) {
+        const QVariantMap draft = data.toMap();
+        if (!draft.contains(DRAFT_TITLE) && !draft.contains(DRAFT_TEXT))
+            return;
+        // A new recipe: no post behind it, the scope a new post gets.
+        _filled = true;
+        setRecipe(true);
+        setTitle(draft.value(DRAFT_TITLE).toString());
+        setContent(draft.value(DRAFT_TEXT).toString());
+        emit filled();
+        return;
+    }
     const XNodeVoPtr node = data.value<XNodeVoPtr>();
     if (!node)
         return;

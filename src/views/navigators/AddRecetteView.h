@@ -13,7 +13,8 @@ class XNodeVo;
 using XNodeVoPtr = QSharedPointer<XNodeVo>;
 
 // The publishing form: a member publishes a recipe or a news item, or changes one already
-// published (the post arrives as the view's data). Two states: RECETTE (title, text, photo,
+// published (the post arrives as the view's data), or publishes a recipe written beforehand
+// (a draft arrives as the view's data). Two states: RECETTE (title, text, photo,
 // scope) and ACTUALITE (the same without the title). Publishing is one addnode request; once
 // the service has stored the post, the feed is opened (AppEvents::EVENT_SHOW_POST) on top of
 // the form, which keeps what was typed.
@@ -57,6 +58,8 @@ public:
     static inline const QString STATE_ACTUALITE = QStringLiteral("ACTUALITE");
     static constexpr int JPEG_QUALITY = 80;
     static inline const QString LOCAL_PICTURE = QStringLiteral("kelvaro-local:publish/%1/%2");
+    static inline const QString DRAFT_TITLE = QStringLiteral("draftTitle");
+    static inline const QString DRAFT_TEXT = QStringLiteral("draftText");
 
     explicit AddRecetteView(QQuickItem *parent = nullptr);
     ~AddRecetteView() override;
@@ -90,9 +93,12 @@ public:
     Q_INVOKABLE void pickFromCamera();
     // The publish button.
     Q_INVOKABLE void publish();
-    // Fills the form from a post (an XNodeVoPtr), the first time only: coming back to the
-    // form must not overwrite what the member typed since. Without a post nothing changes.
+    // Fills the form from a post (an XNodeVoPtr), or from a draft (draftData()), the first time
+    // only: coming back to the form must not overwrite what the member typed since. Without
+    // either nothing changes.
     void fillFrom(const QVariant &data);
+    // The view's data for a new recipe with its title and text written beforehand.
+    static QVariant draftData(const QString &title, const QString &text);
 
 signals:
     void currentStateChanged();

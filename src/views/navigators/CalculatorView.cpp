@@ -75,6 +75,14 @@ void CalculatorView::setTitle(const QString &key)
     emit titleChanged();
 }
 
+void CalculatorView::setPanel(const QString &panel)
+{
+    if (panel == _panel)
+        return;
+    _panel = panel;
+    emit panelChanged();
+}
+
 void CalculatorView::calculate()
 {
     const Recipe recipe = compute(readNumber(input(INPUTS[0])), readNumber(input(INPUTS[1])), readNumber(input(INPUTS[2])),

@@ -24,6 +24,9 @@ class CalculatorView : public BaseView
     // Why some result could not be computed, or empty.
     Q_PROPERTY(QString error READ error NOTIFY resultsChanged)
     Q_PROPERTY(QString notANumberText READ notANumberText CONSTANT)
+    // The panel shown: the calculator, or the mixing bench beside it (MixBench); the calculator's
+    // inputs, results and state stay as they are while the bench is shown.
+    Q_PROPERTY(QString panel READ panel NOTIFY panelChanged)
 
 #define CALC_FIELD(name, signal) \
     Q_PROPERTY(QString name READ name NOTIFY signal)
@@ -46,6 +49,8 @@ class CalculatorView : public BaseView
 public:
     static inline const QString STATE_CALC = QStringLiteral("CALC");
     static inline const QString STATE_RESULT = QStringLiteral("RESULT");
+    static inline const QString PANEL_CALCULATOR = QStringLiteral("calculator");
+    static inline const QString PANEL_ATELIER = QStringLiteral("atelier");
     // What a result field shows when its value is not a finite number.
     // (language file keys: the field's text and the message line's)
     static inline const QString NOT_A_NUMBER_TEXT_KEY = QStringLiteral("calc_impossible");
@@ -74,6 +79,10 @@ public:
     QVariantMap inputs() const;
     QVariantMap results() const;
     const QString &error() const { return _error; }
+    const QString &panel() const { return _panel; }
+    // "Atelier" and "Calculatrice": the two panels.
+    Q_INVOKABLE void showAtelier() { setPanel(PANEL_ATELIER); }
+    Q_INVOKABLE void showCalculator() { setPanel(PANEL_CALCULATOR); }
     static QString notANumberText();
     static QString notANumberError();
 
@@ -120,12 +129,15 @@ signals:
     void titleChanged();
     void inputsChanged();
     void resultsChanged();
+    void panelChanged();
 
 private:
     void setTitle(const QString &key);
+    void setPanel(const QString &panel);
 
     QString _title;
     QHash<QString, QString> _inputs;
     QHash<QString, QString> _results;
     QString _error;
+    QString _panel = PANEL_CALCULATOR;
 };

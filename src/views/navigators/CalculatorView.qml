@@ -195,6 +195,8 @@ CalculatorViewBase {
 
     Flickable {
         id: flick
+        objectName: "calculatorPage"
+        visible: view.panel === "calculator"
         anchors.fill: parent
         // A pinned button has a band of its own below the fields, so that it covers none.
         anchors.bottomMargin: btnCalc.visible && btnCalc.pinned ? btnCalc.height + 24 : 0
@@ -211,6 +213,29 @@ CalculatorViewBase {
             sourceSize: Qt.size(width * Units.dp, height * Units.dp)
         }
 
+        // The mixing bench, beside the calculator: on the header band, right of the title, so that it
+        // takes no room from the fields.
+        ButtonSkinText {
+            id: btnAtelier
+            objectName: "btnAtelier"
+            x: column.x + column.width - width
+            y: column.y + (76 - height) / 2
+            z: 1
+            width: atelierMetrics.advanceWidth + iconSize + spacing + leftPadding + rightPadding + 4
+            height: 52
+            text: Lang.r("mix_btn_atelier")
+            icon.name: "science"
+            iconSize: 22
+            font.pixelSize: 17
+            padding: 12
+            onClicked: view.showAtelier()
+            TextMetrics {
+                id: atelierMetrics
+                font: btnAtelier.font
+                text: btnAtelier.text
+            }
+        }
+
         Column {
             id: column
             x: 24
@@ -220,7 +245,7 @@ CalculatorViewBase {
 
             Row {
                 spacing: 16
-                width: parent.width
+                width: parent.width - btnAtelier.width - 12
                 Image {
                     id: logo
                     width: 76
@@ -455,6 +480,14 @@ CalculatorViewBase {
         }
     }
 
+    // The mixing bench, the screen's second panel.
+    MixBench {
+        id: bench
+        visible: view.panel === "atelier"
+        anchors.fill: parent
+        onBackRequested: view.showCalculator()
+    }
+
     // Where the flow puts it, but never below the screen's edge: the main button is in sight
     // without scrolling on a phone's short screen too. Pinned when the unscrolled flow would
     // put it past the edge (a test of the layout alone, not of the scroll, so that pinning
@@ -462,6 +495,7 @@ CalculatorViewBase {
     ButtonSkinCalc {
         id: btnCalc
         objectName: "btnCalc"
+        visible: view.panel === "calculator"
         readonly property bool pinned: column.y + btnCalcSlot.y + height + 12 > view.height
         x: flick.x + column.x
         y: pinned ? view.height - height - 12 : flick.y + column.y + btnCalcSlot.y - flick.contentY

@@ -13,6 +13,7 @@
 #include "platform/Platform.h"
 #include "platform/SocialService.h"
 #include "views/ConnectionView.h"
+#include "views/navigators/AddRecetteView.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -189,6 +190,12 @@ void Navigators::showFeed()
 void Navigators::showAddRecipe()
 {
     pushScreen(VIEW_ADD_RECIPE, {}, s("new_recette"));
+    poll();
+}
+
+void Navigators::showAddRecipeDraft(const QString &title, const QString &text)
+{
+    pushScreen(VIEW_ADD_RECIPE, AddRecetteView::draftData(title, text), s("new_recette"));
     poll();
 }
 

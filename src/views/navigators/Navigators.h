@@ -90,6 +90,9 @@ public:
     Q_INVOKABLE void showSearch();
     Q_INVOKABLE void showFeed();
     Q_INVOKABLE void showAddRecipe();
+    // The publishing form in recipe mode with `title` and `text` filled, as a new post (the mixing
+    // bench's "Publier cette recette").
+    Q_INVOKABLE void showAddRecipeDraft(const QString &title, const QString &text);
     Q_INVOKABLE void showProfile();
     Q_INVOKABLE void back();
     Q_INVOKABLE void invite();
