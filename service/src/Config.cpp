@@ -1,9 +1,11 @@
 #include "Config.h"
 
 #include "kelvaro_settings.h"
+#include "storage/Database.h"
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QThread>
 
 namespace service {
 
@@ -52,6 +54,7 @@ std::optional<Config::Limit> Config::limitOption(const QString &name)
         {"--max-pending-body", {&Config::maxPendingBodyMegabytes, 1, 65536}},
         {"--lock-wait", {&Config::lockWaitSeconds, 1, 3600}},
         {"--media-sweep-every", {&Config::mediaSweepSeconds, 1, 7 * 24 * 3600}},
+        {"--threads", {&Config::threads, 1, kMaxThreads}},
     };
     for (const auto &o : options) {
         if (name == QLatin1String(o.name))
@@ -66,9 +69,16 @@ QString Config::usage()
         "Utilisation : kelvaro-service [options]\n"
         "  --listen ADRESSE:PORT        adresse d'écoute (défaut 127.0.0.1:8420 ; port 0 : libre)\n"
         "  --data DOSSIER               base, fichiers médias et boîte d'envoi (obligatoire)\n"
+        "  --database postgresql://UTILISATEUR@HÔTE:PORT/BASE  base PostgreSQL partagée par les instances\n"
+        "                               (défaut : fichier SQLite dans DOSSIER) ; mot de passe éventuel\n"
+        "                               par la variable d'environnement KELVARO_DB_PASSWORD\n"
+        "  --media DOSSIER              fichiers médias, partagés par toutes les instances\n"
+        "                               (défaut : media dans le dossier de --data)\n"
+        "  --threads N                  fils qui traitent les requêtes (défaut : un par cœur, %2 ici ; 1 à 256)\n"
         "  --demo                       sur une base vide, crée une communauté de démonstration\n"
         "  --demo-password MOT          mot de passe des comptes de démonstration (défaut kelvaro-demo)\n"
-        "  --version-announced X.Y.Z    version annoncée à la poignée de main (défaut %1)\n"
+        "  --version-announced X.Y.Z    version annoncée à la poignée de main (défaut %1) ; avec les deux\n"
+        "                               liens, écrite dans la base et annoncée par toutes les instances\n"
         "  --url-ios URL                lien de l'application sur l'App Store\n"
         "  --url-android URL            lien de l'application sur Google Play\n"
         "  --facebook-verifier URL      vérificateur des jetons Facebook (ex. https://graph.facebook.com/me)\n"
@@ -82,14 +92,24 @@ QString Config::usage()
         "  --make-editor EMAIL          donne le droit d'éditeur au membre, puis s'arrête\n"
         "  --disable-member EMAIL       désactive le compte, puis s'arrête\n"
         "  --enable-member EMAIL        réactive le compte, puis s'arrête\n"
+        "  --bench-seed MEMBRES,NOEUDS  remplit une base vide (SQLite ou PostgreSQL) pour les bancs d'essai :\n"
+        "                               membres (mot de passe bench), amitiés, et des nœuds dont 35 % d'actualités,\n"
+        "                               35 % de recettes, 22 % de commentaires, 8 % de messages ; puis s'arrête\n"
         "  --version                    affiche la version du programme\n"
         "  --help                       affiche cette aide\n")
-        .arg(QString::fromLatin1(KelvaroSettings::version));
+        .arg(QString::fromLatin1(KelvaroSettings::version))
+        .arg(defaultThreads());
+}
+
+int Config::defaultThreads()
+{
+    return qBound(1, QThread::idealThreadCount(), kMaxThreads);
 }
 
 bool Config::parse(const QStringList &arguments, QString *error)
 {
     versionAnnounced = QString::fromLatin1(KelvaroSettings::version);
+    threads = defaultThreads();
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);
         auto value = [&](QString *out) {
@@ -118,6 +138,20 @@ bool Config::parse(const QStringList &arguments, QString *error)
             if (!value(&v))
                 return false;
             dataDir = QDir(v).absolutePath();
+        } else if (arg == QLatin1String("--media")) {
+            if (!value(&v))
+                return false;
+            if (v.isEmpty()) {
+                *error = QStringLiteral("l'option --media attend un dossier");
+                return false;
+            }
+            mediaDir = QDir(v).absolutePath();
+        } else if (arg == QLatin1String("--database")) {
+            if (!value(&v))
+                return false;
+            if (!Database::checkPostgresLocation(v, error))
+                return false;
+            database = v;
         } else if (arg == QLatin1String("--demo-password")) {
             if (!value(&demoPassword))
                 return false;
@@ -133,12 +167,15 @@ bool Config::parse(const QStringList &arguments, QString *error)
                 return false;
             }
             versionAnnounced = v;
+            versionAnnouncedGiven = true;
         } else if (arg == QLatin1String("--url-ios")) {
             if (!value(&urlIos))
                 return false;
+            urlIosGiven = true;
         } else if (arg == QLatin1String("--url-android")) {
             if (!value(&urlAndroid))
                 return false;
+            urlAndroidGiven = true;
         } else if (arg == QLatin1String("--facebook-verifier")) {
             if (!value(&v))
                 return false;
@@ -184,7 +221,7 @@ bool Config::parse(const QStringList &arguments, QString *error)
             if (!value(&enableMember))
                 return false;
         } else if (arg == QLatin1String("--bench-seed")) {
-            // Hidden: MEMBERS,NODES for the benchmark's database.
+            // MEMBERS,NODES for the benchmark's database.
             if (!value(&v))
                 return false;
             const QStringList parts = v.split(u',');
@@ -206,6 +243,8 @@ bool Config::parse(const QStringList &arguments, QString *error)
         *error = QStringLiteral("l'option --data DOSSIER est obligatoire");
         return false;
     }
+    if (mediaDir.isEmpty() && !dataDir.isEmpty())
+        mediaDir = dataDir + QStringLiteral("/media");
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The service's settings, all from its command line: nothing is read from the environment.
+// The service's settings, all from its command line; only the database's password is read from
+// the environment (KELVARO_DB_PASSWORD), so that it never shows in the process list.
 
 #include <QHostAddress>
 #include <QString>
@@ -15,11 +16,23 @@ struct Config
     QHostAddress address = QHostAddress::LocalHost;
     quint16 port = 8420;
     QString dataDir;
+    // The database: empty for the SQLite file in the data folder, else a PostgreSQL address
+    // postgresql://USER@HOST:PORT/NAME (its password only from KELVARO_DB_PASSWORD).
+    QString database;
+    // Pictures, shared by every instance of the service (a shared mount across machines).
+    QString mediaDir;
+    // Request threads ("lanes"), each with its own database connections.
+    int threads = 1;
     bool demo = false;
     QString demoPassword = QStringLiteral("kelvaro-demo");
     QString versionAnnounced;
     QString urlIos;
     QString urlAndroid;
+    // Which of the three were given: those are written to the database at start, the others
+    // keep what it holds, so that every instance announces the same.
+    bool versionAnnouncedGiven = false;
+    bool urlIosGiven = false;
+    bool urlAndroidGiven = false;
     QUrl facebookVerifier;
     // Balancers whose X-Forwarded-For names the client (addresses or subnets); from any other
     // peer that header is ignored.
@@ -48,6 +61,9 @@ struct Config
     // message in *error on a bad command line.
     bool parse(const QStringList &arguments, QString *error);
     static QString usage();
+    // One lane per core of the machine.
+    static int defaultThreads();
+    static constexpr int kMaxThreads = 256;
 
 private:
     // A whole-number option and its bounds.

@@ -6,8 +6,10 @@
 #include "storage/Database.h"
 #include "ops/DemoSeeder.h"
 #include "http/HttpFront.h"
+#include "http/Lanes.h"
 #include "media/MediaStore.h"
 #include "media/MediaSweep.h"
+#include "media/Workers.h"
 #include "security/Security.h"
 #include "SignalWatcher.h"
 
@@ -15,9 +17,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QNetworkAccessManager>
-
 #include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <unistd.h>
 
 using namespace service;
 
@@ -103,25 +107,36 @@ int main(int argc, char *argv[])
         return 1;
     }
     if (!datafolder::makePrivateFolder(config.dataDir)
-        || !datafolder::makePrivateFolder(config.dataDir + QStringLiteral("/outbox"))
-        || !datafolder::makePrivateFolder(config.dataDir + QStringLiteral("/media"))) {
+        || !datafolder::makePrivateFolder(config.dataDir + QStringLiteral("/outbox"))) {
         complain(QStringLiteral("le dossier %1 n'a pas pu être créé").arg(config.dataDir));
         return 1;
     }
-    MediaStore media(config.dataDir + QStringLiteral("/media"));
+    // Shared by every instance (on several machines, a shared mount): pictures stay files.
+    if (!datafolder::makePrivateFolder(config.mediaDir)) {
+        complain(QStringLiteral("le dossier des médias %1 n'a pas pu être créé").arg(config.mediaDir));
+        return 1;
+    }
+    MediaStore media(config.mediaDir);
     if (!media.ensureFolder()) {
         complain(QStringLiteral("le dossier des médias n'a pas pu être créé"));
         return 1;
     }
     const QString databasePath = config.dataDir + QStringLiteral("/kelvaro.sqlite");
+    // The PostgreSQL database that --database names, else the SQLite file in the data folder.
+    const QString databaseLocation = config.database.isEmpty() ? databasePath : config.database;
+    Database::Options dbOptions;
+    dbOptions.lockWaitMs = config.lockWaitSeconds * 1000;
+    // The schema is migrated here, once, before any lane opens its own connections.
     Database db;
-    if (!db.open(databasePath, &error)) {
+    if (!db.open(databaseLocation, &error, dbOptions)) {
         complain(QStringLiteral("base de données : %1").arg(error));
         return 1;
     }
     // Files an older version made with the umask it was given.
-    for (const char *suffix : {"", "-wal", "-shm"})
-        datafolder::makePrivateFile(databasePath + QLatin1String(suffix));
+    if (db.engine() == Database::Engine::Sqlite) {
+        for (const char *suffix : {"", "-wal", "-shm"})
+            datafolder::makePrivateFile(databasePath + QLatin1String(suffix));
+    }
 
     if (!config.makeEditor.isEmpty() || !config.disableMember.isEmpty() || !config.enableMember.isEmpty())
         return administer(db, config);
@@ -143,31 +158,67 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
+    try {
+        Api::storeAnnouncement(db, config);
+    } catch (const StorageError &e) {
+        complain(QStringLiteral("base de données : %1").arg(QString::fromUtf8(e.what())));
+        return 1;
+    }
+    // The lanes have connections of their own.
+    db.close();
 
     // What earlier runs left behind, before any request can write anything new.
-    if (MediaSweeper::sweepOnce(databasePath, media.folder(), MediaSweeper::kMinAgeMs, &error) < 0)
+    if (MediaSweeper::sweepOnce(databaseLocation, media.folder(), MediaSweeper::kMinAgeMs, &error) < 0)
         complain(QStringLiteral("balayage des médias : %1").arg(error));
-    MediaSweeper sweeper(databasePath, media.folder());
+    MediaSweeper sweeper(databaseLocation, media.folder());
     sweeper.start(config.mediaSweepSeconds * 1000);
 
-    QNetworkAccessManager network;
+    // Before the lanes: a signal may come to any thread, and SIGPIPE must not end the process.
+    SignalWatcher watcher;
+    QObject::connect(&watcher, &SignalWatcher::stopRequested, &app, [](int) { QCoreApplication::quit(); });
+
+    // The workers serve every lane, from this thread.
     Workers::setProgram(QCoreApplication::applicationFilePath());
-    Api api(db, media, config, &network);
-    HttpFront front(api);
+    Workers workers(media);
     FrontLimits limits;
     limits.requestDeadlineMs = config.requestDeadlineSeconds * 1000;
     limits.maxConnections = config.maxConnections;
     limits.maxConnectionsPerAddress = config.maxConnectionsPerAddress;
     limits.maxPendingBodyBytes = qint64(config.maxPendingBodyMegabytes) * 1024 * 1024;
     limits.uncappedPeers = config.trustedProxies;
-    front.setLimits(limits);
-    const quint16 port = front.start(config.address, config.port, &error);
-    if (port == 0) {
-        complain(QStringLiteral("impossible d'écouter sur %1:%2 : %3").arg(config.address.toString()).arg(config.port).arg(error));
+
+    QList<qintptr> descriptors;
+    quint16 port = 0;
+    if (!openSharedListeners(config.address, config.port, config.threads, &descriptors, &port, &error)) {
+        complain(QStringLiteral("impossible d'écouter sur %1:%2 : %3")
+                     .arg(config.address.toString())
+                     .arg(config.port)
+                     .arg(error));
         return 1;
     }
-    SignalWatcher watcher;
-    QObject::connect(&watcher, &SignalWatcher::stopRequested, &app, [](int) { QCoreApplication::quit(); });
+    Lane::Shared shared;
+    shared.config = &config;
+    shared.media = &media;
+    shared.workers = &workers;
+    shared.book = newConnectionBook(limits);
+    shared.openDatabase = [&databaseLocation, dbOptions](Database &laneDb, QString *laneError) {
+        Database::Options options = dbOptions;
+        options.migrate = false;
+        return laneDb.open(databaseLocation, laneError, options);
+    };
+    std::vector<std::unique_ptr<Lane>> lanes;
+    for (qsizetype i = 0; i < descriptors.size(); ++i) {
+        lanes.push_back(std::make_unique<Lane>(shared, descriptors.at(i)));
+        lanes.back()->start();
+        if (!lanes.back()->waitReady(&error)) {
+            for (qsizetype rest = i + 1; rest < descriptors.size(); ++rest)
+                ::close(int(descriptors.at(rest)));
+            lanes.clear();
+            complain(error);
+            return 1;
+        }
+    }
+
     const QString host = config.address.protocol() == QAbstractSocket::IPv6Protocol
         ? QStringLiteral("[%1]").arg(config.address.toString())
         : config.address.toString();
@@ -175,7 +226,10 @@ int main(int argc, char *argv[])
             .arg(QString::fromLatin1(KelvaroSettings::version), host)
             .arg(port));
     const int code = app.exec();
-    db.close();
+    // Every lane stops and closes its database before the process ends.
+    for (auto &lane : lanes)
+        lane->quit();
+    lanes.clear();
     say(QStringLiteral("kelvaro-service : arrêté"));
     return code;
 }

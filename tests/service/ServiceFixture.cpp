@@ -1,6 +1,7 @@
 #include "ServiceFixture.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -12,12 +13,16 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUuid>
 #include <QXmlStreamReader>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 namespace fixture {
 
@@ -72,7 +77,135 @@ QVariant readElement(QXmlStreamReader &xml)
     return map;
 }
 
+// The PostgreSQL cluster of the test program: started on first use, in a folder of its own, on
+// a free loopback port; stopped when the program ends.
+class TestCluster
+{
+public:
+    static TestCluster &instance()
+    {
+        static TestCluster cluster;
+        return cluster;
+    }
+
+    ~TestCluster()
+    {
+        // At exit, after the application object: no QProcess then.
+        if (m_started) {
+            const QByteArray command = "'" KELVARO_PG_CLUSTER "' stop '" + m_dir.path().toLocal8Bit() + "' >/dev/null";
+            if (std::system(command.constData()) != 0)
+                std::fprintf(stderr, "the PostgreSQL test cluster in %s did not stop\n",
+                             m_dir.path().toLocal8Bit().constData());
+        }
+    }
+
+    // The address of a new empty database, or empty.
+    QString newDatabase()
+    {
+        if (!ensureStarted())
+            return {};
+        const QString name = QStringLiteral("t_%1").arg(++m_databases);
+        bool ok = false;
+        const QString connection = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+            db.setHostName(QStringLiteral("127.0.0.1"));
+            db.setPort(m_port);
+            db.setUserName(QStringLiteral("kelvaro"));
+            db.setDatabaseName(QStringLiteral("kelvaro"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                ok = q.exec(QStringLiteral("CREATE DATABASE %1").arg(name));
+                if (!ok)
+                    qWarning("CREATE DATABASE: %s", qPrintable(q.lastError().text()));
+            } else {
+                qWarning("test cluster: %s", qPrintable(db.lastError().text()));
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+        return ok ? QStringLiteral("postgresql://kelvaro@127.0.0.1:%1/%2").arg(m_port).arg(name) : QString();
+    }
+
+private:
+    bool ensureStarted()
+    {
+        if (m_started || m_failed)
+            return m_started;
+        m_failed = true;
+        // A port nothing listens on now (the cluster takes it a moment later).
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return false;
+        m_port = probe.serverPort();
+        probe.close();
+        QProcess script;
+        script.setProcessChannelMode(QProcess::MergedChannels);
+        script.start(QStringLiteral(KELVARO_PG_CLUSTER),
+                     {QStringLiteral("start"), m_dir.path(), QString::number(m_port)});
+        if (!script.waitForFinished(120000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
+            qWarning("the PostgreSQL test cluster did not start: %s", script.readAll().constData());
+            return false;
+        }
+        m_started = true;
+        m_failed = false;
+        // Should the program die before its destructors run (a crash, a timeout's kill), a
+        // watcher stops the cluster and removes its folder so that no server is left behind.
+        QProcess watcher;
+        watcher.setProgram(QStringLiteral("/bin/sh"));
+        watcher.setArguments(
+            {QStringLiteral("-c"),
+             QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 1; done; \"$0\" stop \"$1\"; rm -rf \"$1\"")
+                 .arg(QCoreApplication::applicationPid()),
+             QStringLiteral(KELVARO_PG_CLUSTER), m_dir.path()});
+        watcher.setStandardInputFile(QProcess::nullDevice());
+        watcher.setStandardOutputFile(QProcess::nullDevice());
+        watcher.setStandardErrorFile(QProcess::nullDevice());
+        watcher.startDetached();
+        return true;
+    }
+
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+    bool m_started = false;
+    bool m_failed = false;
+    int m_databases = 0;
+};
+
+// The database of each data folder, so that a service started again on a folder finds its data.
+QHash<QString, QString> &databasesByFolder()
+{
+    static QHash<QString, QString> map;
+    return map;
+}
+
 } // namespace
+
+bool Service::onPostgres()
+{
+    return qEnvironmentVariable("KELVARO_TEST_DATABASE") == QLatin1String("postgresql");
+}
+
+QString Service::newPostgresDatabase()
+{
+    return TestCluster::instance().newDatabase();
+}
+
+QStringList Service::databaseArgs(const QString &dataDir)
+{
+    if (!onPostgres())
+        return {};
+    const QString folder = QDir(dataDir).absolutePath();
+    QString &url = databasesByFolder()[folder];
+    if (url.isEmpty())
+        url = newPostgresDatabase();
+    return {QStringLiteral("--database"), url};
+}
+
+QString Service::databaseUrl() const
+{
+    return onPostgres() ? databasesByFolder().value(QDir(m_dataDir).absolutePath()) : QString();
+}
 
 QVariant parseXml(const QByteArray &bytes, bool *ok)
 {
@@ -134,8 +267,11 @@ bool Service::start(const QString &dataDir, const QStringList &extra)
     m_output.clear();
     m_contexts.clear();
     QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"), dataDir};
+    if (!extra.contains(QLatin1String("--database")))
+        args += databaseArgs(dataDir);
     args += extra;
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    // Its warnings (storage errors among them) show in the test's output.
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral(KELVARO_SERVICE_BIN), args);
     if (!m_process.waitForStarted(10000))
         return false;
@@ -173,7 +309,8 @@ int Service::runAdmin(const QStringList &args, QByteArray *output)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(KELVARO_SERVICE_BIN), QStringList{QStringLiteral("--data"), m_dataDir} + args);
+    const QStringList database = args.contains(QLatin1String("--database")) ? QStringList() : databaseArgs(m_dataDir);
+    p.start(QStringLiteral(KELVARO_SERVICE_BIN), QStringList{QStringLiteral("--data"), m_dataDir} + database + args);
     if (!p.waitForFinished(60000))
         return -1;
     if (output)
@@ -268,28 +405,71 @@ qint64 Service::context(const QString &alias)
     return m_contexts.value(alias, -1);
 }
 
-bool Service::sql(const QString &statement, const QVariantList &values)
+namespace {
+
+// Runs one statement on the service's database with a connection of its own.
+bool onServiceDatabase(const QString &dataDir, const QString &url, const QString &statement, const QVariantList &values,
+                       QList<QVariantList> *rows)
 {
     const QString name = QUuid::createUuid().toString();
     bool ok = false;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(m_dataDir + QStringLiteral("/kelvaro.sqlite"));
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        QSqlDatabase db;
+        if (url.isEmpty()) {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(dataDir + QStringLiteral("/kelvaro.sqlite"));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        } else {
+            const QUrl u(url);
+            db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            db.setHostName(u.host());
+            db.setPort(u.port());
+            db.setUserName(u.userName());
+            db.setDatabaseName(u.path().mid(1));
+        }
         if (db.open()) {
-            QSqlQuery q(db);
-            q.prepare(statement);
-            for (const QVariant &v : values)
-                q.addBindValue(v);
-            ok = q.exec();
-            if (!ok)
-                qWarning("%s", qPrintable(q.lastError().text()));
-            q.finish();
+            // The query ends before its connection closes.
+            {
+                QSqlQuery q(db);
+                // PostgreSQL prepares only queries and data changes: the rest runs as plain text.
+                if (values.isEmpty()) {
+                    ok = q.exec(statement);
+                } else {
+                    q.prepare(statement);
+                    for (const QVariant &v : values)
+                        q.addBindValue(v);
+                    ok = q.exec();
+                }
+                if (!ok)
+                    qWarning("%s", qPrintable(q.lastError().text()));
+                while (ok && rows && q.next()) {
+                    QVariantList row;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        row << q.value(i);
+                    *rows << row;
+                }
+            }
             db.close();
+        } else {
+            qWarning("%s", qPrintable(db.lastError().text()));
         }
     }
     QSqlDatabase::removeDatabase(name);
     return ok;
+}
+
+} // namespace
+
+bool Service::sql(const QString &statement, const QVariantList &values)
+{
+    return onServiceDatabase(m_dataDir, databaseUrl(), statement, values, nullptr);
+}
+
+QList<QVariantList> Service::query(const QString &statement, const QVariantList &values)
+{
+    QList<QVariantList> rows;
+    onServiceDatabase(m_dataDir, databaseUrl(), statement, values, &rows);
+    return rows;
 }
 
 QByteArray imageBase64(const char *format, int width, int height)

@@ -58,7 +58,8 @@ public:
     QByteArray standardOutput() const { return m_output; }
 
     Answer post(const QString &operation, const Vars &vars = {}, const QString &session = {});
-    Answer postRaw(const QString &path, const QByteArray &body, const QByteArray &contentType = "application/x-www-form-urlencoded");
+    Answer postRaw(const QString &path, const QByteArray &body,
+                   const QByteArray &contentType = "application/x-www-form-urlencoded");
     Answer get(const QString &path);
 
     // Registers (status 0 expected) and signs in; gives the member's id and session.
@@ -75,9 +76,23 @@ public:
     qint64 addNode(const Member &m, const Vars &vars, int *status = nullptr);
     // Context ids announced by init, by alias.
     qint64 context(const QString &alias);
-    // Direct change to the database file while the service runs (WAL allows it): to move
-    // clocks back in time for expiries.
+    // Direct change to the service's database while it runs (SQLite's WAL allows it; on
+    // PostgreSQL a connection of its own): to move clocks back in time for expiries.
     bool sql(const QString &statement, const QVariantList &values = {});
+    // The rows of a query on the service's database, each a list of column values; an empty
+    // list and a warning when it fails.
+    QList<QVariantList> query(const QString &statement, const QVariantList &values = {});
+
+    // The run's engine: PostgreSQL when KELVARO_TEST_DATABASE is "postgresql" (then each new
+    // data folder gets a fresh database on a cluster that the test program starts and stops),
+    // else SQLite in the data folder.
+    static bool onPostgres();
+    // --database and its address for this data folder (empty on SQLite).
+    static QStringList databaseArgs(const QString &dataDir);
+    QString databaseUrl() const;
+    // A fresh, empty PostgreSQL database on the test cluster: its address, or empty (and a
+    // warning) when the cluster could not start.
+    static QString newPostgresDatabase();
 
 private:
     Answer exchange(const QUrl &url, const QByteArray &method, const QByteArray &body, const QByteArray &contentType);

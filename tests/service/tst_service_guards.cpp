@@ -91,16 +91,34 @@ int statusOf(QNetworkReply *reply)
     return parseXml(reply->readAll()).toMap().value(QStringLiteral("status"), -1).toInt();
 }
 
-// Another program on the same database file, holding its write lock.
+// Another program on the same database (the SQLite file, or the PostgreSQL database that
+// `url` names), holding its write lock.
 class ForeignWriter
 {
 public:
-    explicit ForeignWriter(const QString &path) : m_name(QUuid::createUuid().toString())
+    ForeignWriter(const QString &path, const QString &url) : m_name(QUuid::createUuid().toString())
     {
-        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        m_db.setDatabaseName(path);
-        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (url.isEmpty()) {
+            m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+            m_db.setDatabaseName(path);
+            m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        } else {
+            const QUrl u(url);
+            m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+            m_db.setHostName(u.host());
+            m_db.setPort(u.port());
+            m_db.setUserName(u.userName());
+            m_db.setDatabaseName(u.path().mid(1));
+        }
+        m_postgres = !url.isEmpty();
         m_db.open();
+    }
+    // Opens a transaction that keeps every other writer of posts out until it ends.
+    bool lockWrites()
+    {
+        if (!m_postgres)
+            return run(QStringLiteral("BEGIN IMMEDIATE"));
+        return run(QStringLiteral("BEGIN")) && run(QStringLiteral("LOCK TABLE nodes IN EXCLUSIVE MODE"));
     }
     ~ForeignWriter()
     {
@@ -120,6 +138,7 @@ public:
 private:
     QString m_name;
     QSqlDatabase m_db;
+    bool m_postgres = false;
 };
 
 // Another program holding the write lock, with a write of its own under way, on a thread of its
@@ -128,11 +147,11 @@ private:
 class LockHolder
 {
 public:
-    LockHolder(const QString &path, int fallbackMs)
+    LockHolder(const QString &path, const QString &url, int fallbackMs)
     {
-        m_thread.reset(QThread::create([this, path, fallbackMs]() {
-            ForeignWriter other(path);
-            if (!other.run(QStringLiteral("BEGIN IMMEDIATE")))
+        m_thread.reset(QThread::create([this, path, url, fallbackMs]() {
+            ForeignWriter other(path, url);
+            if (!other.lockWrites())
                 return;
             other.run(QStringLiteral("CREATE TABLE IF NOT EXISTS foreign_writes (v INTEGER)"));
             other.run(QStringLiteral("INSERT INTO foreign_writes VALUES (1)"));
@@ -453,7 +472,7 @@ void TestServiceGuards::readsGoOnBesideAForeignWriteLock()
     const QString receipts = QString::number(service.context(QStringLiteral("RECEIPTS")));
     QVERIFY(service.addNode(m, {{"context_id", receipts}, {"title", "Avant"}, {"scope", "1"}}) > 0);
 
-    LockHolder other(service.dataDir() + QStringLiteral("/kelvaro.sqlite"), 4000);
+    LockHolder other(service.dataDir() + QStringLiteral("/kelvaro.sqlite"), service.databaseUrl(), 4000);
     QVERIFY(other.waitLocked());
     QCOMPARE(titlesOf(service, m, nullptr).size(), 1);
 
@@ -462,9 +481,13 @@ void TestServiceGuards::readsGoOnBesideAForeignWriteLock()
                                      {{"context_id", receipts}, {"title", "Pendant"}, {"scope", "1"}}, m.session);
     QTRY_VERIFY_WITH_TIMEOUT(write->isRunning() && write->bytesToWrite() == 0, 5000);
     QTest::qWait(200);
-    // The write waits for the lock; reads that came after it are answered meanwhile.
-    QCOMPARE(titlesOf(service, m, nullptr).size(), 1);
-    QCOMPARE(service.post(QStringLiteral("init")).status(), 0);
+    // The write waits for the lock; reads that came after it are answered meanwhile. On
+    // PostgreSQL the wait is inside the server, on the thread that took the write: reads go
+    // on on the other threads, but which one a connection lands on is the kernel's choice.
+    if (!Service::onPostgres()) {
+        QCOMPARE(titlesOf(service, m, nullptr).size(), 1);
+        QCOMPARE(service.post(QStringLiteral("init")).status(), 0);
+    }
     QVERIFY(!write->isFinished());
     QVERIFY2(other.release(), "the reads were answered only once the lock was gone");
 
@@ -484,8 +507,8 @@ void TestServiceGuards::aWriteThatWaitsTooLongFailsAndWritesNothing()
     QVERIFY(m.id > 0);
     const QString receipts = QString::number(service.context(QStringLiteral("RECEIPTS")));
     {
-        ForeignWriter other(service.dataDir() + QStringLiteral("/kelvaro.sqlite"));
-        QVERIFY(other.run(QStringLiteral("BEGIN IMMEDIATE")));
+        ForeignWriter other(service.dataDir() + QStringLiteral("/kelvaro.sqlite"), service.databaseUrl());
+        QVERIFY(other.lockWrites());
         int status = -1;
         QCOMPARE(service.addNode(m, {{"context_id", receipts}, {"title", "Bloquée"}, {"scope", "1"}}, &status), -1);
         QCOMPARE(status, 1);
@@ -539,7 +562,7 @@ void TestServiceGuards::databaseConnections()
     db.exec(QStringLiteral("INSERT INTO t VALUES (1)"));
 
     {
-        LockHolder other(path, 3000);
+        LockHolder other(path, QString(), 3000);
         QVERIFY(other.waitLocked());
         const bool gotTheLock = db.tryBeginWrite();
         {
@@ -605,8 +628,13 @@ void TestServiceGuards::filesAreOwnerOnly()
     QCOMPARE(modeOf(data), 0700);
     QCOMPARE(modeOf(data + QStringLiteral("/outbox")), 0700);
     QCOMPARE(modeOf(data + QStringLiteral("/media")), 0700);
-    for (const char *file : {"/kelvaro.sqlite", "/kelvaro.sqlite-wal", "/kelvaro.sqlite-shm"})
-        QCOMPARE(modeOf(data + QLatin1String(file)), 0600);
+    for (const char *file : {"/kelvaro.sqlite", "/kelvaro.sqlite-wal", "/kelvaro.sqlite-shm"}) {
+        // On PostgreSQL the data folder holds no database file.
+        if (!Service::onPostgres())
+            QCOMPARE(modeOf(data + QLatin1String(file)), 0600);
+        else
+            QVERIFY(!QFile::exists(data + QLatin1String(file)));
+    }
     const QStringList mails = QDir(data + QStringLiteral("/outbox")).entryList({QStringLiteral("*.eml")}, QDir::Files);
     QVERIFY(!mails.isEmpty());
     for (const QString &mail : mails) {

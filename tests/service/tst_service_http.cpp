@@ -2,6 +2,8 @@
 // files, its command line, a clean stop on SIGTERM and data kept across a restart.
 #include "ServiceFixture.h"
 
+#include "storage/Database.h"
+
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -240,29 +242,32 @@ void TestServiceHttp::commandLineErrors()
 
 void TestServiceHttp::databaseIsWalWithVersionedSchema()
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
-    db.setDatabaseName(m_service.dataDir() + QStringLiteral("/kelvaro.sqlite"));
-    QVERIFY(db.open());
-    {
-        QSqlQuery q(db);
-        QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
-        QCOMPARE(q.value(0).toString().toLower(), QStringLiteral("wal"));
-        QVERIFY(q.exec(QStringLiteral("SELECT version FROM schema_version")) && q.next());
-        QVERIFY(q.value(0).toInt() >= 1);
-        // Nothing secret is kept in the clear: password hashes are Argon2id, sessions hashed.
-        QVERIFY(q.exec(QStringLiteral("SELECT password_hash FROM members WHERE password_hash IS NOT NULL")));
-        int members = 0;
-        while (q.next()) {
-            QVERIFY(q.value(0).toString().startsWith(QStringLiteral("$argon2id$")));
-            ++members;
+    if (!Service::onPostgres()) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
+        db.setDatabaseName(m_service.dataDir() + QStringLiteral("/kelvaro.sqlite"));
+        QVERIFY(db.open());
+        {
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
+            QCOMPARE(q.value(0).toString().toLower(), QStringLiteral("wal"));
         }
-        QVERIFY(members > 0);
-        QVERIFY(q.exec(QStringLiteral("SELECT length(token_hash) FROM sessions")) && q.next());
-        QCOMPARE(q.value(0).toInt(), 32);
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
     }
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
+    const QList<QVariantList> version = m_service.query(QStringLiteral("SELECT version FROM schema_version"));
+    QCOMPARE(version.size(), 1);
+    QCOMPARE(version.first().value(0).toInt(), service::Database::currentSchemaVersion());
+    // Nothing secret is kept in the clear: password hashes are Argon2id, sessions hashed.
+    const QList<QVariantList> hashes =
+        m_service.query(QStringLiteral("SELECT password_hash FROM members WHERE password_hash IS NOT NULL"));
+    QVERIFY(!hashes.isEmpty());
+    for (const QVariantList &row : hashes)
+        QVERIFY(row.value(0).toString().startsWith(QStringLiteral("$argon2id$")));
+    const QList<QVariantList> sessions = m_service.query(QStringLiteral("SELECT length(token_hash) FROM sessions"));
+    QVERIFY(!sessions.isEmpty());
+    for (const QVariantList &row : sessions)
+        QCOMPARE(row.value(0).toInt(), 32);
 }
 
 void TestServiceHttp::restartKeepsEverythingAndSigtermStopsCleanly()
@@ -307,12 +312,26 @@ void TestServiceHttp::olderSchemaIsMigratedNewerRefused()
     QCOMPARE(service.stop(), 0);
 
     // Back to the first schema, as a database written by the first release would be.
-    for (const char *statement : {"DROP TRIGGER likes_added", "DROP TRIGGER likes_removed", "DROP TRIGGER metas_added",
-                                  "DROP TRIGGER metas_removed", "DROP TRIGGER comments_added", "DROP TRIGGER comments_removed",
-                                  "DROP INDEX nodes_parent", "CREATE INDEX nodes_parent ON nodes(parent_id, id) WHERE parent_id <> -1",
-                                  "ALTER TABLE nodes DROP COLUMN count_likes", "ALTER TABLE nodes DROP COLUMN count_comments",
-                                  "ALTER TABLE nodes DROP COLUMN count_metas", "ALTER TABLE members DROP COLUMN register_token_hash",
-                                  "UPDATE schema_version SET version = 1"})
+    const QList<const char *> sqliteUndo{
+        "DROP TABLE throttle_counts", "DROP TABLE service_settings",
+        "DROP TRIGGER node_titles_added", "DROP TRIGGER node_titles_removed", "DROP TRIGGER node_titles_changed",
+        "DROP TRIGGER member_names_added", "DROP TRIGGER member_names_removed", "DROP TRIGGER member_names_changed",
+        "DROP TABLE node_titles", "DROP TABLE member_names", "DROP INDEX members_name",
+        "DROP TRIGGER likes_added", "DROP TRIGGER likes_removed", "DROP TRIGGER metas_added",
+        "DROP TRIGGER metas_removed", "DROP TRIGGER comments_added", "DROP TRIGGER comments_removed"};
+    const QList<const char *> postgresUndo{
+        "DROP TABLE throttle_counts", "DROP TABLE service_settings",
+        "DROP INDEX node_titles", "DROP INDEX member_names", "DROP INDEX members_name", "DROP EXTENSION pg_trgm",
+        "DROP TRIGGER likes_added ON likes", "DROP TRIGGER likes_removed ON likes", "DROP TRIGGER metas_added ON node_metas",
+        "DROP TRIGGER metas_removed ON node_metas", "DROP TRIGGER comments_added ON nodes",
+        "DROP TRIGGER comments_removed ON nodes", "DROP FUNCTION likes_counted", "DROP FUNCTION metas_counted",
+        "DROP FUNCTION comments_counted"};
+    QList<const char *> undo = Service::onPostgres() ? postgresUndo : sqliteUndo;
+    undo << "DROP INDEX nodes_parent" << "CREATE INDEX nodes_parent ON nodes(parent_id, id) WHERE parent_id <> -1"
+         << "ALTER TABLE nodes DROP COLUMN count_likes" << "ALTER TABLE nodes DROP COLUMN count_comments"
+         << "ALTER TABLE nodes DROP COLUMN count_metas" << "ALTER TABLE members DROP COLUMN register_token_hash"
+         << "UPDATE schema_version SET version = 1";
+    for (const char *statement : std::as_const(undo))
         QVERIFY2(service.sql(QString::fromLatin1(statement)), statement);
 
     QVERIFY(service.start(dir.path(), {}));

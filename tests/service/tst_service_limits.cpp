@@ -3,6 +3,7 @@
 // throttled per account and per client address, and a client address behind a balancer.
 #include "ServiceFixture.h"
 #include "security/Throttle.h"
+#include "storage/Database.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -167,10 +168,31 @@ void TestServiceLimits::cleanupTestCase()
     QCOMPARE(m_proxied.stop(), 0);
 }
 
+namespace {
+
+// The throttle's own table, in a database of its own.
+struct ThrottleStore
+{
+    QTemporaryDir folder;
+    service::Database db;
+    bool open()
+    {
+        QString error;
+        const bool ok = db.open(folder.filePath(QStringLiteral("throttle.sqlite")), &error);
+        if (!ok)
+            qWarning("%s", qPrintable(error));
+        return ok;
+    }
+};
+
+} // namespace
+
 void TestServiceLimits::throttleDelaysGrowThenAreForgotten()
 {
+    ThrottleStore store;
+    QVERIFY(store.open());
     qint64 now = 1'000'000;
-    Throttle throttle(5, [&now] { return now; });
+    Throttle throttle(store.db, QStringLiteral("test"), 5, [&now] { return now; });
     const QString key = QStringLiteral("10.0.0.1");
     for (int i = 0; i < 4; ++i)
         throttle.count(key);
@@ -199,8 +221,12 @@ void TestServiceLimits::throttleDelaysGrowThenAreForgotten()
 
 void TestServiceLimits::throttleTakesBackRightAnswersAndStaysBounded()
 {
+    ThrottleStore store;
+    QVERIFY(store.open());
     qint64 now = 5'000'000;
-    Throttle throttle(3, [&now] { return now; });
+    Throttle throttle(store.db, QStringLiteral("test"), 3, [&now] { return now; });
+    // Another kind of count on the same table is another throttle.
+    Throttle other(store.db, QStringLiteral("other"), 3, [&now] { return now; });
     const QString key = QStringLiteral("7");
     throttle.count(key);
     throttle.count(key);
@@ -215,10 +241,15 @@ void TestServiceLimits::throttleTakesBackRightAnswersAndStaysBounded()
     throttle.count(key);
     throttle.count(key);
     QVERIFY(!throttle.blocked(key));
+    for (int i = 0; i < 3; ++i)
+        other.count(key);
+    QVERIFY(other.blocked(key));
+    QVERIFY(!throttle.blocked(key));
 
     // A flood of addresses cannot grow the table without bound, and a key that is held back
     // now outlives the keys that have been quiet longest.
     const QString held = QStringLiteral("held");
+    service::Transaction flood(store.db); // one commit for the whole flood, not one each
     for (int i = 0; i < Throttle::kMaxKeys + 1000; ++i) {
         if (i == Throttle::kMaxKeys - 10) {
             for (int n = 0; n < 3; ++n)
@@ -228,8 +259,10 @@ void TestServiceLimits::throttleTakesBackRightAnswersAndStaysBounded()
         if (i % 1000 == 0)
             ++now;
     }
+    flood.commit();
     QVERIFY(throttle.size() <= Throttle::kMaxKeys);
     QVERIFY(throttle.blocked(held));
+    QVERIFY(other.blocked(key));
 }
 
 void TestServiceLimits::clientAddressBehindTrustedProxies_data()

@@ -4,7 +4,10 @@
 #include "ServiceFixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTest>
+
+#include <memory>
 
 using namespace fixture;
 
@@ -26,6 +29,11 @@ private slots:
     void filters();
     void titleSearchIsLiteral_data();
     void titleSearchIsLiteral();
+    void titleSearchFindsWhatAScanFinds_data();
+    void titleSearchFindsWhatAScanFinds();
+    void titleSearchFollowsEditsAndDeletions();
+    void titleSearchPagesThroughManyMatches();
+    void shortTitleSearchReadsTheNewestNodes();
     void visibility_data();
     void visibility();
     void endingAFriendshipHidesFriendsPosts();
@@ -45,6 +53,7 @@ private slots:
     void messagesGoToFriendsOnly();
     void commentsComeNewestFirst();
     void manyCommentsArePaged();
+    void feedPageBytesStayTheSame();
 
 private:
     QVariantList list(const Service::Member &m, const Vars &vars);
@@ -57,6 +66,9 @@ private:
     QString ctx(const QString &alias) { return QString::number(m_service.context(alias)); }
 
     Service m_service;
+    // A service where only the search tests write, so that they know every title it holds.
+    std::unique_ptr<Service> m_quiet;
+    Service &quiet();
     Service::Member m_author, m_friend, m_stranger, m_receiver, m_editor;
     qint64 m_public = -1, m_friendsOnly = -1, m_editorial = -1, m_draft = -1, m_friendsComment = -1, m_message = -1,
            m_report = -1;
@@ -125,6 +137,16 @@ bool TestServiceNodes::sees(const Service::Member &viewer, qint64 node, const QS
     return ids(found) == QList<qint64>{node};
 }
 
+Service &TestServiceNodes::quiet()
+{
+    if (!m_quiet) {
+        m_quiet = std::make_unique<Service>();
+        if (!m_quiet->start())
+            qWarning("the second service did not start");
+    }
+    return *m_quiet;
+}
+
 void TestServiceNodes::initTestCase()
 {
     QVERIFY(m_service.start());
@@ -154,6 +176,8 @@ void TestServiceNodes::initTestCase()
 
 void TestServiceNodes::cleanupTestCase()
 {
+    if (m_quiet)
+        QCOMPARE(m_quiet->stop(), 0);
     QCOMPARE(m_service.stop(), 0);
 }
 
@@ -388,6 +412,223 @@ void TestServiceNodes::titleSearchIsLiteral()
     for (const QVariant &node : listOf(r.map, QStringLiteral("Nodes")))
         found << at(node, "title").toString();
     QCOMPARE(found, expected);
+}
+
+// Every query, indexed (three characters or more) or not, finds exactly the titles that hold it
+// once folded, newest first, as reading every title would: at the start, middle and end of a
+// title, across a space, whatever the case, with accents as typed, and with the characters of a
+// pattern or of the index's query syntax taken as themselves.
+void TestServiceNodes::titleSearchFindsWhatAScanFinds_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("context"); // "" for every context
+    const struct
+    {
+        const char *name;
+        const char *query;
+    } rows[] = {
+        {"word at the start", "fraise"},
+        {"word at the end", "vanille"},
+        {"middle of a word", "rûl"},
+        {"three letters", "ois"},
+        {"other case", "FRAISE"},
+        {"accent kept", "crème"},
+        {"accent missing", "creme"},
+        {"across a space", "s d"},
+        {"padded", "  fraise  "},
+        {"percent", "100%"},
+        {"percent as wildcard", "%menthe"},
+        {"underscore", "e_v"},
+        {"underscore as wildcard", "m_nthe"},
+        {"quote", "l'été"},
+        {"double quotes", "\"givré\""},
+        {"lone double quote", "\""},
+        {"AND", "and poire"},
+        {"AND alone", "AND"},
+        {"NEAR(", "NEAR("},
+        {"NEAR(...)", "near(kiwi)"},
+        {"star", "ngue*"},
+        {"star alone", "*"},
+        {"OR", " or "},
+        {"minus", "-pêche"},
+        {"caret", "^miel"},
+        {"column filter", "col:"},
+        {"braces", "{x}"},
+        {"emoji and text", "🍓 des"},
+        {"emoji alone", "🍓"},
+        {"two letters", "ab"},
+        {"one letter", "a"},
+        {"one accented letter", "é"},
+        {"nothing holds it", "myrtille"},
+        {"longer than every title", "fraise des bois et tarte à la fraise"},
+        {"backslash", "c:\\f"},
+        {"backslash alone", "\\"},
+        {"backslash before a percent", "\\%"},
+    };
+    for (const auto &row : rows)
+        QTest::addRow("%s, recipes", row.name) << QString::fromUtf8(row.query) << "RECEIPTS";
+    QTest::newRow("word, every context") << "fraise"
+                                         << "";
+    QTest::newRow("two letters, every context") << "ra"
+                                                << "";
+}
+
+void TestServiceNodes::titleSearchFindsWhatAScanFinds()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, context);
+    struct Made
+    {
+        qint64 id;
+        QString context, title;
+    };
+    Service &q = quiet();
+    static Service::Member m;
+    static QList<Made> made;
+    if (made.isEmpty()) {
+        m = q.signUp(QStringLiteral("Balayeur"));
+        const QList<QPair<QString, QString>> titles{
+            {"RECEIPTS", "Fraise des bois"},
+            {"RECEIPTS", "Crème brûlée vanille"},
+            {"NEWS", "Fraise de saison"},
+            {"RECEIPTS", "Tarte à la FRAISE"},
+            {"RECEIPTS", "100% menthe"},
+            {"RECEIPTS", "Menthe_verte"},
+            {"RECEIPTS", "L'été indien"},
+            {"RECEIPTS", "Citron \"givré\""},
+            {"RECEIPTS", "Pomme AND poire"},
+            {"RECEIPTS", "Banane NEAR(kiwi)"},
+            {"RECEIPTS", "Mangue* passion"},
+            {"RECEIPTS", "Cerise or cassis"},
+            {"RECEIPTS", "Abricot -pêche"},
+            {"RECEIPTS", "Figue ^miel"},
+            {"RECEIPTS", "col:valeur {x}"},
+            {"RECEIPTS", "Fraise 🍓 des bois"},
+            {"RECEIPTS", "ÉCLAIR café"},
+            {"RECEIPTS", "ab"},
+            {"RECEIPTS", "a"},
+            {"NEWS", "Grande braderie"},
+            {"RECEIPTS", "Tabac blond"},
+            {"RECEIPTS", "Dossier C:\\fraises"},
+        };
+        for (const auto &[c, t] : titles) {
+            const qint64 id = q.addNode(
+                m, {{"context_id", QString::number(q.context(c))}, {"title", t}, {"content", "Texte"}, {"scope", "1"}});
+            QVERIFY(id > 0);
+            made.prepend({id, c, t});
+        }
+    }
+    // What reading every title there is, newest first, finds.
+    const QString folded = query.trimmed().toCaseFolded();
+    QList<qint64> expected;
+    for (const Made &n : std::as_const(made)) {
+        if ((context.isEmpty() || n.context == context) && n.title.toCaseFolded().contains(folded))
+            expected << n.id;
+    }
+    Vars vars{{"title", query}, {"row", "-1"}, {"id", "-1"}};
+    if (!context.isEmpty())
+        vars.append({"context_id", "[" + QString::number(q.context(context)) + "]"});
+    const Answer r = q.post(QStringLiteral("nodes"), vars, m.session);
+    QCOMPARE(r.status(), 0);
+    QCOMPARE(ids(listOf(r.map, QStringLiteral("Nodes"))), expected);
+    // Within one member's nodes the same is found.
+    const Answer mine = q.post(QStringLiteral("nodes"), vars + Vars{{"user_id", QString::number(m.id)}}, m.session);
+    QCOMPARE(ids(listOf(mine.map, QStringLiteral("Nodes"))), expected);
+}
+
+// The index follows the titles: an edit finds the new title and no longer the old one, an
+// emptied title is found by nothing, a deleted node is gone from the results.
+void TestServiceNodes::titleSearchFollowsEditsAndDeletions()
+{
+    const Service::Member m = m_service.signUp(QStringLiteral("Retoucheur"));
+    const qint64 id = post(m, "RECEIPTS", QStringLiteral("Ancienne framboise"));
+    QVERIFY(id > 0);
+    auto found = [&](const QString &title) {
+        return ids(list(m, {{"title", title}, {"context_id", "[" + ctx("RECEIPTS") + "]"}}));
+    };
+    auto edit = [&](const QString &title) {
+        return m_service.addNode(m, {{"id", QString::number(id)}, {"title", title}, {"content", "Modifiée"}});
+    };
+    const QList<qint64> none, it{id};
+    QCOMPARE(found("framboise"), it);
+    QCOMPARE(edit(QStringLiteral("Nouveau cassis")), id);
+    QCOMPARE(found("framboise"), none);
+    QCOMPARE(found("cassis"), it);
+    QCOMPARE(edit(QString()), id);
+    QCOMPARE(found("cassis"), none);
+    QCOMPARE(edit(QStringLiteral("Cassis revenu")), id);
+    QCOMPARE(found("CASSIS"), it);
+    // The same title again changes nothing.
+    QCOMPARE(edit(QStringLiteral("Cassis revenu")), id);
+    QCOMPARE(found("cassis"), it);
+    QCOMPARE(m_service.post(QStringLiteral("delNode"), {{"id", QString::number(id)}}, m.session).status(), 0);
+    QCOMPARE(found("cassis"), none);
+    QVERIFY(post(m, "RECEIPTS", QStringLiteral("Autre cassis")) > 0);
+    QCOMPARE(found("cassis").size(), 1);
+}
+
+// Many titles hold the text but most are of another context or private to friends: the pages
+// still come full, newest first, and the next page starts where the last one ended.
+void TestServiceNodes::titleSearchPagesThroughManyMatches()
+{
+    Service &q = quiet();
+    const Service::Member writer = q.signUp(QStringLiteral("Abondant"));
+    const Service::Member reader = q.signUp(QStringLiteral("Lectrice"));
+    QList<qint64> visible;
+    for (int i = 0; i < 240; ++i) {
+        // One public recipe in four; the others news or friends-only recipes.
+        const bool news = i % 4 == 1 || i % 4 == 2;
+        const int scope = i % 4 == 3 ? 2 : 1;
+        const qint64 id = q.addNode(writer,
+                                    {{"context_id", QString::number(q.context(news ? "NEWS" : "RECEIPTS"))},
+                                     {"title", QStringLiteral("Lot %1 de pêches").arg(i)},
+                                     {"content", "Texte"},
+                                     {"scope", QString::number(scope)}});
+        QVERIFY(id > 0);
+        if (!news && scope == 1)
+            visible.prepend(id);
+    }
+    QCOMPARE(visible.size(), 60);
+    const Vars search{{"title", "pêches"}, {"context_id", "[" + QString::number(q.context("RECEIPTS")) + "]"}};
+    const Vars vars = search + Vars{{"row", "25"}};
+    auto found = [&q](const Service::Member &m, const Vars &v) {
+        return listOf(q.post(QStringLiteral("nodes"), v, m.session).map, QStringLiteral("Nodes"));
+    };
+    QList<qint64> all;
+    qint64 last = -1;
+    for (int page = 0; page < 4; ++page) {
+        const QList<qint64> got = ids(found(reader, vars + Vars{{"id", QString::number(last)}}));
+        QCOMPARE(got, visible.mid(page * 25, 25));
+        if (got.isEmpty())
+            break;
+        all += got;
+        last = got.last();
+    }
+    QCOMPARE(all, visible);
+    // The author sees the friends-only ones too.
+    QCOMPARE(found(writer, search + Vars{{"row", "100"}}).size(), 100);
+}
+
+// A title query of one or two characters has no trigram to look up: it reads the newest
+// 10,000 ids from where the page starts. A longer query still finds the old node.
+void TestServiceNodes::shortTitleSearchReadsTheNewestNodes()
+{
+    const Service::Member m = m_service.signUp(QStringLiteral("Patient"));
+    const qint64 old = post(m, "RECEIPTS", QStringLiteral("Vieux zq"));
+    QVERIFY(old > 0);
+    const Vars vars{{"context_id", "[" + ctx("RECEIPTS") + "]"}};
+    QCOMPARE(ids(list(m, vars + Vars{{"title", "zq"}})), QList<qint64>{old});
+    // 10,000 untitled drafts after it (out of everyone else's pages).
+    QVERIFY(m_service.sql(
+        QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 10000)"
+                       " INSERT INTO nodes (context_id, user_id, title, title_fold, content, vis_owner, published,"
+                       " created, updated) SELECT ?, ?, '', '', '', ?, 0, 0, 0 FROM k"),
+        {m_service.context(QStringLiteral("NEWS")), m.id, m.id}));
+    const qint64 recent = post(m, "RECEIPTS", QStringLiteral("Deux zq"));
+    QCOMPARE(ids(list(m, vars + Vars{{"title", "zq"}})), QList<qint64>{recent});
+    QCOMPARE(ids(list(m, vars + Vars{{"title", "ux zq"}})), (QList<qint64>{recent, old}));
+    // Paging further back moves the stretch read with it.
+    QCOMPARE(ids(list(m, vars + Vars{{"title", "zq"}, {"id", QString::number(old + 1)}})), QList<qint64>{old});
 }
 
 void TestServiceNodes::visibility_data()
@@ -900,6 +1141,81 @@ void TestServiceNodes::manyCommentsArePaged()
     const QVariantMap node = list(m_stranger, {{"id", QString::number(id + 1)}, {"row", "1"}}).value(0).toMap();
     QCOMPARE(node.value(QStringLiteral("countComments")).toInt(), 23);
     QCOMPARE(ids(listOf(node, QStringLiteral("comments"))), made.mid(0, 20));
+}
+
+// A feed page is the same bytes from one version of the service to the next: fixed members,
+// posts, comments, likes, metas and clocks, in a service of its own (in UTC), and its page
+// compared byte for byte with the one kept in data/feed_page.xml. Text with markup, entities,
+// quotes, a carriage return, a tab, a control character and an emoji goes through the escaping.
+void TestServiceNodes::feedPageBytesStayTheSame()
+{
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "UTC");
+    Service s;
+    const bool started = s.start();
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    QVERIFY(started);
+    const Service::Member a = s.signUp(QStringLiteral("Anaïs"));
+    const Service::Member b = s.signUp(QStringLiteral("Bruno"));
+    QCOMPARE(s.post(QStringLiteral("setnicename"), {{"nicename", "Bruno <le Grand> & fils"}}, b.session).status(), 0);
+    const Answer ask = s.post(QStringLiteral("setfriend"), {{"user2_id", QString::number(b.id)}}, a.session);
+    QCOMPARE(s.post(QStringLiteral("validefriend"), {{"id", at(ask.map, "Friends/id").toString()}}, b.session).status(),
+             0);
+    auto add = [&s](const Service::Member &m, const Vars &vars) {
+        const qint64 id = s.addNode(m, vars);
+        if (id <= 0)
+            qWarning("addnode failed");
+        return id;
+    };
+    const QString news = QString::number(s.context("NEWS")), receipts = QString::number(s.context("RECEIPTS")),
+                  comments = QString::number(s.context("_COMMENTS"));
+    const qint64 recipe = add(a,
+                              {{"context_id", receipts},
+                               {"title", "Fraise & vanille <3"},
+                               {"scope", "1"},
+                               {"content", QStringLiteral("Ligne 1\r\nLigne 2\t\"citée\" 'simple' 🍓 \x01fin")}});
+    const qint64 friends = add(
+        a, {{"context_id", receipts}, {"title", "Entre amis"}, {"content", "Privé"}, {"scope", "2"}});
+    const qint64 edito = add(
+        b, {{"context_id", news}, {"title", "Édito du jour"}, {"content", "<p>Bonjour</p>"}, {"scope", "1"}});
+    QVERIFY(recipe > 0 && friends > 0 && edito > 0);
+    QVERIFY(
+        add(b, {{"context_id", comments}, {"parent_id", QString::number(recipe)}, {"content", "Très bon & simple"}}) >
+        0);
+    QVERIFY(add(a, {{"context_id", comments}, {"parent_id", QString::number(recipe)}, {"content", "Merci !"}}) > 0);
+    QCOMPARE(s.post(QStringLiteral("like"), {{"node_id", QString::number(recipe)}}, b.session).status(), 0);
+    QCOMPARE(s.post(QStringLiteral("like"), {{"node_id", QString::number(recipe)}}, a.session).status(), 0);
+    QCOMPARE(s.post(QStringLiteral("like"), {{"node_id", QString::number(edito)}}, a.session).status(), 0);
+    QCOMPARE(s.post(QStringLiteral("setnodemeta"),
+                    {{"Node_id", QString::number(recipe)}, {"meta_name", "ARÔME"}, {"meta_value", "10 % <fraise>"}},
+                    a.session)
+                 .status(),
+             0);
+    // The clocks of every row the page shows, fixed.
+    QVERIFY(s.sql(
+        QStringLiteral("UPDATE nodes SET created = 1700000000000 + id * 61000, updated = 1700000000000 + id * 61000")));
+    QVERIFY(s.sql(QStringLiteral("UPDATE likes SET created = 1700000000000 + node_id * 1000 + member_id")));
+    QVERIFY(s.sql(QStringLiteral("UPDATE members SET created = 1700000000000 + id")));
+    QVERIFY(s.sql(QStringLiteral("UPDATE friendships SET created = 1700000000000")));
+
+    const Answer page = s.post(
+        QStringLiteral("nodes"),
+        {{"row", "20"}, {"id", "-1"}, {"scope", "[0,1,2]"}, {"context_id", "[" + news + "," + receipts + "]"}},
+        b.session);
+    QCOMPARE(page.status(), 0);
+    QFile kept(QFINDTESTDATA("data/feed_page.xml"));
+    QVERIFY2(kept.open(QIODevice::ReadOnly), "data/feed_page.xml is missing");
+    const QByteArray expected = kept.readAll();
+    if (page.body != expected) {
+        QFile got(QDir::temp().filePath(QStringLiteral("feed_page.got.xml")));
+        if (got.open(QIODevice::WriteOnly))
+            got.write(page.body);
+        QFAIL(qPrintable(QStringLiteral("the feed page changed; it is in %1").arg(got.fileName())));
+    }
+    QCOMPARE(s.stop(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestServiceNodes)

@@ -61,6 +61,9 @@ private slots:
     void facebookNeedsAVerifier();
     void facebookSignInIsVerified_data();
     void facebookSignInIsVerified();
+    void peopleSearchFindsWhatAScanFinds_data();
+    void peopleSearchFindsWhatAScanFinds();
+    void peopleSearchFollowsNameChanges();
 
 private:
     Service m_service;
@@ -743,6 +746,127 @@ void TestServiceUsers::facebookSignInIsVerified()
         QCOMPARE(again.map.value(QStringLiteral("facebookId")).toString(), facebookId);
     }
     QCOMPARE(service.stop(), 0);
+}
+
+// Whatever its length, a query finds exactly the members a read of every member finds: the
+// nicename or user name holds it once folded; never the searcher, never a disabled account;
+// by folded name, then id, at most 100. Among them 1,100 members whose names all hold one word,
+// so that a common word is served by walking the names in order.
+void TestServiceUsers::peopleSearchFindsWhatAScanFinds_data()
+{
+    QTest::addColumn<QString>("text");
+    const struct
+    {
+        const char *name;
+        const char *text;
+    } rows[] = {
+        {"start of a name", "élo"},
+        {"other case", "ÉLODIE"},
+        {"middle", "lodi"},
+        {"accent missing", "elo"},
+        {"end", "oile*"},
+        {"user name", "trouvable"},
+        {"percent", "cent %"},
+        {"percent alone", "%"},
+        {"underscore", "s_t"},
+        {"underscore as wildcard", "s_u"},
+        {"quote", "l'a"},
+        {"double quote", "\"le"},
+        {"lone double quote", "\""},
+        {"AND", "and co"},
+        {"NEAR(", "near("},
+        {"star alone", "*"},
+        {"emoji", "🍓"},
+        {"two letters", "zo"},
+        {"one letter", "z"},
+        {"empty", ""},
+        {"nothing holds it", "myrtille"},
+        {"common word", "massif"},
+        {"common word, fewer", "ssif 10"},
+        {"common word, case", "MASSIF 1"},
+        {"padded", "  zoé  "},
+    };
+    for (const auto &row : rows)
+        QTest::newRow(row.name) << QString::fromUtf8(row.text);
+}
+
+void TestServiceUsers::peopleSearchFindsWhatAScanFinds()
+{
+    QFETCH(QString, text);
+    static Service::Member searcher;
+    if (searcher.id <= 0) {
+        searcher = m_service.signUp(QStringLiteral("Balayeuse"));
+        const QStringList names{
+            QStringLiteral("Élodie"),       QStringLiteral("Cent % Pour"),       QStringLiteral("Sous_Tiret"),
+            QStringLiteral("L'Apostrophe"), QStringLiteral("Jean \"Le Grand\""), QStringLiteral("AND Co"),
+            QStringLiteral("Near(toi)"),    QStringLiteral("Étoile*"),           QStringLiteral("Fraise 🍓"),
+            QStringLiteral("Zoé"),          QStringLiteral("Massif central")};
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const Service::Member m = m_service.signUp(i == 0 ? QStringLiteral("Trouvable")
+                                                              : QStringLiteral("Scan%1").arg(i));
+            QVERIFY(m.id > 0);
+            QCOMPARE(m_service.post(QStringLiteral("setnicename"), {{"nicename", names.at(i)}}, m.session).status(), 0);
+        }
+        const Service::Member gone = m_service.signUp(QStringLiteral("MassifDisparu"));
+        QCOMPARE(m_service.runAdmin({QStringLiteral("--disable-member"), gone.email}), 0);
+        QVERIFY(m_service.sql(QStringLiteral(
+            "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 1100)"
+            " INSERT INTO members (email, email_norm, username, username_norm, nicename, nicename_fold, created)"
+            " SELECT 'm' || i || '@massif.fr', 'm' || i || '@massif.fr', 'massif' || i, 'massif' || i,"
+            " 'Massif ' || i, 'massif ' || i, 0 FROM k")));
+    }
+    struct Row
+    {
+        qint64 id;
+        QString name;
+    };
+    QList<Row> expected;
+    const QString folded = text.trimmed().toCaseFolded();
+    for (const QVariantList &r :
+         m_service.query(QStringLiteral("SELECT id, nicename, username, disabled FROM members"))) {
+        const qint64 id = r.value(0).toLongLong();
+        const QString name = r.value(1).toString().trimmed().toCaseFolded();
+        const QString user = r.value(2).toString().trimmed().toCaseFolded();
+        if (id != searcher.id && r.value(3).toInt() == 0 && (name.contains(folded) || user.contains(folded)))
+            expected.append({id, name});
+    }
+    // By folded name as UTF-8 bytes (code point order), then id.
+    std::sort(expected.begin(), expected.end(), [](const Row &a, const Row &b) {
+        const QByteArray x = a.name.toUtf8(), y = b.name.toUtf8();
+        return x != y ? x < y : a.id < b.id;
+    });
+    QList<qint64> expectedIds;
+    for (qsizetype i = 0; i < qMin<qsizetype>(expected.size(), 100); ++i)
+        expectedIds << expected.at(i).id;
+
+    const Answer r = m_service.post(QStringLiteral("getUsers"), {{"text", text}}, searcher.session);
+    QCOMPARE(r.status(), 0);
+    QList<qint64> found;
+    for (const QVariant &user : listOf(r.map, QStringLiteral("Users")))
+        found << at(user, QStringLiteral("id")).toLongLong();
+    QCOMPARE(found, expectedIds);
+}
+
+// The index follows the names: a member is found by the new nicename and no longer by the old.
+void TestServiceUsers::peopleSearchFollowsNameChanges()
+{
+    const Service::Member searcher = m_service.signUp(QStringLiteral("Guetteur"));
+    const Service::Member m = m_service.signUp(QStringLiteral("Changeant"));
+    auto found = [&](const QString &text) {
+        QList<qint64> out;
+        for (const QVariant &user :
+             listOf(m_service.post(QStringLiteral("getUsers"), {{"text", text}}, searcher.session).map,
+                    QStringLiteral("Users")))
+            out << at(user, QStringLiteral("id")).toLongLong();
+        return out;
+    };
+    const QList<qint64> none, it{m.id};
+    QCOMPARE(m_service.post(QStringLiteral("setnicename"), {{"nicename", "Ancien pseudo"}}, m.session).status(), 0);
+    QCOMPARE(found("ancien pseudo"), it);
+    QCOMPARE(m_service.post(QStringLiteral("setnicename"), {{"nicename", "Nouveau surnom"}}, m.session).status(), 0);
+    QCOMPARE(found("ancien pseudo"), none);
+    QCOMPARE(found("nouveau surnom"), it);
+    QCOMPARE(found("changeant"), it); // the user name stays
 }
 
 QTEST_GUILESS_MAIN(TestServiceUsers)

@@ -5,6 +5,7 @@
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QMutex>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -15,35 +16,132 @@
 #include <functional>
 #include <memory>
 
+#include <cerrno>
 #include <sys/socket.h>
 
 namespace service {
 
-// What all the connections of one listener hold together. Shared with each connection's guard,
-// which may outlive the server object during its destruction.
-struct ConnectionBook
+// What all the connections of the process hold together, whatever lane took them: the caps are
+// the process's. Shared with each connection's guard, which may outlive its server object
+// during its destruction. Lanes run on threads of their own: everything here is locked.
+class ConnectionBook
 {
-    FrontLimits limits;
-    int total = 0;
-    QHash<QHostAddress, int> perAddress;
-    qint64 pendingBody = 0;
-    // Called when a connection ends (the server resumes accepting).
-    std::function<void()> released;
+public:
+    explicit ConnectionBook(const FrontLimits &limits) : limits(limits) { }
+
+    const FrontLimits limits;
+
+    // Counts a new connection; true when it is over a cap (its address's, or the total).
+    bool admit(const QHostAddress &peer, bool uncapped)
+    {
+        QMutexLocker lock(&m_mutex);
+        const bool over = (!uncapped && m_perAddress.value(peer) >= limits.maxConnectionsPerAddress)
+            || m_total >= limits.maxConnections;
+        ++m_total;
+        ++m_perAddress[peer];
+        if (m_total >= limits.maxConnections && !m_paused) {
+            // Past the total, new connections wait in the system's queues until one ends.
+            m_paused = true;
+            broadcast(false);
+        }
+        return over;
+    }
+
+    void release(const QHostAddress &peer)
+    {
+        QMutexLocker lock(&m_mutex);
+        --m_total;
+        auto it = m_perAddress.find(peer);
+        if (it != m_perAddress.end() && --*it <= 0)
+            m_perAddress.erase(it);
+        if (m_paused && m_total < limits.maxConnections) {
+            m_paused = false;
+            broadcast(true);
+        }
+    }
+
+    bool full() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_total >= limits.maxConnections;
+    }
 
     bool reserveBody(qint64 bytes)
     {
-        if (bytes > limits.maxPendingBodyBytes - pendingBody)
+        QMutexLocker lock(&m_mutex);
+        if (bytes > limits.maxPendingBodyBytes - m_pendingBody)
             return false;
-        pendingBody += bytes;
+        m_pendingBody += bytes;
         return true;
     }
+
+    void releaseBody(qint64 bytes)
+    {
+        if (bytes == 0)
+            return;
+        QMutexLocker lock(&m_mutex);
+        m_pendingBody -= bytes;
+    }
+
+    void enroll(GuardedTcpServer *server)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_servers << server;
+    }
+
+    void withdraw(GuardedTcpServer *server)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_servers.removeAll(server);
+    }
+
+private:
+    // Each server pauses or resumes on its own thread. A server withdraws before it is
+    // destroyed, and Qt drops what was posted to an object once it is gone.
+    void broadcast(bool accepting)
+    {
+        for (GuardedTcpServer *server : std::as_const(m_servers)) {
+            QMetaObject::invokeMethod(server, [server, accepting]() { server->setAccepting(accepting); },
+                                      Qt::QueuedConnection);
+        }
+    }
+
+    mutable QMutex m_mutex;
+    int m_total = 0;
+    QHash<QHostAddress, int> m_perAddress;
+    qint64 m_pendingBody = 0;
+    bool m_paused = false;
+    QList<GuardedTcpServer *> m_servers;
 };
+
+std::shared_ptr<ConnectionBook> newConnectionBook(const FrontLimits &limits)
+{
+    return std::make_shared<ConnectionBook>(limits);
+}
 
 namespace {
 
 constexpr int kIdleMs = 75 * 1000;          // a kept-alive connection with no request
 constexpr int kLingerMs = 5 * 1000;         // draining what a refused client still sends
 constexpr int kRejectLingerMs = 1000;       // the same for a connection over a cap
+
+// Whether the client is still there to read an answer: the socket is open and the peer has not
+// closed or reset it, which the kernel knows before Qt's next read does.
+bool stillConnected(const QPointer<QTcpSocket> &socket)
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    const qintptr fd = socket->socketDescriptor();
+    if (fd < 0)
+        return false;
+    char byte;
+    const ssize_t n = ::recv(int(fd), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0)
+        return true;
+    if (n == 0)
+        return false; // orderly close: Qt closes on it too
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
 
 // IPv4 clients of a dual-stack listener come as mapped IPv6 addresses: count them as IPv4.
 QHostAddress clientKey(const QHostAddress &address)
@@ -64,23 +162,17 @@ public:
     ConnectionGuard(QTcpSocket *socket, std::shared_ptr<ConnectionBook> book, const QHostAddress &peer)
         : QObject(socket), m_socket(socket), m_book(std::move(book)), m_peer(peer)
     {
-        ++m_book->total;
-        ++m_book->perAddress[m_peer];
         connect(socket, &QTcpSocket::readyRead, this, &ConnectionGuard::onReadyRead);
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, &ConnectionGuard::onTimeout);
         m_timer.start(kIdleMs);
     }
 
+    // The connection was counted by the book's admit() before its guard was made.
     ~ConnectionGuard() override
     {
         releaseBody();
-        --m_book->total;
-        auto it = m_book->perAddress.find(m_peer);
-        if (it != m_book->perAddress.end() && --*it <= 0)
-            m_book->perAddress.erase(it);
-        if (m_book->released)
-            m_book->released();
+        m_book->release(m_peer);
     }
 
     // Over a cap (its address's, or the total for those accepted in the same notice as the
@@ -137,7 +229,7 @@ private:
 
     void releaseBody()
     {
-        m_book->pendingBody -= m_reservedBody;
+        m_book->releaseBody(m_reservedBody);
         m_reservedBody = 0;
     }
 
@@ -312,21 +404,23 @@ HttpAnswer plain(int code, const QByteArray &text)
 
 } // namespace
 
-GuardedTcpServer::GuardedTcpServer(const FrontLimits &limits, QObject *parent)
-    : QTcpServer(parent), m_book(std::make_shared<ConnectionBook>())
+GuardedTcpServer::GuardedTcpServer(std::shared_ptr<ConnectionBook> book, QObject *parent)
+    : QTcpServer(parent), m_book(std::move(book))
 {
-    m_book->limits = limits;
-    // Past the total, new connections wait in the system's queue until one ends.
-    QPointer<GuardedTcpServer> self(this);
-    m_book->released = [self]() {
-        if (self && self->m_book->total < self->m_book->limits.maxConnections)
-            self->resumeAccepting();
-    };
+    m_book->enroll(this);
 }
 
 GuardedTcpServer::~GuardedTcpServer()
 {
-    m_book->released = nullptr;
+    m_book->withdraw(this);
+}
+
+void GuardedTcpServer::setAccepting(bool accepting)
+{
+    if (!accepting && m_book->full())
+        pauseAccepting();
+    else if (accepting && !m_book->full())
+        resumeAccepting();
 }
 
 void GuardedTcpServer::incomingConnection(qintptr handle)
@@ -343,16 +437,12 @@ void GuardedTcpServer::incomingConnection(qintptr handle)
     const bool uncapped = std::any_of(uncappedPeers.cbegin(), uncappedPeers.cend(), [&peer](const auto &subnet) {
         return peer.isInSubnet(subnet);
     });
-    const bool overCap = (!uncapped && m_book->perAddress.value(peer) >= m_book->limits.maxConnectionsPerAddress)
-        || m_book->total >= m_book->limits.maxConnections;
+    const bool overCap = m_book->admit(peer, uncapped);
     // Connected before Qt's own reader, which the HTTP server adds on this notice.
     auto *guard = new ConnectionGuard(socket, m_book, peer);
-    if (m_book->total >= m_book->limits.maxConnections) {
+    if (m_book->full()) {
         // Taking a pending connection turns accepting back on: pause once Qt has taken it.
-        QMetaObject::invokeMethod(this, [this]() {
-            if (m_book->total >= m_book->limits.maxConnections)
-                pauseAccepting();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this]() { setAccepting(false); }, Qt::QueuedConnection);
     }
     if (overCap) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -364,9 +454,16 @@ void GuardedTcpServer::incomingConnection(qintptr handle)
 
 HttpFront::HttpFront(Api &api, QObject *parent) : QAbstractHttpServer(parent), m_api(api) {}
 
+void HttpFront::setLimits(const FrontLimits &limits)
+{
+    m_book = newConnectionBook(limits);
+}
+
 quint16 HttpFront::start(const QHostAddress &address, quint16 port, QString *error)
 {
-    auto *server = new GuardedTcpServer(m_limits, this);
+    if (!m_book)
+        m_book = newConnectionBook(FrontLimits());
+    auto *server = new GuardedTcpServer(m_book, this);
     if (!server->listen(address, port)) {
         *error = server->errorString();
         delete server;
@@ -374,6 +471,20 @@ quint16 HttpFront::start(const QHostAddress &address, quint16 port, QString *err
     }
     bind(server);
     return server->serverPort();
+}
+
+bool HttpFront::startOn(qintptr descriptor, QString *error)
+{
+    if (!m_book)
+        m_book = newConnectionBook(FrontLimits());
+    auto *server = new GuardedTcpServer(m_book, this);
+    if (!server->setSocketDescriptor(descriptor)) {
+        *error = server->errorString();
+        delete server;
+        return false;
+    }
+    bind(server);
+    return true;
 }
 
 bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
@@ -415,6 +526,7 @@ bool HttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
                 forwardedFor << header.second;
         }
         r.client = throttleKey(clientAddress(socket->peerAddress(), forwardedFor, m_api.config().trustedProxies));
+        r.stillWanted = [alive]() { return stillConnected(alive); };
         m_api.handle(r, send);
         return true;
     }

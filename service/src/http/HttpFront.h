@@ -27,14 +27,18 @@ struct FrontLimits
     QList<QPair<QHostAddress, int>> uncappedPeers;
 };
 
-struct ConnectionBook;
+// The connections of every lane of the process, counted together against the limits.
+class ConnectionBook;
+std::shared_ptr<ConnectionBook> newConnectionBook(const FrontLimits &limits);
 
 class GuardedTcpServer : public QTcpServer
 {
     Q_OBJECT
 public:
-    GuardedTcpServer(const FrontLimits &limits, QObject *parent);
+    GuardedTcpServer(std::shared_ptr<ConnectionBook> book, QObject *parent);
     ~GuardedTcpServer() override;
+    // Pauses while the process holds its total of connections, resumes below it.
+    void setAccepting(bool accepting);
 
 protected:
     void incomingConnection(qintptr handle) override;
@@ -51,8 +55,12 @@ public:
 
     // Listens on the address; gives the port (useful with port 0), or 0 on failure.
     quint16 start(const QHostAddress &address, quint16 port, QString *error);
-    // Takes effect for the listeners started after it.
-    void setLimits(const FrontLimits &limits) { m_limits = limits; }
+    // Accepts on a socket already bound and listening (one of the lanes' shared port).
+    bool startOn(qintptr descriptor, QString *error);
+    // Takes effect for the listeners started after it; its own book of connections.
+    void setLimits(const FrontLimits &limits);
+    // The book shared with the other lanes of the process (its limits with it).
+    void setBook(std::shared_ptr<ConnectionBook> book) { m_book = std::move(book); }
 
     static constexpr qint64 kMaxHead = 64 * 1024;
     static constexpr qint64 kMaxBody = 16 * 1024 * 1024;
@@ -63,7 +71,7 @@ protected:
 
 private:
     Api &m_api;
-    FrontLimits m_limits;
+    std::shared_ptr<ConnectionBook> m_book;
 };
 
 } // namespace service

@@ -4,15 +4,16 @@
 
 namespace service {
 
-void XmlAnswer::appendEscaped(QByteArray &out, QStringView text)
+char *XmlAnswer::put(char *p, const char *bytes, qsizetype length)
+{
+    std::memcpy(p, bytes, size_t(length));
+    return p + length;
+}
+
+// At most five bytes for one UTF-16 unit ("&amp;", "&#13;"; UTF-8 takes three at most).
+char *XmlAnswer::escape(char *p, QStringView text)
 {
     const qsizetype n = text.size();
-    if (n == 0)
-        return;
-    const qsizetype first = out.size();
-    // At most five bytes for one UTF-16 unit ("&amp;", "&#13;"; UTF-8 takes three at most).
-    out.resize(first + n * 5);
-    char *p = out.data() + first;
     const char16_t *s = text.utf16();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t u = s[i];
@@ -21,19 +22,18 @@ void XmlAnswer::appendEscaped(QByteArray &out, QStringView text)
                 *p++ = char(u);
                 continue;
             }
-            const char *entity = nullptr;
             switch (u) {
             case '&':
-                entity = "&amp;";
+                p = put(p, "&amp;", 5);
                 break;
             case '<':
-                entity = "&lt;";
+                p = put(p, "&lt;", 4);
                 break;
             case '>':
-                entity = "&gt;";
+                p = put(p, "&gt;", 4);
                 break;
             case '\r':
-                entity = "&#13;";
+                p = put(p, "&#13;", 5);
                 break;
             case '\t':
             case '\n':
@@ -42,8 +42,6 @@ void XmlAnswer::appendEscaped(QByteArray &out, QStringView text)
             default:
                 break; // other controls are not XML
             }
-            for (; entity && *entity; ++entity)
-                *p++ = *entity;
         } else if (u < 0x800) {
             *p++ = char(0xC0 | (u >> 6));
             *p++ = char(0x80 | (u & 0x3F));
@@ -64,13 +62,31 @@ void XmlAnswer::appendEscaped(QByteArray &out, QStringView text)
             *p++ = char(0x80 | (u & 0x3F));
         }
     }
-    out.resize(p - out.constData());
+    return p;
+}
+
+void XmlAnswer::appendEscaped(QByteArray &out, QStringView text)
+{
+    if (text.isEmpty())
+        return;
+    const qsizetype first = out.size();
+    out.resize(first + text.size() * 5);
+    char *end = escape(out.data() + first, text);
+    out.resize(end - out.constData());
+}
+
+char *XmlAnswer::room(qsizetype bytes)
+{
+    if (m_used + bytes > m_bytes.size())
+        m_bytes.resize(qMax(m_bytes.size() * 2, m_used + bytes));
+    return m_bytes.data() + m_used;
 }
 
 XmlAnswer::XmlAnswer(int status)
 {
-    m_bytes.reserve(16 * 1024);
-    m_bytes.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    m_bytes.resize(16 * 1024);
+    static const char declaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    done(put(room(sizeof(declaration)), declaration, sizeof(declaration) - 1));
     start("dms");
     number("status", status);
 }
@@ -79,69 +95,87 @@ void XmlAnswer::start(const char *name)
 {
     Q_ASSERT(m_depth < 32);
     m_open[m_depth++] = name;
-    m_bytes.append('<');
-    m_bytes.append(name);
-    m_bytes.append('>');
+    const qsizetype length = qsizetype(std::strlen(name));
+    char *p = room(length + 2);
+    *p++ = '<';
+    p = put(p, name, length);
+    *p++ = '>';
+    done(p);
 }
 
 void XmlAnswer::end()
 {
     Q_ASSERT(m_depth > 0);
-    m_bytes.append("</", 2);
-    m_bytes.append(m_open[--m_depth]);
-    m_bytes.append('>');
+    const char *name = m_open[--m_depth];
+    const qsizetype length = qsizetype(std::strlen(name));
+    char *p = room(length + 3);
+    *p++ = '<';
+    *p++ = '/';
+    p = put(p, name, length);
+    *p++ = '>';
+    done(p);
 }
 
 void XmlAnswer::text(const char *name, const QString &value)
 {
     const qsizetype length = qsizetype(std::strlen(name));
-    m_bytes.append('<');
-    m_bytes.append(name, length);
-    m_bytes.append('>');
-    appendEscaped(m_bytes, value);
-    m_bytes.append("</", 2);
-    m_bytes.append(name, length);
-    m_bytes.append('>');
+    char *p = room(2 * length + 5 + value.size() * 5);
+    *p++ = '<';
+    p = put(p, name, length);
+    *p++ = '>';
+    p = escape(p, value);
+    *p++ = '<';
+    *p++ = '/';
+    p = put(p, name, length);
+    *p++ = '>';
+    done(p);
 }
 
 void XmlAnswer::number(const char *name, qint64 value)
 {
     char digits[24];
-    char *end = digits + sizeof(digits);
-    char *p = end;
+    char *last = digits + sizeof(digits);
+    char *d = last;
     quint64 v = value < 0 ? quint64(0) - quint64(value) : quint64(value);
     do {
-        *--p = char('0' + v % 10);
+        *--d = char('0' + v % 10);
         v /= 10;
     } while (v);
     if (value < 0)
-        *--p = '-';
+        *--d = '-';
     const qsizetype length = qsizetype(std::strlen(name));
-    m_bytes.append('<');
-    m_bytes.append(name, length);
-    m_bytes.append('>');
-    m_bytes.append(p, end - p);
-    m_bytes.append("</", 2);
-    m_bytes.append(name, length);
-    m_bytes.append('>');
+    char *p = room(2 * length + 5 + (last - d));
+    *p++ = '<';
+    p = put(p, name, length);
+    *p++ = '>';
+    p = put(p, d, last - d);
+    *p++ = '<';
+    *p++ = '/';
+    p = put(p, name, length);
+    *p++ = '>';
+    done(p);
 }
 
 void XmlAnswer::boolean(const char *name, bool value)
 {
     const qsizetype length = qsizetype(std::strlen(name));
-    m_bytes.append('<');
-    m_bytes.append(name, length);
-    m_bytes.append('>');
-    m_bytes.append(value ? "true" : "false");
-    m_bytes.append("</", 2);
-    m_bytes.append(name, length);
-    m_bytes.append('>');
+    char *p = room(2 * length + 10);
+    *p++ = '<';
+    p = put(p, name, length);
+    *p++ = '>';
+    p = value ? put(p, "true", 4) : put(p, "false", 5);
+    *p++ = '<';
+    *p++ = '/';
+    p = put(p, name, length);
+    *p++ = '>';
+    done(p);
 }
 
 QByteArray XmlAnswer::finish()
 {
     while (m_depth > 0)
         end();
+    m_bytes.resize(m_used);
     return m_bytes;
 }
 

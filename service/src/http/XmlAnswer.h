@@ -3,8 +3,10 @@
 // children the client reads. Leaves are text; repeated children make lists on the client.
 //
 // Written straight into UTF-8 bytes: the feed page writes some 700 leaves, and a general
-// writer (QXmlStreamWriter, through a device or a QString) took 40% of its time. Element
-// names are the code's own ASCII literals; every text value is escaped here.
+// writer (QXmlStreamWriter, through a device or a QString) took 40% of its time. One buffer,
+// grown ahead of each leaf by what the leaf can take at most and then written through a
+// pointer: no call into QByteArray for each tag. Element names are the code's own ASCII
+// literals; every text value is escaped here.
 
 #include <QByteArray>
 #include <QString>
@@ -32,7 +34,14 @@ public:
     static void appendEscaped(QByteArray &out, QStringView text);
 
 private:
-    QByteArray m_bytes;
+    // The write position, with room for at least `bytes` more after it.
+    char *room(qsizetype bytes);
+    void done(const char *end) { m_used = end - m_bytes.constData(); }
+    static char *escape(char *p, QStringView text);
+    static char *put(char *p, const char *bytes, qsizetype length);
+
+    QByteArray m_bytes; // sized to its capacity; the answer is its first m_used bytes
+    qsizetype m_used = 0;
     const char *m_open[32];
     int m_depth = 0;
 };

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
@@ -120,28 +121,37 @@ void MediaStore::remove(const QString &name)
     const QString path = pathOf(name);
     if (path.isEmpty())
         return;
-    if (m_holder.load() == QThread::currentThreadId()) {
-        m_heldRemovals << name;
-        return;
+    {
+        QMutexLocker lock(&m_heldMutex);
+        const auto held = m_held.find(QThread::currentThreadId());
+        if (held != m_held.end()) {
+            *held << name;
+            return;
+        }
     }
     QFile::remove(path);
 }
 
 void MediaStore::holdRemovals()
 {
-    m_heldRemovals.clear();
-    m_holder.store(QThread::currentThreadId());
+    QMutexLocker lock(&m_heldMutex);
+    m_held.insert(QThread::currentThreadId(), {});
 }
 
 void MediaStore::releaseRemovals(bool committed)
 {
-    if (m_holder.load() != QThread::currentThreadId())
-        return;
-    m_holder.store(nullptr);
-    const QStringList names = std::exchange(m_heldRemovals, {});
+    QStringList names;
+    {
+        QMutexLocker lock(&m_heldMutex);
+        const auto held = m_held.find(QThread::currentThreadId());
+        if (held == m_held.end())
+            return;
+        names = std::move(*held);
+        m_held.erase(held);
+    }
     if (!committed)
         return;
-    for (const QString &name : names)
+    for (const QString &name : std::as_const(names))
         remove(name);
 }
 

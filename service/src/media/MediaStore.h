@@ -1,13 +1,14 @@
 #pragma once
-// Media files (avatars, post photos) in DATA/media. The service names every stored file itself;
-// a name from a request is checked against that form before any file is opened.
+// Media files (avatars, post photos) in the media folder: DATA/media, or the folder --media names,
+// shared by every instance of the service. The service names every stored file itself; a name
+// from a request is checked against that form before any file is opened.
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
-
-#include <atomic>
 
 namespace service {
 
@@ -40,7 +41,8 @@ public:
     // Removes a stored file; names that are not the service's own are ignored.
     void remove(const QString &name);
     // While held, what this thread asks to remove waits for the transaction under way: removed
-    // once it commits, kept when it rolls back (the records still name those files then).
+    // once it commits, kept when it rolls back (the records still name those files then). Each
+    // lane holds its own.
     void holdRemovals();
     void releaseRemovals(bool committed);
 
@@ -57,8 +59,9 @@ private:
     Stored write(const QByteArray &bytes, const QByteArray &format);
 
     QString m_folder;
-    std::atomic<Qt::HANDLE> m_holder{nullptr};
-    QStringList m_heldRemovals; // the holding thread's alone
+    // The removals each holding thread (each lane, during its write) keeps back.
+    QMutex m_heldMutex;
+    QHash<Qt::HANDLE, QStringList> m_held;
 };
 
 } // namespace service

@@ -1,22 +1,19 @@
 #include "media/MediaSweep.h"
 
 #include "media/MediaStore.h"
+#include "storage/Database.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QThread>
-#include <QUuid>
 
 namespace service {
 
-MediaSweeper::MediaSweeper(const QString &databasePath, const QString &mediaFolder, QObject *parent)
-    : QObject(parent), m_databasePath(databasePath), m_mediaFolder(mediaFolder)
+MediaSweeper::MediaSweeper(const QString &databaseLocation, const QString &mediaFolder, QObject *parent)
+    : QObject(parent), m_databasePath(databaseLocation), m_mediaFolder(mediaFolder)
 {
     connect(&m_timer, &QTimer::timeout, this, &MediaSweeper::runPass);
 }
@@ -53,7 +50,8 @@ void MediaSweeper::runPass()
     m_thread->start(QThread::LowPriority);
 }
 
-int MediaSweeper::sweepOnce(const QString &databasePath, const QString &mediaFolder, qint64 minAgeMs, QString *error)
+int MediaSweeper::sweepOnce(const QString &databaseLocation, const QString &mediaFolder, qint64 minAgeMs,
+                            QString *error)
 {
     // The folder first, the records after: a file old enough here that no committed record
     // names in the later snapshot was never committed (nothing names an existing file anew).
@@ -68,32 +66,27 @@ int MediaSweeper::sweepOnce(const QString &databasePath, const QString &mediaFol
         return 0;
 
     QSet<QString> named;
-    const QString connection = QStringLiteral("kelvaro-sweep-") + QUuid::createUuid().toString(QUuid::Id128);
-    bool ok = false;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(databasePath);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            ok = q.exec(QStringLiteral("PRAGMA query_only=ON")) &&
-                q.exec(QStringLiteral("SELECT thumb FROM nodes WHERE thumb <> ''"
-                                      " UNION ALL SELECT file FROM node_metas WHERE file <> ''"
-                                      " UNION ALL SELECT file FROM member_metas WHERE file <> ''"));
-            while (ok && q.next())
+        // Its own connections, on whichever engine the service runs: the thread is its own.
+        Database db;
+        Database::Options options;
+        options.migrate = false;
+        if (!db.open(databaseLocation, error, options))
+            return -1;
+        try {
+            ReadScope snapshot(db);
+            QSqlQuery &q = db.exec(QStringLiteral("SELECT thumb FROM nodes WHERE thumb <> ''"
+                                                  " UNION ALL SELECT file FROM node_metas WHERE file <> ''"
+                                                  " UNION ALL SELECT file FROM member_metas WHERE file <> ''"));
+            while (q.next())
                 named.insert(q.value(0).toString());
-            if (!ok)
-                *error = q.lastError().text();
             q.finish();
-        } else {
-            *error = db.lastError().text();
+            snapshot.commit();
+        } catch (const StorageError &e) {
+            *error = QString::fromUtf8(e.what());
+            return -1;
         }
-        db.close();
     }
-    QSqlDatabase::removeDatabase(connection);
-    if (!ok)
-        return -1;
 
     int removed = 0;
     for (const QString &name : std::as_const(candidates)) {

@@ -18,12 +18,13 @@ class MediaSweeper : public QObject
 public:
     static constexpr qint64 kMinAgeMs = 60LL * 60 * 1000;
 
-    MediaSweeper(const QString &databasePath, const QString &mediaFolder, QObject *parent = nullptr);
+    // `databaseLocation` as Database::open takes it (a SQLite file or a PostgreSQL URL).
+    MediaSweeper(const QString &databaseLocation, const QString &mediaFolder, QObject *parent = nullptr);
     ~MediaSweeper() override;
 
     // One pass on the calling thread, with its own database connection: the number of files
     // removed, or -1 (and *error) when the database could not be read (nothing is removed).
-    static int sweepOnce(const QString &databasePath, const QString &mediaFolder, qint64 minAgeMs, QString *error);
+    static int sweepOnce(const QString &databaseLocation, const QString &mediaFolder, qint64 minAgeMs, QString *error);
 
     // A pass every interval, each on a thread of its own (one at a time).
     void start(int intervalMs);

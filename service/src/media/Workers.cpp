@@ -5,6 +5,7 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QMetaObject>
+#include <QMutex>
 #include <QProcess>
 #include <QThread>
 #include <QtEndian>
@@ -38,6 +39,34 @@ std::optional<MediaStore::Stored> Prepared::takeUpload(const QByteArray &base64)
     return stored;
 }
 
+struct Workers::Return
+{
+    QMutex mutex;
+    QObject *context = nullptr; // cleared, under the lock, before it is deleted
+
+    void post(std::function<void()> call)
+    {
+        QMutexLocker lock(&mutex);
+        if (context)
+            QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
+    }
+};
+
+Workers::ReturnAddress::ReturnAddress() : m_return(std::make_shared<Return>()), m_context(std::make_unique<QObject>())
+{
+    m_return->context = m_context.get();
+}
+
+Workers::ReturnAddress::~ReturnAddress()
+{
+    {
+        QMutexLocker lock(&m_return->mutex);
+        m_return->context = nullptr;
+    }
+    // Deleting the context drops what was posted to it and not yet run.
+    m_context.reset();
+}
+
 // What the jobs of one run share: their results, and the pictures to remove if the results are
 // never handed over (the service stopped first).
 struct Workers::Batch
@@ -58,6 +87,7 @@ struct Workers::Batch
     std::atomic<int> left{0};
     bool handedOver = false;
     std::function<void()> finish;
+    std::shared_ptr<Return> back; // the thread that runs `finish`
 };
 
 struct Workers::Child
@@ -218,8 +248,7 @@ Workers::~Workers()
     }
     m_pool.clear();
     m_pool.waitForDone();
-    // Deleting the context drops the continuations still queued to it, and with them the
-    // Prepared they hold (which removes its unused pictures).
+    // Jobs handed over and not yet queued are dropped with the context.
     m_context.reset();
 }
 
@@ -272,12 +301,14 @@ void Workers::startChild(Child &child)
     process->start(m_program, {QStringLiteral("--worker"), m_media.folder()});
 }
 
-void Workers::run(const std::shared_ptr<Prepared> &prepared, const QList<Job> &jobs, std::function<void()> then)
+void Workers::run(const ReturnAddress &back, const std::shared_ptr<Prepared> &prepared, const QList<Job> &jobs,
+                  std::function<void()> then)
 {
     auto batch = std::make_shared<Batch>(m_media);
     batch->jobs = jobs;
     batch->results.resize(size_t(jobs.size()));
     batch->left = int(jobs.size());
+    batch->back = back.m_return;
     Batch *raw = batch.get();
     batch->finish = [raw, prepared, then = std::move(then)]() {
         raw->handedOver = true;
@@ -310,18 +341,23 @@ void Workers::run(const std::shared_ptr<Prepared> &prepared, const QList<Job> &j
         then();
     };
     if (jobs.isEmpty()) {
-        QMetaObject::invokeMethod(
-            m_context.get(), [batch] { batch->finish(); }, Qt::QueuedConnection);
+        batch->back->post([batch] { batch->finish(); });
         return;
     }
-    const bool children = anyChild();
-    for (size_t i = 0; i < size_t(jobs.size()); ++i) {
-        if (children)
-            m_queue.append(Task{batch, i});
-        else
-            runInPool(Task{batch, i});
-    }
-    dispatch();
+    // The processes and the queue belong to the workers' thread.
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [this, batch] {
+            const bool children = anyChild();
+            for (size_t i = 0; i < size_t(batch->jobs.size()); ++i) {
+                if (children)
+                    m_queue.append(Task{batch, i});
+                else
+                    runInPool(Task{batch, i});
+            }
+            dispatch();
+        },
+        Qt::QueuedConnection);
 }
 
 void Workers::dispatch()
@@ -342,8 +378,7 @@ void Workers::deliver(const Task &task, const Result &result)
     task.batch->results[task.index] = result;
     if (--task.batch->left == 0) {
         std::shared_ptr<Batch> batch = task.batch;
-        QMetaObject::invokeMethod(
-            m_context.get(), [batch] { batch->finish(); }, Qt::QueuedConnection);
+        batch->back->post([batch] { batch->finish(); });
     }
 }
 
@@ -386,12 +421,10 @@ void Workers::runInPool(const Task &task)
     std::shared_ptr<Batch> batch = task.batch;
     const size_t i = task.index;
     MediaStore *media = &m_media;
-    QObject *target = m_context.get();
-    m_pool.start([batch, media, target, i]() {
+    m_pool.start([batch, media, i]() {
         batch->results[i] = perform(*media, batch->jobs.at(qsizetype(i)));
         if (--batch->left == 0)
-            QMetaObject::invokeMethod(
-                target, [batch] { batch->finish(); }, Qt::QueuedConnection);
+            batch->back->post([batch] { batch->finish(); });
     });
 }
 

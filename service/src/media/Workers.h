@@ -10,6 +10,10 @@
 // request thread's own memory calls for milliseconds at a time. A worker that dies (a picture
 // that crashes a decoder) fails its job alone and is started again. Without a program (a test
 // linking the service's code) the work runs on a pool of threads instead.
+//
+// One Workers serves every lane of the process: it lives on the thread that made it (the main
+// thread, which answers no requests), and each lane gets its results back on its own thread
+// through its ReturnAddress.
 
 #include "media/MediaStore.h"
 
@@ -94,9 +98,27 @@ public:
     // until the input ends. Gives the process's exit code.
     static int serve(const QString &mediaFolder);
 
-    // Runs the jobs side by side, then, on the thread that called, merges their results into
-    // `prepared` and calls `then`.
-    void run(const std::shared_ptr<Prepared> &prepared, const QList<Job> &jobs, std::function<void()> then);
+    struct Return;
+    // Where results go back to: the thread that made it. Once it is gone, results still on
+    // their way are dropped (with the Prepared they hold, which removes its unused pictures).
+    class ReturnAddress
+    {
+    public:
+        ReturnAddress();
+        ~ReturnAddress();
+        ReturnAddress(const ReturnAddress &) = delete;
+        ReturnAddress &operator=(const ReturnAddress &) = delete;
+
+    private:
+        friend class Workers;
+        std::shared_ptr<Return> m_return;
+        std::unique_ptr<QObject> m_context;
+    };
+
+    // From any thread: runs the jobs side by side, then, on the thread of `back`, merges their
+    // results into `prepared` and calls `then`.
+    void run(const ReturnAddress &back, const std::shared_ptr<Prepared> &prepared, const QList<Job> &jobs,
+             std::function<void()> then);
 
     struct Result
     {
@@ -134,7 +156,7 @@ private:
     std::vector<std::unique_ptr<Child>> m_children;
     QList<Task> m_queue;
     bool m_stopping = false;
-    // Continuations are queued to this object: once it is gone they are dropped.
+    // The workers' own thread: the processes' notices, and the jobs the lanes hand over.
     std::unique_ptr<QObject> m_context;
 };
 

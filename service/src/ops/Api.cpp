@@ -8,8 +8,8 @@
 
 namespace service {
 
-Api::Api(Database &db, MediaStore &media, const Config &config, QNetworkAccessManager *network)
-    : m_db(db), m_media(media), m_config(config), m_writes(db, config.lockWaitSeconds * 1000)
+Api::Api(Database &db, MediaStore &media, const Config &config, QNetworkAccessManager *network, Workers &workers)
+    : m_db(db), m_media(media), m_config(config), m_writes(db, config.lockWaitSeconds * 1000), m_workers(workers)
 {
     if (config.facebookVerifier.isValid() && network)
         m_facebook = new FacebookVerifier(config.facebookVerifier, network);
@@ -61,11 +61,12 @@ HttpAnswer Api::xml(const QByteArray &body)
 
 void Api::noticeOtherWriters()
 {
-    const qint64 version = m_db.scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
+    const qint64 version = m_db.dataVersion();
     if (version != m_dataVersion) {
         m_dataVersion = version;
         m_sessions.clear();
         m_members.clear();
+        m_announcement.reset();
     }
 }
 
@@ -165,6 +166,7 @@ void Api::handleWith(const Request &request, const Done &done, const std::shared
     } current{this};
     m_prepared = prepared.get();
     m_request = &request;
+    m_keepCount = false;
     auto it = m_operations.constFind(request.operation);
     if (it == m_operations.constEnd()) {
         HttpAnswer a = xml(XmlAnswer::statusOnly(status::NotFound));
@@ -208,6 +210,11 @@ void Api::handleWith(const Request &request, const Done &done, const std::shared
             opFacebook(request, done);
             return;
         }
+        if (it->readOnly && clientGone()) {
+            // Nobody would read the answer, and a read changes nothing.
+            done(xml(XmlAnswer::statusOnly(status::Failed)));
+            return;
+        }
         if (it->readOnly) {
             QByteArray answer;
             {
@@ -226,9 +233,17 @@ void Api::handleWith(const Request &request, const Done &done, const std::shared
         done(xml(XmlAnswer::statusOnly(refusal.status)));
     } catch (const NeedsWork &work) {
         // Whatever this run wrote is rolled back with its transaction: the request runs again,
-        // whole, once the work is done.
+        // whole, once the work is done. A guess it counted (and nothing else: it is counted
+        // before anything is written) stays counted.
+        if (gated && m_keepCount && m_db.inTransaction()) {
+            try {
+                m_db.commit();
+            } catch (const StorageError &error) {
+                qWarning("kelvaro-service: a counted attempt was not kept: %s", error.what());
+            }
+        }
         if (++prepared->rounds <= Workers::kMaxRounds) {
-            m_workers.run(prepared, work.jobs,
+            m_workers.run(m_back, prepared, work.jobs,
                           [this, request, done, prepared]() { handleWith(request, done, prepared); });
             return;
         }
@@ -396,14 +411,67 @@ QString Api::storeUpload(const QByteArray &base64, qint64 *size)
     return stored.name;
 }
 
+namespace {
+
+const char *const kAnnouncedVersion = "announced_version";
+const char *const kAnnouncedUrlIos = "url_ios";
+const char *const kAnnouncedUrlAndroid = "url_android";
+
+} // namespace
+
+void Api::storeAnnouncement(Database &db, const Config &config)
+{
+    // Given: written over what the database holds. Not given: what it holds stays, or the
+    // default on a first start.
+    const struct
+    {
+        const char *name;
+        const QString &value;
+        bool given;
+    } settings[] = {
+        {kAnnouncedVersion, config.versionAnnounced, config.versionAnnouncedGiven},
+        {kAnnouncedUrlIos, config.urlIos, config.urlIosGiven},
+        {kAnnouncedUrlAndroid, config.urlAndroid, config.urlAndroidGiven},
+    };
+    Transaction t(db);
+    for (const auto &setting : settings) {
+        db.exec(setting.given ? QStringLiteral("INSERT INTO service_settings (name, value) VALUES (?, ?)"
+                                               " ON CONFLICT (name) DO UPDATE SET value = excluded.value")
+                              : QStringLiteral("INSERT INTO service_settings (name, value) VALUES (?, ?)"
+                                               " ON CONFLICT (name) DO NOTHING"),
+                {QString::fromLatin1(setting.name), setting.value});
+    }
+    t.commit();
+}
+
 // init: the contexts and the options the application checks its version against.
 QByteArray Api::opInit(const Request &, const Viewer &)
 {
+    if (!m_announcement) {
+        Announcement a;
+        QSqlQuery &q = m_db.exec(QStringLiteral("SELECT name, value FROM service_settings WHERE name IN (?, ?, ?)"),
+                                 {QString::fromLatin1(kAnnouncedVersion), QString::fromLatin1(kAnnouncedUrlIos),
+                                  QString::fromLatin1(kAnnouncedUrlAndroid)});
+        while (q.next()) {
+            const QString name = q.value(0).toString();
+            if (name == QLatin1String(kAnnouncedVersion))
+                a.version = q.value(1).toString();
+            else if (name == QLatin1String(kAnnouncedUrlIos))
+                a.urlIos = q.value(1).toString();
+            else
+                a.urlAndroid = q.value(1).toString();
+        }
+        q.finish();
+        // A database that was never given one (written by an older program) announces ours.
+        if (a.version.isEmpty())
+            a.version = m_config.versionAnnounced;
+        m_announcement = a;
+    }
     XmlAnswer x(status::Ok);
     x.start("Options");
-    x.text("version", m_config.versionAnnounced);
-    x.text("url_ios", m_config.urlIos);
-    x.text("url_android", m_config.urlAndroid);
+    x.text("version", m_announcement->version);
+    x.text("url_ios", m_announcement->urlIos);
+    x.text("url_android", m_announcement->urlAndroid);
     x.end();
     for (const ContextInfo &c : contexts())
         Records::writeContext(x, "Contexts", c);

@@ -52,6 +52,8 @@ struct Request
     QString session;
     // The client's address as a throttle key (see throttleKey).
     QString client;
+    // False once the client has gone: a read it asked for is no longer worth running.
+    std::function<bool()> stillWanted;
 };
 
 // Thrown by an operation to answer a status without going further; its transaction rolls back.
@@ -63,7 +65,8 @@ struct Refusal
 class Api
 {
 public:
-    Api(Database &db, MediaStore &media, const Config &config, QNetworkAccessManager *network);
+    // One Api per lane, on the lane's thread; the workers are the process's.
+    Api(Database &db, MediaStore &media, const Config &config, QNetworkAccessManager *network, Workers &workers);
     ~Api();
 
     using Done = std::function<void(HttpAnswer)>;
@@ -88,6 +91,9 @@ public:
 
     // Shared with the demo and the tests: sign-in session for a member, its token.
     QString openSession(qint64 memberId);
+    // At start, before any lane answers: writes the announcement options that were given, so
+    // that every instance on the database announces the same at the handshake.
+    static void storeAnnouncement(Database &db, const Config &config);
 
 private:
     using Handler = QByteArray (Api::*)(const Request &, const Viewer &);
@@ -107,7 +113,7 @@ private:
     QString passwordHash(const QString &password);
     bool passwordMatches(const QString &hash, const QString &password);
     QPair<QString, QString> oneTimePassword();
-    // Empties what is kept between requests when another process changed the database.
+    // Empties what is kept between requests when another lane or instance changed the database.
     void noticeOtherWriters();
     static HttpAnswer xml(const QByteArray &body);
     static HttpAnswer storageFailure(const Request &request);
@@ -182,17 +188,30 @@ private:
     };
     QHash<QByteArray, CachedSession> m_sessions;
     MemberCache m_members;
+    // What init announces, as the database holds it.
+    struct Announcement
+    {
+        QString version, urlIos, urlAndroid;
+    };
+    std::optional<Announcement> m_announcement;
     qint64 m_dataVersion = -1;
     WriteGate m_writes;
     bool m_gated = false; // running inside the write queue's transaction
 
-    Workers m_workers{m_media};
+    Workers &m_workers;
+    Workers::ReturnAddress m_back;
+    // This run counted a guess: when it goes to the workers, that count is committed first so
+    // that the rollback of the run does not take it back.
+    bool m_keepCount = false;
     // The run under way: what it prepared before, and its request.
     Prepared *m_prepared = nullptr;
     const Request *m_request = nullptr;
-    Throttle m_loginsByAccount{kLoginAttemptsPerAccount};
-    Throttle m_loginsByAddress{kLoginAttemptsPerAddress};
-    Throttle m_resetsByAddress{kResetMailsPerAddress};
+    // The client of the request being run has gone (its answer would go nowhere).
+    bool clientGone() const { return m_request && m_request->stillWanted && !m_request->stillWanted(); }
+    // In the database: every lane and instance counts the same guesses.
+    Throttle m_loginsByAccount{m_db, QStringLiteral("login-account"), kLoginAttemptsPerAccount};
+    Throttle m_loginsByAddress{m_db, QStringLiteral("login-address"), kLoginAttemptsPerAddress};
+    Throttle m_resetsByAddress{m_db, QStringLiteral("reset-address"), kResetMailsPerAddress};
 };
 
 } // namespace service

@@ -1,5 +1,6 @@
 // Content operations: listing, adding, editing and deleting nodes, node metas, timelines, likes.
 #include "ops/Api.h"
+#include "storage/SearchIndex.h"
 
 #include <limits>
 
@@ -125,9 +126,31 @@ QByteArray Api::opNodes(const Request &request, const Viewer &viewer)
         sql += QStringLiteral("n.receiver_id = ? AND n.receiver_id <> -1 AND ");
         values << receiverId;
     }
+    // A title of three characters or more goes through the trigram index; a shorter one reads
+    // the newest nodes only (kScanNodes ids back from where the page starts). Within one
+    // member's, parent's or receiver's nodes, their own index already bounds the reading.
+    SearchIndex search(m_db);
+    qsizetype candidatesAt = -1;
     if (!title.isEmpty()) {
-        sql += QStringLiteral("instr(n.title_fold, ?) > 0 AND ");
-        values << title;
+        if (narrow) {
+            sql += search.containsSql(QStringLiteral("n.title_fold")) + QStringLiteral(" AND ");
+            values << title;
+        } else if (!SearchIndex::indexed(title)) {
+            const qint64 top = oldId != -1
+                ? oldId
+                : m_db.scalar(QStringLiteral("SELECT max(id) FROM nodes"), {}, 0).toLongLong() + 1;
+            sql += QStringLiteral("n.id >= ? AND ") + search.containsSql(QStringLiteral("n.title_fold")) +
+                QStringLiteral(" AND ");
+            values << top - SearchIndex::kScanNodes << title;
+        } else if (search.candidatesFirst()) {
+            sql += QStringLiteral("n.id IN (SELECT value FROM json_each(?)) AND ") +
+                search.containsSql(QStringLiteral("n.title_fold")) + QStringLiteral(" AND ");
+            candidatesAt = values.size();
+            values << QString() << title;
+        } else {
+            sql += search.indexedContainsSql(QStringLiteral("n.title_fold")) + QStringLiteral(" AND ");
+            values << search.indexedValue(title);
+        }
     }
     if (hasScopes) {
         sql += QStringLiteral("n.scope IN ");
@@ -138,10 +161,38 @@ QByteArray Api::opNodes(const Request &request, const Viewer &viewer)
     values << rows;
 
     QList<NodeRow> page;
-    QSqlQuery &q = m_db.exec(sql, values);
-    while (q.next())
-        page.append(readNode(q));
-    q.finish();
+    auto readPage = [&]() {
+        QSqlQuery &q = m_db.exec(sql, values);
+        while (q.next())
+            page.append(readNode(q));
+        q.finish();
+    };
+    if (candidatesAt < 0) {
+        readPage();
+    } else {
+        // The index's matches, newest first, in growing batches, each checked against the
+        // filters, until the page is full, the matches run out, or kTitleCandidates of them
+        // have been looked at. The pages follow one another as a scan's would.
+        qint64 below = oldId != -1 ? oldId : std::numeric_limits<qint64>::max();
+        qint64 batch = qMax<qint64>(64, 2 * rows);
+        int examined = 0;
+        while (page.size() < rows && examined < SearchIndex::kTitleCandidates) {
+            const int take = int(qMin<qint64>(batch, SearchIndex::kTitleCandidates - examined));
+            const QList<qint64> ids = search.titleCandidates(title, below, take);
+            if (ids.isEmpty())
+                break;
+            values[candidatesAt] = jsonIds(ids);
+            values.last() = rows - page.size();
+            readPage();
+            examined += int(ids.size());
+            if (ids.size() < take)
+                break;
+            below = ids.last();
+            batch *= 4;
+        }
+    }
+    if (clientGone())
+        return XmlAnswer::statusOnly(status::Failed);
 
     Records records(m_db, viewer, &m_members);
     records.loadNodes(page);
@@ -291,13 +342,12 @@ QByteArray Api::opAddNode(const Request &request, const Viewer &viewer)
                 uploads.add(thumb);
             }
             Transaction t(m_db);
-            QSqlQuery &q = m_db.exec(
+            nodeId = m_db.insert(
                 QStringLiteral("INSERT INTO nodes (context_id, user_id, parent_id, receiver_id, root_id, title, title_fold,"
                                " content, thumb, scope, vis_scope, vis_owner, published, created, updated)"
                                " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                 {context, viewer.id, parentId, receiverId, rootId, title, title.toCaseFolded(), content, thumb, scope,
                  visScope, visOwner, publish ? 1 : 0, now, now});
-            nodeId = m_db.lastInsertId(q);
             if (context == Messages) {
                 addTimeline(receiverId, QStringLiteral("_MESSAGES"), viewer.id, nodeId, -1);
                 addTimeline(viewer.id, QStringLiteral("_MESSAGES"), viewer.id, nodeId, -1);
@@ -331,7 +381,7 @@ QByteArray Api::opAddNode(const Request &request, const Viewer &viewer)
 QStringList Api::deleteNodeTree(qint64 id)
 {
     QSqlQuery &q = m_db.exec(QStringLiteral(
-                                 "WITH RECURSIVE tree(id) AS (SELECT ? UNION SELECT n.id FROM nodes n JOIN tree"
+                                 "WITH RECURSIVE tree(id) AS (SELECT CAST(? AS BIGINT) UNION SELECT n.id FROM nodes n JOIN tree"
                                  " ON n.parent_id = tree.id WHERE n.parent_id <> -1 AND n.context_id = 3)"
                                  " SELECT id FROM tree"),
                              {id});
@@ -437,9 +487,8 @@ QByteArray Api::opAddNodeMeta(const Request &request, const Viewer &viewer)
     QList<qint64> ids;
     Transaction t(m_db);
     for (const Meta &m : std::as_const(metas)) {
-        QSqlQuery &q = m_db.exec(QStringLiteral("INSERT INTO node_metas (node_id, name, value, file) VALUES (?, ?, ?, ?)"),
-                                 {m.node, m.name, m.value, m.file});
-        ids << m_db.lastInsertId(q);
+        ids << m_db.insert(QStringLiteral("INSERT INTO node_metas (node_id, name, value, file) VALUES (?, ?, ?, ?)"),
+                           {m.node, m.name, m.value, m.file});
     }
     t.commit();
     uploads.release();
@@ -468,9 +517,7 @@ QByteArray Api::opSetNodeMeta(const Request &request, const Viewer &viewer)
     QVariant id = m_db.scalar(QStringLiteral("SELECT id FROM node_metas WHERE node_id = ? AND name = ? ORDER BY id LIMIT 1"),
                               {node, name});
     if (id.isNull()) {
-        QSqlQuery &q = m_db.exec(QStringLiteral("INSERT INTO node_metas (node_id, name, value) VALUES (?, ?, ?)"),
-                                 {node, name, value});
-        id = m_db.lastInsertId(q);
+        id = m_db.insert(QStringLiteral("INSERT INTO node_metas (node_id, name, value) VALUES (?, ?, ?)"), {node, name, value});
     } else {
         m_db.exec(QStringLiteral("UPDATE node_metas SET value = ? WHERE id = ?"), {value, id});
     }
@@ -604,16 +651,31 @@ QByteArray Api::opLike(const Request &request, const Viewer &viewer)
     if (!node)
         return XmlAnswer::statusOnly(status::NotFound);
     Transaction t(m_db);
-    const bool liked = !m_db.scalar(QStringLiteral("SELECT 1 FROM likes WHERE node_id = ? AND member_id = ?"),
-                                    {nodeId, viewer.id})
-                            .isNull();
+    // The toggle decides on what it changes, not on what it read before: of taps of one member
+    // that meet (on other lanes, other instances), each one either takes a like away or adds
+    // one, in turn. A statement that changes nothing lost a race to another tap: try the other.
+    bool liked = false;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == 8)
+            throw StorageError("the like kept changing under the request", true);
+        QSqlQuery &removed = m_db.exec(QStringLiteral("DELETE FROM likes WHERE node_id = ? AND member_id = ?"),
+                                       {nodeId, viewer.id});
+        liked = removed.numRowsAffected() > 0;
+        removed.finish();
+        if (liked)
+            break;
+        QSqlQuery &added = m_db.exec(QStringLiteral("INSERT INTO likes (node_id, member_id, created) VALUES (?, ?, ?)"
+                                                    " ON CONFLICT (node_id, member_id) DO NOTHING"),
+                                     {nodeId, viewer.id, nowMs()});
+        const bool inserted = added.numRowsAffected() > 0;
+        added.finish();
+        if (inserted)
+            break;
+    }
     if (liked) {
-        m_db.exec(QStringLiteral("DELETE FROM likes WHERE node_id = ? AND member_id = ?"), {nodeId, viewer.id});
         m_db.exec(QStringLiteral("DELETE FROM timelines WHERE member_id = ? AND action = '_LIKES' AND actor_id = ? AND node_id = ?"),
                   {node->userId, viewer.id, nodeId});
     } else {
-        m_db.exec(QStringLiteral("INSERT INTO likes (node_id, member_id, created) VALUES (?, ?, ?)"),
-                  {nodeId, viewer.id, nowMs()});
         if (node->userId != viewer.id)
             addTimeline(node->userId, QStringLiteral("_LIKES"), viewer.id, nodeId, -1);
     }

@@ -3,6 +3,7 @@
 
 #include "security/FacebookVerifier.h"
 #include "security/Security.h"
+#include "storage/SearchIndex.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -120,6 +121,7 @@ QByteArray Api::opLogin(const Request &request, const Viewer &)
         // as those sent one after the other; taken back below when the password is right.
         m_loginsByAddress.count(request.client);
         m_loginsByAccount.count(accountKey);
+        m_keepCount = true;
         if (m_prepared)
             m_prepared->attemptCounted = true;
     }
@@ -172,13 +174,21 @@ QByteArray Api::opRegister(const Request &request, const Viewer &)
     // client that registered has.
     const QString registerToken = security::newSessionToken();
     Transaction t(m_db);
+    // Another instance may have taken the address or the name since the checks above: the
+    // unique keys decide, and the answer says which was taken.
     QSqlQuery &q = m_db.exec(QStringLiteral("INSERT INTO members (email, email_norm, username, username_norm, nicename,"
                                             " nicename_fold, password_hash, created, register_token_hash)"
-                                            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING RETURNING id"),
                              {email, normEmail(email), username,
                               username.isEmpty() ? QVariant() : QVariant(fold(username)),
                               nicename, fold(nicename), hash, nowMs(), security::tokenHash(registerToken)});
-    const qint64 id = m_db.lastInsertId(q);
+    const bool inserted = q.next();
+    const qint64 id = inserted ? q.value(0).toLongLong() : -1;
+    q.finish();
+    if (!inserted) {
+        const bool emailTaken = !m_db.scalar(QStringLiteral("SELECT id FROM members WHERE email_norm = ?"), {normEmail(email)}).isNull();
+        return XmlAnswer::statusOnly(emailTaken ? 2 : 3);
+    }
     t.commit();
     XmlAnswer x(status::Ok);
     x.number("id", id);
@@ -208,6 +218,7 @@ QByteArray Api::opForgot(const Request &request, const Viewer &)
         if (m_resetsByAddress.blocked(request.client))
             return XmlAnswer::statusOnly(2);
         m_resetsByAddress.count(request.client);
+        m_keepCount = true;
         if (m_prepared)
             m_prepared->attemptCounted = true;
     }
@@ -402,14 +413,54 @@ QByteArray Api::opGetUsers(const Request &request, const Viewer &viewer)
     const QString text = fold(request.form.text(QStringLiteral("text")));
     if (text.size() > 200)
         return XmlAnswer::statusOnly(status::BadInput);
-    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT id FROM members WHERE disabled = 0 AND id <> ?"
-                                            " AND (instr(nicename_fold, ?) > 0 OR instr(coalesce(username_norm, ''), ?) > 0)"
-                                            " ORDER BY nicename_fold, id LIMIT ?"),
-                             {viewer.id, text, text, kMaxRows});
+    SearchIndex search(m_db);
+    const QString matches = QStringLiteral("(%1 OR %2)")
+                                .arg(search.containsSql(QStringLiteral("m.nicename_fold")),
+                                     search.containsSql(QStringLiteral("coalesce(m.username_norm, '')")));
     QList<qint64> ids;
-    while (q.next())
-        ids << q.value(0).toLongLong();
-    q.finish();
+    auto take = [this, &ids](const QString &sql, const QVariantList &values) {
+        QSqlQuery &q = m_db.exec(sql, values);
+        while (q.next())
+            ids << q.value(0).toLongLong();
+        q.finish();
+    };
+    // The members in name order, those that match kept, up to a page: every member for an
+    // empty text; for a text the index cannot serve, or that so many members match that the
+    // first ones by name come soon, the walk ends at the kScanMembers-th name at the latest.
+    auto walkNames = [&]() {
+        QSqlQuery &last = m_db.exec(
+            QStringLiteral("SELECT nicename_fold, id FROM members ORDER BY nicename_fold, id LIMIT 1 OFFSET ?"),
+            {SearchIndex::kScanMembers - 1});
+        const bool bounded = !text.isEmpty() && last.next();
+        const QVariantList bound = bounded ? QVariantList{last.value(0), last.value(0), last.value(1)} : QVariantList{};
+        last.finish();
+        take(QStringLiteral("SELECT m.id FROM members m WHERE m.disabled = 0 AND m.id <> ? AND ") + matches +
+                 (bounded ? QStringLiteral(" AND m.nicename_fold <= ? AND (m.nicename_fold < ? OR m.id <= ?)")
+                          : QString()) +
+                 QStringLiteral(" ORDER BY m.nicename_fold, m.id LIMIT ?"),
+             QVariantList{viewer.id, text, text} + bound + QVariantList{kMaxRows});
+    };
+    if (!SearchIndex::indexed(text)) {
+        walkNames();
+    } else if (!search.candidatesFirst()) {
+        take(QStringLiteral("SELECT m.id FROM members m WHERE m.disabled = 0 AND m.id <> ? AND (%1 OR %2)"
+                            " ORDER BY m.nicename_fold, m.id LIMIT ?")
+                 .arg(search.indexedContainsSql(QStringLiteral("m.nicename_fold")),
+                      search.indexedContainsSql(QStringLiteral("m.username_norm"))),
+             {viewer.id, search.indexedValue(text), search.indexedValue(text), kMaxRows});
+    } else {
+        const QList<qint64> candidates = search.memberCandidates(text, SearchIndex::kSortedMembers + 1);
+        if (candidates.size() > SearchIndex::kSortedMembers) {
+            walkNames();
+        } else if (!candidates.isEmpty()) {
+            take(QStringLiteral("SELECT m.id FROM members m WHERE m.id IN (SELECT value FROM json_each(?))"
+                                " AND m.disabled = 0 AND m.id <> ? AND ") +
+                     matches + QStringLiteral(" ORDER BY m.nicename_fold, m.id LIMIT ?"),
+                 {jsonIds(candidates), viewer.id, text, text, kMaxRows});
+        }
+    }
+    if (clientGone())
+        return XmlAnswer::statusOnly(status::Failed);
     Records records(m_db, viewer, &m_members);
     records.requireUsers(QSet<qint64>(ids.begin(), ids.end()));
     records.loadPendingUsers();
@@ -478,8 +529,14 @@ QByteArray Api::opSetFriend(const Request &request, const Viewer &viewer)
              .isNull())
         return XmlAnswer::statusOnly(status::Conflict);
     Transaction t(m_db);
-    m_db.exec(QStringLiteral("INSERT INTO friendships (user1_id, user2_id, lo, hi, status, created) VALUES (?, ?, ?, ?, 0, ?)"),
-              {viewer.id, other, qMin(other, viewer.id), qMax(other, viewer.id), nowMs()});
+    // Two members asking each other at once: the pair is unique, the second one is told 14.
+    QSqlQuery &asked = m_db.exec(QStringLiteral("INSERT INTO friendships (user1_id, user2_id, lo, hi, status, created)"
+                                                " VALUES (?, ?, ?, ?, 0, ?) ON CONFLICT (lo, hi) DO NOTHING"),
+                                 {viewer.id, other, qMin(other, viewer.id), qMax(other, viewer.id), nowMs()});
+    const bool inserted = asked.numRowsAffected() > 0;
+    asked.finish();
+    if (!inserted)
+        return XmlAnswer::statusOnly(status::Conflict);
     addTimeline(other, QStringLiteral("_FRIEND_ADD"), viewer.id, -1, viewer.id);
     t.commit();
     return friendsAnswer(viewer, viewer.id, false);
@@ -506,8 +563,12 @@ QByteArray Api::opValideFriend(const Request &request, const Viewer &viewer)
         return XmlAnswer::statusOnly(status::Forbidden);
     if (f->status != 1) {
         Transaction t(m_db);
-        m_db.exec(QStringLiteral("UPDATE friendships SET status = 1 WHERE id = ?"), {id});
-        addTimeline(f->asker, QStringLiteral("_FRIEND_VALID"), viewer.id, -1, -1);
+        // Accepted once, announced once, however many taps meet.
+        QSqlQuery &accepted = m_db.exec(QStringLiteral("UPDATE friendships SET status = 1 WHERE id = ? AND status <> 1"), {id});
+        const bool changed = accepted.numRowsAffected() > 0;
+        accepted.finish();
+        if (changed)
+            addTimeline(f->asker, QStringLiteral("_FRIEND_VALID"), viewer.id, -1, -1);
         t.commit();
     }
     return friendsAnswer(viewer, viewer.id, false);
@@ -535,7 +596,7 @@ QByteArray Api::opSetStat(const Request &request, const Viewer &viewer)
         return XmlAnswer::statusOnly(status::BadInput);
     const qint64 now = nowMs();
     m_db.exec(QStringLiteral("INSERT INTO stats (member_id, context_id, count, date) VALUES (?, ?, 1, ?)"
-                             " ON CONFLICT (member_id, context_id) DO UPDATE SET count = count + 1, date = excluded.date"),
+                             " ON CONFLICT (member_id, context_id) DO UPDATE SET count = stats.count + 1, date = excluded.date"),
               {viewer.id, contextId, now});
     QSqlQuery &q = m_db.exec(QStringLiteral("SELECT id, count, date FROM stats WHERE member_id = ? AND context_id = ?"),
                              {viewer.id, contextId});
@@ -635,9 +696,7 @@ QByteArray Api::facebookSignIn(const QString &facebookId)
         return XmlAnswer::statusOnly(3);
     if (id == -1) {
         // The application sends the Facebook display name with setnicename right after.
-        QSqlQuery &insert = m_db.exec(QStringLiteral("INSERT INTO members (facebook_id, created) VALUES (?, ?)"),
-                                      {facebookId, nowMs()});
-        id = m_db.lastInsertId(insert);
+        id = m_db.insert(QStringLiteral("INSERT INTO members (facebook_id, created) VALUES (?, ?)"), {facebookId, nowMs()});
     }
     const QString token = openSession(id);
     QByteArray answer = signedInAnswer(id, token);

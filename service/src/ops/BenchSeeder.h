@@ -1,6 +1,7 @@
 #pragma once
-// The benchmark's database, written directly in one transaction: members (all with the
-// password "bench"), posts in every scope, comments, messages, likes and friendships.
+// The benchmark's database, on either engine, written directly in one transaction, in batches of
+// rows: members (all with the password "bench"), posts in every scope, comments, messages, likes
+// and friendships, the same on both engines.
 
 #include <QString>
 

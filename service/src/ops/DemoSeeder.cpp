@@ -133,11 +133,10 @@ public:
     {
         const QString email = QString::fromLatin1(p.email);
         const QString nicename = QString::fromUtf8(p.nicename);
-        QSqlQuery &q = m_db.exec(QStringLiteral("INSERT INTO members (email, email_norm, username, username_norm, nicename,"
-                                                " nicename_fold, password_hash, editor, created) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                                 {email, email, QString::fromLatin1(p.username), QString::fromLatin1(p.username),
-                                  nicename, nicename.toCaseFolded(), hash, p.editor ? 1 : 0, clock()});
-        const qint64 id = m_db.lastInsertId(q);
+        const qint64 id = m_db.insert(QStringLiteral("INSERT INTO members (email, email_norm, username, username_norm, nicename,"
+                                                        " nicename_fold, password_hash, editor, created) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                         {email, email, QString::fromLatin1(p.username), QString::fromLatin1(p.username),
+                                          nicename, nicename.toCaseFolded(), hash, p.editor ? 1 : 0, clock()});
         const MediaStore::Stored avatar = m_media.storeImage(artwork::avatar(seed, p.color), 88);
         if (avatar.check != MediaStore::Check::Ok)
             throw StorageError("demo avatar could not be written");
@@ -168,10 +167,9 @@ public:
             m_files << thumb;
         }
         const qint64 at = clock();
-        QSqlQuery &q = m_db.exec(QStringLiteral("INSERT INTO nodes (context_id, user_id, title, title_fold, content, thumb, scope,"
-                                                " vis_scope, vis_owner, created, updated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                                 {context, author, title, title.toCaseFolded(), content, thumb, scope, scope, author, at, at});
-        const qint64 id = m_db.lastInsertId(q);
+        const qint64 id = m_db.insert(QStringLiteral("INSERT INTO nodes (context_id, user_id, title, title_fold, content, thumb, scope,"
+                                                        " vis_scope, vis_owner, created, updated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                         {context, author, title, title.toCaseFolded(), content, thumb, scope, scope, author, at, at});
         m_authors.insert(id, author);
         m_scopes.insert(id, scope);
         return id;
@@ -182,10 +180,9 @@ public:
         const qint64 at = clock();
         const qint64 owner = m_authors.value(parent);
         const int scope = m_scopes.value(parent, 1);
-        QSqlQuery &q = m_db.exec(QStringLiteral("INSERT INTO nodes (context_id, user_id, parent_id, root_id, content, scope,"
-                                                " vis_scope, vis_owner, created, updated) VALUES (3, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                                 {author, parent, parent, content, scope, scope, owner, at, at});
-        const qint64 id = m_db.lastInsertId(q);
+        const qint64 id = m_db.insert(QStringLiteral("INSERT INTO nodes (context_id, user_id, parent_id, root_id, content, scope,"
+                                                        " vis_scope, vis_owner, created, updated) VALUES (3, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                         {author, parent, parent, content, scope, scope, owner, at, at});
         m_authors.insert(id, author);
         if (owner != author)
             timeline(owner, QStringLiteral("_COMMENTS"), author, id, -1, at);
@@ -195,7 +192,7 @@ public:
     void like(qint64 member, qint64 node)
     {
         const qint64 at = clock();
-        m_db.exec(QStringLiteral("INSERT OR IGNORE INTO likes (node_id, member_id, created) VALUES (?, ?, ?)"), {node, member, at});
+        m_db.exec(QStringLiteral("INSERT INTO likes (node_id, member_id, created) VALUES (?, ?, ?) ON CONFLICT DO NOTHING"), {node, member, at});
         const qint64 owner = m_authors.value(node);
         if (owner != member)
             timeline(owner, QStringLiteral("_LIKES"), member, node, -1, at);
@@ -214,10 +211,9 @@ public:
     void message(qint64 from, qint64 to, const QString &title, const QString &content)
     {
         const qint64 at = clock();
-        QSqlQuery &q = m_db.exec(QStringLiteral("INSERT INTO nodes (context_id, user_id, receiver_id, title, title_fold, content,"
-                                                " scope, vis_scope, vis_owner, created, updated) VALUES (4, ?, ?, ?, ?, ?, 2, 2, ?, ?, ?)"),
-                                 {from, to, title, title.toCaseFolded(), content, from, at, at});
-        const qint64 id = m_db.lastInsertId(q);
+        const qint64 id = m_db.insert(QStringLiteral("INSERT INTO nodes (context_id, user_id, receiver_id, title, title_fold, content,"
+                                                        " scope, vis_scope, vis_owner, created, updated) VALUES (4, ?, ?, ?, ?, ?, 2, 2, ?, ?, ?)"),
+                                         {from, to, title, title.toCaseFolded(), content, from, at, at});
         timeline(to, QStringLiteral("_MESSAGES"), from, id, -1, at);
         timeline(from, QStringLiteral("_MESSAGES"), from, id, -1, at);
     }
@@ -333,7 +329,7 @@ bool DemoSeeder::seedIfEmpty(QString *error)
         // What happened before the last hours counts as seen; the rest waits in the badge.
         m_db.exec(QStringLiteral("UPDATE timelines SET seen = 1 WHERE created < ?"), {nowMs() - 6LL * 3600 * 1000});
         t.commit();
-        m_db.exec(QStringLiteral("ANALYZE"));
+        m_db.afterBulkLoad();
     } catch (const StorageError &e) {
         for (const QString &file : b.files())
             m_media.remove(file);

@@ -67,9 +67,9 @@ const QString kPublishedSql = QStringLiteral(
 const QString kVisibleSql = QStringLiteral("(") + kPublishedSql +
     QStringLiteral(" AND CASE n.context_id"
                    " WHEN 4 THEN (n.user_id = ? OR (n.receiver_id = ? AND n.receiver_hidden = 0))"
-                   " WHEN 5 THEN ?"
+                   " WHEN 5 THEN ? = 1"
                    " ELSE (n.vis_scope <> 2 OR n.vis_owner = ? OR EXISTS (SELECT 1 FROM friendships f"
-                   " WHERE f.lo = min(?, n.vis_owner) AND f.hi = max(?, n.vis_owner) AND f.status = 1))"
+                   " WHERE ((f.lo = ? AND f.hi = n.vis_owner) OR (f.hi = ? AND f.lo = n.vis_owner)) AND f.status = 1))"
                    " END)");
 
 QVariantList visibilityValues(const Viewer &v)

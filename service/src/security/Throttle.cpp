@@ -1,12 +1,16 @@
 #include "security/Throttle.h"
 
+#include "storage/Database.h"
+
 #include <QDateTime>
 
-#include <algorithm>
 
 namespace service {
 
-Throttle::Throttle(int limit, Clock clock) : m_limit(limit), m_clock(std::move(clock)) { }
+Throttle::Throttle(Database &db, const QString &kind, int limit, Clock clock)
+    : m_db(db), m_kind(kind), m_limit(limit), m_clock(std::move(clock))
+{
+}
 
 qint64 Throttle::now() const
 {
@@ -28,64 +32,85 @@ bool Throttle::forgotten(const Entry &entry, qint64 now) const
     return now - entry.last > delayAfter(entry.attempts) + kWindowMs;
 }
 
-bool Throttle::blocked(const QString &key) const
+std::optional<Throttle::Entry> Throttle::entry(const QString &key)
 {
-    const auto it = m_entries.constFind(key);
-    if (it == m_entries.constEnd())
+    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT attempts, last_attempt FROM throttle_counts"
+                                            " WHERE kind = ? AND throttle_key = ?"),
+                             {m_kind, key});
+    std::optional<Entry> found;
+    if (q.next())
+        found = Entry{q.value(0).toInt(), q.value(1).toLongLong()};
+    q.finish();
+    return found;
+}
+
+bool Throttle::blocked(const QString &key)
+{
+    const auto e = entry(key);
+    if (!e)
         return false;
-    const qint64 t = now();
-    return it->attempts >= m_limit && t - it->last < delayAfter(it->attempts);
+    return e->attempts >= m_limit && now() - e->last < delayAfter(e->attempts);
 }
 
 void Throttle::count(const QString &key)
 {
     const qint64 t = now();
-    auto it = m_entries.find(key);
-    if (it == m_entries.end()) {
-        if (m_entries.size() >= kMaxKeys)
+    Transaction transaction(m_db);
+    const auto e = entry(key);
+    if (e && forgotten(*e, t)) {
+        // Only the entry as it was read: one that another lane counted meanwhile is not
+        // forgotten, and this attempt adds to it.
+        m_db.exec(QStringLiteral("DELETE FROM throttle_counts WHERE kind = ? AND throttle_key = ?"
+                                 " AND attempts = ? AND last_attempt = ?"),
+                  {m_kind, key, e->attempts, e->last});
+    } else if (!e && ++m_newKeys >= kSizeCheckEvery) {
+        m_newKeys = 0;
+        if (size() >= kMaxKeys - kSizeCheckEvery)
             prune(t);
-        it = m_entries.insert(key, Entry{});
-    } else if (forgotten(*it, t)) {
-        *it = Entry{};
     }
-    ++it->attempts;
-    it->last = t;
+    // One statement: attempts counted at once by several lanes all add up.
+    m_db.exec(QStringLiteral("INSERT INTO throttle_counts (kind, throttle_key, attempts, last_attempt)"
+                             " VALUES (?, ?, 1, ?) ON CONFLICT (kind, throttle_key) DO UPDATE SET"
+                             " attempts = throttle_counts.attempts + 1, last_attempt = excluded.last_attempt"),
+              {m_kind, key, t});
+    transaction.commit();
 }
 
 void Throttle::refund(const QString &key)
 {
-    auto it = m_entries.find(key);
-    if (it == m_entries.end())
-        return;
-    if (--it->attempts <= 0)
-        m_entries.erase(it);
+    Transaction transaction(m_db);
+    m_db.exec(QStringLiteral("UPDATE throttle_counts SET attempts = attempts - 1 WHERE kind = ? AND throttle_key = ?"),
+              {m_kind, key});
+    m_db.exec(QStringLiteral("DELETE FROM throttle_counts WHERE kind = ? AND throttle_key = ? AND attempts <= 0"),
+              {m_kind, key});
+    transaction.commit();
+}
+
+void Throttle::reset(const QString &key)
+{
+    m_db.exec(QStringLiteral("DELETE FROM throttle_counts WHERE kind = ? AND throttle_key = ?"), {m_kind, key});
+}
+
+qsizetype Throttle::size()
+{
+    return m_db.scalar(QStringLiteral("SELECT count(*) FROM throttle_counts WHERE kind = ?"), {m_kind}, 0).toLongLong();
 }
 
 // Drops the keys that are forgotten anyway; if that is not enough room, the quarter that has
 // been quiet longest, so that a flood of addresses cannot grow the table without bound.
 void Throttle::prune(qint64 now)
 {
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (forgotten(*it, now))
-            it = m_entries.erase(it);
-        else
-            ++it;
-    }
-    if (m_entries.size() < kMaxKeys * 3 / 4)
+    // Forgotten whatever their count: quiet past the longest delay; below the limit: quiet
+    // past the window.
+    m_db.exec(QStringLiteral("DELETE FROM throttle_counts WHERE kind = ? AND (last_attempt < ?"
+                             " OR (attempts < ? AND last_attempt < ?))"),
+              {m_kind, now - kMaxDelayMs - kWindowMs, m_limit, now - kWindowMs});
+    const qsizetype left = size();
+    if (left < kMaxKeys * 3 / 4)
         return;
-    QList<qint64> lasts;
-    lasts.reserve(m_entries.size());
-    for (const Entry &e : std::as_const(m_entries))
-        lasts << e.last;
-    const auto cut = lasts.begin() + lasts.size() / 4;
-    std::nth_element(lasts.begin(), cut, lasts.end());
-    const qint64 threshold = *cut;
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (it->last < threshold)
-            it = m_entries.erase(it);
-        else
-            ++it;
-    }
+    m_db.exec(QStringLiteral("DELETE FROM throttle_counts WHERE kind = ? AND last_attempt < (SELECT last_attempt"
+                             " FROM throttle_counts WHERE kind = ? ORDER BY last_attempt LIMIT 1 OFFSET ?)"),
+              {m_kind, m_kind, left / 4});
 }
 
 namespace {

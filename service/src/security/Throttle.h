@@ -9,35 +9,42 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace service {
+
+class Database;
 
 // Counts attempts per key. Below `limit` attempts nothing is held back; from then on the key
 // waits a delay after its last attempt that doubles with each further attempt (one minute,
 // two, four... at most an hour). A key is forgotten one quiet minute after its delay ends.
+//
+// The counts live in the database (one kind of count a Throttle), so that every lane and every
+// instance on it sees the same: each call runs on the database's current connection, inside
+// the transaction under way if there is one (its own otherwise).
 class Throttle
 {
 public:
     using Clock = std::function<qint64()>;
 
-    explicit Throttle(int limit, Clock clock = {});
+    Throttle(Database &db, const QString &kind, int limit, Clock clock = {});
 
     static constexpr qint64 kWindowMs = 60 * 1000;
     static constexpr qint64 kMaxDelayMs = 60 * 60 * 1000;
     static constexpr int kMaxKeys = 100000;
 
     // True while the key must wait.
-    bool blocked(const QString &key) const;
+    bool blocked(const QString &key);
     // Counts one attempt for the key (an attempt still under way counts as a failure, so that
     // guesses sent all at once are held back as guesses sent one by one).
     void count(const QString &key);
     // Takes back one counted attempt (it turned out right).
     void refund(const QString &key);
     // Forgets the key (its owner proved who they are).
-    void reset(const QString &key) { m_entries.remove(key); }
+    void reset(const QString &key);
 
     int limit() const { return m_limit; }
-    qsizetype size() const { return m_entries.size(); }
+    qsizetype size();
     // How long the key waits after its n-th attempt.
     qint64 delayAfter(int attempts) const;
 
@@ -47,13 +54,19 @@ private:
         int attempts = 0;
         qint64 last = 0;
     };
+    std::optional<Entry> entry(const QString &key);
     bool forgotten(const Entry &entry, qint64 now) const;
     void prune(qint64 now);
     qint64 now() const;
 
+    // The table's size is checked once every this many new keys (counting is not free).
+    static constexpr int kSizeCheckEvery = 100;
+
+    Database &m_db;
+    QString m_kind;
     int m_limit;
     Clock m_clock;
-    QHash<QString, Entry> m_entries;
+    int m_newKeys = 0;
 };
 
 // A proxy address or subnet given with --trusted-proxy.

@@ -1,214 +1,13 @@
 #include "storage/Database.h"
 
+#include "storage/Backend.h"
+#include "storage/postgresql/PostgresUrl.h"
+#include "storage/sqlite/SqliteSchema.h"
+
 #include <QSqlError>
 #include <QUuid>
 
 namespace service {
-
-namespace {
-
-// Each entry brings the schema from version i to i + 1. Never edit a released entry: add one.
-const char *const kMigrations[] = {
-    // 1: members, sessions, contexts, nodes, metas, likes, friendships, timelines, statistics.
-    R"SQL(
-CREATE TABLE members (
-    id INTEGER PRIMARY KEY,
-    email TEXT,
-    email_norm TEXT UNIQUE,
-    username TEXT NOT NULL DEFAULT '',
-    username_norm TEXT,
-    nicename TEXT NOT NULL DEFAULT '',
-    nicename_fold TEXT NOT NULL DEFAULT '',
-    password_hash TEXT,
-    reset_hash TEXT,
-    reset_expires INTEGER,
-    facebook_id TEXT UNIQUE,
-    editor INTEGER NOT NULL DEFAULT 0,
-    disabled INTEGER NOT NULL DEFAULT 0,
-    created INTEGER NOT NULL
-);
-CREATE UNIQUE INDEX members_username ON members(username_norm) WHERE username_norm IS NOT NULL;
-
-CREATE TABLE sessions (
-    token_hash BLOB PRIMARY KEY,
-    member_id INTEGER NOT NULL REFERENCES members(id) ON DELETE CASCADE,
-    created INTEGER NOT NULL,
-    last_used INTEGER NOT NULL
-) WITHOUT ROWID;
-CREATE INDEX sessions_member ON sessions(member_id);
-
-CREATE TABLE member_metas (
-    id INTEGER PRIMARY KEY,
-    member_id INTEGER NOT NULL REFERENCES members(id) ON DELETE CASCADE,
-    name TEXT NOT NULL,
-    value TEXT NOT NULL DEFAULT '',
-    file TEXT NOT NULL DEFAULT '',
-    file_size INTEGER NOT NULL DEFAULT 0,
-    UNIQUE (member_id, name)
-);
-
-CREATE TABLE contexts (
-    id INTEGER PRIMARY KEY,
-    alias TEXT NOT NULL UNIQUE,
-    title TEXT NOT NULL
-);
-INSERT INTO contexts (id, alias, title) VALUES
-    (1, 'NEWS', 'Actualités'),
-    (2, 'RECEIPTS', 'Recettes'),
-    (3, '_COMMENTS', 'Commentaires'),
-    (4, '_MESSAGES', 'Messages'),
-    (5, '_REPORTING', 'Signalements');
-
-CREATE TABLE nodes (
-    id INTEGER PRIMARY KEY,
-    context_id INTEGER NOT NULL REFERENCES contexts(id),
-    user_id INTEGER NOT NULL REFERENCES members(id) ON DELETE CASCADE,
-    parent_id INTEGER NOT NULL DEFAULT -1,
-    receiver_id INTEGER NOT NULL DEFAULT -1,
-    root_id INTEGER NOT NULL DEFAULT -1,
-    title TEXT NOT NULL DEFAULT '',
-    title_fold TEXT NOT NULL DEFAULT '',
-    content TEXT NOT NULL DEFAULT '',
-    category TEXT NOT NULL DEFAULT '',
-    thumb TEXT NOT NULL DEFAULT '',
-    scope INTEGER NOT NULL DEFAULT 1,
-    vis_scope INTEGER NOT NULL DEFAULT 1,
-    vis_owner INTEGER NOT NULL,
-    published INTEGER NOT NULL DEFAULT 1,
-    receiver_hidden INTEGER NOT NULL DEFAULT 0,
-    created INTEGER NOT NULL,
-    updated INTEGER NOT NULL
-);
-CREATE INDEX nodes_context ON nodes(context_id, id);
-CREATE INDEX nodes_user ON nodes(user_id, id);
-CREATE INDEX nodes_parent ON nodes(parent_id, id) WHERE parent_id <> -1;
-CREATE INDEX nodes_receiver ON nodes(receiver_id, id) WHERE receiver_id <> -1;
-CREATE INDEX nodes_root ON nodes(root_id) WHERE root_id <> -1;
-
-CREATE TABLE node_metas (
-    id INTEGER PRIMARY KEY,
-    node_id INTEGER NOT NULL REFERENCES nodes(id) ON DELETE CASCADE,
-    name TEXT NOT NULL,
-    value TEXT NOT NULL DEFAULT '',
-    file TEXT NOT NULL DEFAULT ''
-);
-CREATE INDEX node_metas_node ON node_metas(node_id, name);
-
-CREATE TABLE likes (
-    node_id INTEGER NOT NULL REFERENCES nodes(id) ON DELETE CASCADE,
-    member_id INTEGER NOT NULL REFERENCES members(id) ON DELETE CASCADE,
-    created INTEGER NOT NULL,
-    PRIMARY KEY (node_id, member_id)
-) WITHOUT ROWID;
-
-CREATE TABLE friendships (
-    id INTEGER PRIMARY KEY,
-    user1_id INTEGER NOT NULL REFERENCES members(id) ON DELETE CASCADE,
-    user2_id INTEGER NOT NULL REFERENCES members(id) ON DELETE CASCADE,
-    lo INTEGER NOT NULL,
-    hi INTEGER NOT NULL,
-    status INTEGER NOT NULL DEFAULT 0,
-    created INTEGER NOT NULL,
-    UNIQUE (lo, hi)
-);
-CREATE INDEX friendships_user1 ON friendships(user1_id);
-CREATE INDEX friendships_user2 ON friendships(user2_id);
-
-CREATE TABLE timelines (
-    id INTEGER PRIMARY KEY,
-    member_id INTEGER NOT NULL REFERENCES members(id) ON DELETE CASCADE,
-    action TEXT NOT NULL,
-    actor_id INTEGER NOT NULL,
-    node_id INTEGER NOT NULL DEFAULT -1,
-    friend_id INTEGER NOT NULL DEFAULT -1,
-    seen INTEGER NOT NULL DEFAULT 0,
-    created INTEGER NOT NULL
-);
-CREATE INDEX timelines_member ON timelines(member_id, id);
-CREATE INDEX timelines_unseen ON timelines(member_id) WHERE seen = 0;
-CREATE INDEX timelines_node ON timelines(node_id) WHERE node_id <> -1;
-
-CREATE TABLE stats (
-    id INTEGER PRIMARY KEY,
-    member_id INTEGER NOT NULL REFERENCES members(id) ON DELETE CASCADE,
-    context_id INTEGER NOT NULL REFERENCES contexts(id),
-    count INTEGER NOT NULL DEFAULT 0,
-    date INTEGER NOT NULL,
-    UNIQUE (member_id, context_id)
-);
-)SQL",
-
-    // 2: counters kept on each node by triggers, so that a page asks for likes, comments and
-    // metas only of the nodes that have some; comments found by parent and context at once.
-    R"SQL(
-ALTER TABLE nodes ADD COLUMN count_likes INTEGER NOT NULL DEFAULT 0;
-ALTER TABLE nodes ADD COLUMN count_comments INTEGER NOT NULL DEFAULT 0;
-ALTER TABLE nodes ADD COLUMN count_metas INTEGER NOT NULL DEFAULT 0;
-UPDATE nodes SET
-    count_likes = (SELECT count(*) FROM likes l WHERE l.node_id = nodes.id),
-    count_comments = (SELECT count(*) FROM nodes c WHERE c.parent_id = nodes.id AND c.parent_id <> -1 AND c.context_id = 3),
-    count_metas = (SELECT count(*) FROM node_metas m WHERE m.node_id = nodes.id);
-DROP INDEX nodes_parent;
-CREATE INDEX nodes_parent ON nodes(parent_id, context_id, id) WHERE parent_id <> -1;
-CREATE TRIGGER likes_added AFTER INSERT ON likes BEGIN
-    UPDATE nodes SET count_likes = count_likes + 1 WHERE id = NEW.node_id;
-END;
-CREATE TRIGGER likes_removed AFTER DELETE ON likes BEGIN
-    UPDATE nodes SET count_likes = count_likes - 1 WHERE id = OLD.node_id;
-END;
-CREATE TRIGGER metas_added AFTER INSERT ON node_metas BEGIN
-    UPDATE nodes SET count_metas = count_metas + 1 WHERE id = NEW.node_id;
-END;
-CREATE TRIGGER metas_removed AFTER DELETE ON node_metas BEGIN
-    UPDATE nodes SET count_metas = count_metas - 1 WHERE id = OLD.node_id;
-END;
-CREATE TRIGGER comments_added AFTER INSERT ON nodes WHEN NEW.context_id = 3 AND NEW.parent_id <> -1 BEGIN
-    UPDATE nodes SET count_comments = count_comments + 1 WHERE id = NEW.parent_id;
-END;
-CREATE TRIGGER comments_removed AFTER DELETE ON nodes WHEN OLD.context_id = 3 AND OLD.parent_id <> -1 BEGIN
-    UPDATE nodes SET count_comments = count_comments - 1 WHERE id = OLD.parent_id;
-END;
-)SQL",
-
-    // 3: the one-time token that the register answer carries for the registration avatar, kept
-    // as its SHA-256 like a session's; NULL once used (or for accounts older than this).
-    R"SQL(
-ALTER TABLE members ADD COLUMN register_token_hash BLOB;
-)SQL",
-};
-
-constexpr int kMigrationCount = int(sizeof(kMigrations) / sizeof(kMigrations[0]));
-
-// Splits a migration script into statements: each ends with a semicolon at the end of a line,
-// except inside a trigger's body, which ends with "END;".
-QStringList statementsOf(const char *script)
-{
-    QStringList out;
-    QString current;
-    bool inTrigger = false;
-    for (const QString &line : QString::fromUtf8(script).split(u'\n')) {
-        const QString trimmed = line.trimmed();
-        if (trimmed.isEmpty() && current.isEmpty())
-            continue;
-        if (trimmed.startsWith(QLatin1String("CREATE TRIGGER")))
-            inTrigger = true;
-        current += line + u'\n';
-        const bool ends = inTrigger ? trimmed == QLatin1String("END;") : trimmed.endsWith(u';');
-        if (ends) {
-            current = current.trimmed();
-            if (!inTrigger)
-                current.chop(1);
-            out << current;
-            current.clear();
-            inTrigger = false;
-        }
-    }
-    if (!current.trimmed().isEmpty())
-        out << current.trimmed();
-    return out;
-}
-
-} // namespace
 
 Database::Database()
 {
@@ -224,67 +23,61 @@ Database::~Database()
 
 int Database::currentSchemaVersion()
 {
-    return kMigrationCount;
+    // Both engines have the same versions; a test holds them in step.
+    static const int count = int(sqlite::migrations().size());
+    return count;
 }
 
-bool Database::openConnection(Connection &c, const QString &path, QString *error)
+bool Database::isPostgresLocation(const QString &location)
 {
-    c.db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), c.name);
-    c.db.setDatabaseName(path);
-    // Writes that run outside the write queue (start-up, administration) may wait a while for
-    // another process; the queue itself tries without waiting (tryBeginWrite).
-    c.db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!c.db.open()) {
-        *error = c.db.lastError().text();
+    return postgres::isUrl(location);
+}
+
+bool Database::checkPostgresLocation(const QString &location, QString *error)
+{
+    postgres::Target target;
+    return postgres::parseUrl(location, &target, error);
+}
+
+bool Database::openConnection(Connection &c, bool reader, QString *error)
+{
+    c.reader = reader;
+    if (!m_backend->connect(c.db, c.name, reader, error)) {
+        c.db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(c.name);
         return false;
     }
-    // FULL: in WAL mode a commit is on disk before it is acknowledged, power cut included.
-    QSqlQuery pragma(c.db);
-    for (const char *p : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON",
-                          "PRAGMA temp_store=MEMORY", "PRAGMA cache_size=-32768"}) {
-        if (!pragma.exec(QString::fromLatin1(p))) {
-            *error = pragma.lastError().text();
+    return true;
+}
+
+bool Database::open(const QString &location, QString *error, const Options &options)
+{
+    close();
+    if (isPostgresLocation(location)) {
+        m_backend = makePostgresBackend(location, options.lockWaitMs, error);
+        if (!m_backend)
             return false;
-        }
+    } else {
+        m_backend = makeSqliteBackend(location);
     }
-    pragma.exec(QStringLiteral("PRAGMA journal_mode"));
-    if (!pragma.next() || pragma.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
-        *error = QStringLiteral("le journal WAL n'a pas pu être activé");
-        return false;
-    }
-    pragma.finish();
-    return true;
-}
-
-bool Database::open(const QString &path, QString *error)
-{
+    m_engine = m_backend->engine();
     m_current = &m_write;
-    if (!openConnection(m_write, path, error) || !migrate(error))
+    if (!openConnection(m_write, false, error))
         return false;
-    if (!openConnection(m_read, path, error))
+    if (options.migrate && !migrate(error))
         return false;
-    // The reader never writes; a foreign writer never blocks it in WAL mode, so its rare
-    // waits (the journal's recovery after a crash) stay short.
-    QSqlQuery pragma(m_read.db);
-    if (!pragma.exec(QStringLiteral("PRAGMA query_only=ON"))
-        || !pragma.exec(QStringLiteral("PRAGMA busy_timeout=1000"))) {
-        *error = pragma.lastError().text();
-        return false;
-    }
-    return true;
+    return openConnection(m_read, true, error);
 }
 
 void Database::closeConnection(Connection &c, bool optimize)
 {
     qDeleteAll(c.statements);
     c.statements.clear();
+    c.plain.reset();
     c.depth = 0;
     if (c.db.isValid()) {
-        if (optimize && c.db.isOpen()) {
-            QSqlQuery q(c.db);
-            q.exec(QStringLiteral("PRAGMA optimize"));
-            q.finish();
-        }
+        if (c.db.isOpen() && m_backend)
+            m_backend->closing(c.db, optimize);
         c.db.close();
         c.db = QSqlDatabase();
         QSqlDatabase::removeDatabase(c.name);
@@ -308,26 +101,50 @@ int Database::schemaVersion()
 
 bool Database::migrate(QString *error)
 {
+    const QList<QStringList> steps = m_backend->migrations();
+    if (steps.size() != currentSchemaVersion()) {
+        *error = QStringLiteral("le schéma de ce moteur a %1 versions au lieu de %2")
+                     .arg(steps.size())
+                     .arg(currentSchemaVersion());
+        return false;
+    }
     QSqlDatabase &db = m_write.db;
+    if (!m_backend->lockSchema(db, error))
+        return false;
+    struct Unlock
+    {
+        Backend *backend;
+        QSqlDatabase &db;
+        ~Unlock() { backend->unlockSchema(db); }
+    } unlock{m_backend.get(), db};
+
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"))) {
         *error = q.lastError().text();
         return false;
     }
     int version = schemaVersion();
-    if (version > kMigrationCount) {
+    if (version > steps.size()) {
         *error = QStringLiteral("la base est au schéma %1, plus récent que ce programme (%2)")
                      .arg(version)
-                     .arg(kMigrationCount);
+                     .arg(steps.size());
         return false;
     }
-    while (version < kMigrationCount) {
-        if (!db.transaction()) {
-            *error = db.lastError().text();
+    while (version < steps.size()) {
+        // Each step in a write transaction that reads the version again: another process that
+        // started at the same moment may have taken this step meanwhile (on SQLite the
+        // transaction takes the write lock at once; on PostgreSQL the advisory lock is held).
+        if (!q.exec(m_backend->beginWrite())) {
+            *error = q.lastError().text();
             return false;
         }
+        version = schemaVersion();
+        if (version >= steps.size()) {
+            q.exec(QStringLiteral("COMMIT"));
+            break;
+        }
         bool ok = true;
-        for (const QString &statement : statementsOf(kMigrations[version])) {
+        for (const QString &statement : steps.at(version)) {
             if (!q.exec(statement)) {
                 *error = QStringLiteral("migration %1 : %2").arg(version + 1).arg(q.lastError().text());
                 ok = false;
@@ -342,15 +159,40 @@ bool Database::migrate(QString *error)
             if (!ok)
                 *error = q.lastError().text();
         }
-        if (!ok || !db.commit()) {
-            db.rollback();
+        q.finish();
+        if (!ok || !q.exec(QStringLiteral("COMMIT"))) {
             if (error->isEmpty())
-                *error = db.lastError().text();
+                *error = q.lastError().text();
+            q.exec(QStringLiteral("ROLLBACK"));
             return false;
         }
         ++version;
     }
     return true;
+}
+
+void Database::fail(const QSqlError &error)
+{
+    if (m_backend && !m_current->broken && m_backend->isBroken(m_current->db, error)) {
+        qWarning("kelvaro-service: the database connection was lost; it is opened again for the next request");
+        m_current->broken = true;
+    }
+    throw StorageError(error.text().toStdString(), m_backend && m_backend->isTransient(error));
+}
+
+void Database::recoverIfBroken()
+{
+    Connection &c = *m_current;
+    if (!c.broken || c.depth > 0)
+        return;
+    closeConnection(c, false);
+    QString error;
+    if (!openConnection(c, c.reader, &error)) {
+        // Tried again at the next request.
+        c.broken = true;
+        throw StorageError(error.toStdString(), true);
+    }
+    c.broken = false;
 }
 
 QSqlQuery &Database::prepare(const QString &sql)
@@ -359,9 +201,11 @@ QSqlQuery &Database::prepare(const QString &sql)
     if (it != m_current->statements.constEnd())
         return **it;
     auto query = std::make_unique<QSqlQuery>(m_current->db);
-    query->setForwardOnly(true);
+    // PostgreSQL's forward-only results stream row by row and would have to be read to the end
+    // before the next statement on the connection: its results are fetched whole instead.
+    query->setForwardOnly(m_engine == Engine::Sqlite);
     if (!query->prepare(sql))
-        throw StorageError(query->lastError().text().toStdString());
+        fail(query->lastError());
     QSqlQuery *raw = query.release();
     m_current->statements.insert(sql, raw);
     return *raw;
@@ -374,13 +218,16 @@ QSqlQuery &Database::exec(const QString &sql, const QVariantList &values)
     for (qsizetype i = 0; i < values.size(); ++i) {
         const QVariant &v = values.at(i);
         // A null QString is an empty text here; NULL is bound only as an invalid QVariant.
+        // Flags are stored as 0 and 1 on both engines.
         if (v.typeId() == QMetaType::QString && v.toString().isNull())
             q.bindValue(int(i), QStringLiteral(""));
+        else if (v.typeId() == QMetaType::Bool)
+            q.bindValue(int(i), v.toBool() ? 1 : 0);
         else
             q.bindValue(int(i), v);
     }
     if (!q.exec())
-        throw StorageError(q.lastError().text().toStdString());
+        fail(q.lastError());
     return q;
 }
 
@@ -392,16 +239,61 @@ QVariant Database::scalar(const QString &sql, const QVariantList &values, const 
     return out;
 }
 
+qint64 Database::insert(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery &q = exec(sql + QStringLiteral(" RETURNING id"), values);
+    if (!q.next()) {
+        q.finish();
+        throw StorageError("an INSERT gave no id");
+    }
+    const qint64 id = q.value(0).toLongLong();
+    q.finish();
+    return id;
+}
+
 qint64 Database::lastInsertId(QSqlQuery &query)
 {
+    if (m_engine == Engine::Postgres) {
+        // The driver knows no id of a table without OIDs; the session's last sequence value is
+        // the one this connection's INSERT just took.
+        query.finish();
+        return scalar(QStringLiteral("SELECT lastval()")).toLongLong();
+    }
     return query.lastInsertId().toLongLong();
+}
+
+qint64 Database::dataVersion()
+{
+    recoverIfBroken();
+    return scalar(m_backend->dataVersionQuery()).toLongLong();
+}
+
+void Database::afterBulkLoad()
+{
+    for (const QString &statement : m_backend->afterBulkLoad())
+        run(statement);
+}
+
+QSqlQuery &Database::plainQuery()
+{
+    Connection &c = *m_current;
+    if (!c.plain)
+        c.plain = std::make_unique<QSqlQuery>(c.db);
+    return *c.plain;
 }
 
 void Database::run(const QString &statement)
 {
-    QSqlQuery &q = prepare(statement);
-    if (!q.exec())
-        throw StorageError(q.lastError().text().toStdString());
+    if (m_backend->preparesControl()) {
+        QSqlQuery &q = prepare(statement);
+        if (!q.exec())
+            fail(q.lastError());
+        q.finish();
+        return;
+    }
+    QSqlQuery &q = plainQuery();
+    if (!q.exec(statement))
+        fail(q.lastError());
     q.finish();
 }
 
@@ -409,7 +301,7 @@ void Database::begin()
 {
     Connection &c = *m_current;
     if (c.depth == 0)
-        run(&c == &m_write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+        run(&c == &m_write ? m_backend->beginWrite() : m_backend->beginRead());
     else
         run(QStringLiteral("SAVEPOINT s%1").arg(c.depth));
     ++c.depth;
@@ -418,26 +310,20 @@ void Database::begin()
 bool Database::tryBeginWrite()
 {
     Q_ASSERT(m_current == &m_write && m_write.depth == 0);
-    // SQLite applies this pragma when it compiles it: never a kept statement.
-    auto busyTimeout = [this](int ms) {
-        QSqlQuery pragma(m_write.db);
-        pragma.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(ms));
-    };
-    QSqlQuery &q = prepare(QStringLiteral("BEGIN IMMEDIATE"));
-    busyTimeout(0);
-    const bool begun = q.exec();
-    const QSqlError error = q.lastError();
-    q.finish();
-    busyTimeout(5000);
-    if (begun) {
-        m_write.depth = 1;
-        return true;
+    recoverIfBroken();
+    QSqlQuery &q = m_backend->preparesControl() ? prepare(m_backend->beginWrite()) : plainQuery();
+    try {
+        if (!m_backend->tryBeginWrite(m_write.db, q))
+            return false;
+    } catch (const StorageError &) {
+        if (!m_write.broken && m_backend->isBroken(m_write.db, q.lastError())) {
+            qWarning("kelvaro-service: the database connection was lost; it is opened again for the next request");
+            m_write.broken = true;
+        }
+        throw;
     }
-    // SQLITE_BUSY (5) or SQLITE_LOCKED (6), possibly as extended codes.
-    const int code = error.nativeErrorCode().toInt() & 0xff;
-    if (code == 5 || code == 6 || error.databaseText().contains(QLatin1String("locked")))
-        return false;
-    throw StorageError(error.text().toStdString());
+    m_write.depth = 1;
+    return true;
 }
 
 void Database::commit()
@@ -470,9 +356,15 @@ void Database::rollback()
 ReadScope::ReadScope(Database &db) : m_db(db), m_previous(db.m_current)
 {
     // Only before the reading connection is open (start-up) do reads stay on the writer.
-    if (m_db.m_read.db.isOpen())
+    if (m_db.m_read.db.isOpen() || m_db.m_read.broken)
         m_db.m_current = &m_db.m_read;
-    m_db.begin();
+    try {
+        m_db.recoverIfBroken();
+        m_db.begin();
+    } catch (...) {
+        m_db.m_current = m_previous;
+        throw;
+    }
 }
 
 ReadScope::~ReadScope()

@@ -1,8 +1,12 @@
 #pragma once
-// The embedded SQLite database: one file in the data folder, WAL journal, a versioned schema
-// migrated at start, prepared statements kept for the life of the connection. Two connections:
-// one writes, the other only reads, so that reads never queue behind a write that waits for a
-// lock another process holds (WAL lets readers go on beside a writer).
+// The service's database, on one of two engines: the embedded SQLite file in the data folder
+// (the default) or a PostgreSQL server shared by several instances. The operations see one
+// interface and write portable SQL; what each engine does its own way (connections, schema,
+// locking, change detection) lives in sqlite/ and postgresql/ behind `Backend`.
+//
+// Two connections: one writes, the other only reads, so that reads never queue behind a
+// write that waits for a lock another process holds. The schema is versioned and migrated
+// at start; prepared statements are kept for the life of the connection.
 
 #include <QHash>
 #include <QSqlDatabase>
@@ -15,10 +19,16 @@
 
 namespace service {
 
+class Backend;
+
 // A statement failed: the request answers "storage error" and its transaction rolls back.
+// `transient`: the engine gave up on this transaction only (a deadlock, a serialization
+// failure, a lock wait that ran out) and the same work may well succeed if run again.
 struct StorageError : std::runtime_error
 {
     using std::runtime_error::runtime_error;
+    StorageError(const std::string &what, bool transient) : std::runtime_error(what), transient(transient) { }
+    bool transient = false;
 };
 
 class Database
@@ -28,16 +38,32 @@ public:
     // schema, full-text matching, change detection) is chosen here by engine.
     enum class Engine { Sqlite, Postgres };
 
+    struct Options
+    {
+        // How long a write waits for a lock another connection holds before it fails.
+        int lockWaitMs = 20000;
+        // Brings the schema to the current version (false: a helper that only reads).
+        bool migrate = true;
+    };
+
     Database();
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    // Opens (creating if needed) the file and brings its schema to the current version.
-    bool open(const QString &path, QString *error);
+    // `location`: a SQLite file (created if needed) or postgresql://USER@HOST:PORT/NAME, whose
+    // password, when the server asks for one, comes from KELVARO_DB_PASSWORD. Brings the schema
+    // to the current version (once, when several instances start together).
+    bool open(const QString &location, QString *error, const Options &options);
+    bool open(const QString &location, QString *error) { return open(location, error, Options()); }
     void close();
     int schemaVersion();
     static int currentSchemaVersion();
+
+    // Whether `location` names a PostgreSQL database, and whether it is a well-formed one
+    // (false and a French message in *error otherwise; a password in it is refused).
+    static bool isPostgresLocation(const QString &location);
+    static bool checkPostgresLocation(const QString &location, QString *error);
 
     // The prepared statement for this SQL text, prepared on first use. Values are always bound:
     // the SQL text never holds request data. A statement must not be reused while its rows are
@@ -47,17 +73,30 @@ public:
     QSqlQuery &exec(const QString &sql, const QVariantList &values = {});
     // Runs a statement expected to give one row and one column; `fallback` when no row.
     QVariant scalar(const QString &sql, const QVariantList &values = {}, const QVariant &fallback = {});
+    // Runs an INSERT into a table with an `id` key and gives the new row's id.
+    qint64 insert(const QString &sql, const QVariantList &values = {});
+    // The id of the row the query's INSERT made (a RETURNING clause is the portable way).
     qint64 lastInsertId(QSqlQuery &query);
 
-    // Transactions nest: the outermost is BEGIN ... COMMIT (BEGIN IMMEDIATE on the writing
-    // connection, so that a write never has to upgrade a read lock), inner ones are savepoints.
+    // Changes whenever another connection (of this process or another one) may have committed
+    // a write since the last call: caches of database rows are dropped when it does.
+    qint64 dataVersion();
+
+    // After rows were written with explicit ids (the seeders): the engine's id counters move
+    // past them and its planner statistics are brought up to date.
+    void afterBulkLoad();
+
+    // Transactions nest: the outermost is BEGIN ... COMMIT (on SQLite's writing connection
+    // BEGIN IMMEDIATE, so that a write never has to upgrade a read lock), inner ones are
+    // savepoints.
     void begin();
     void commit();
     void rollback();
     bool inTransaction() const { return m_current->depth > 0; }
 
     // Opens the outermost write transaction without waiting: false when another connection
-    // holds the write lock (nothing is open then). Throws StorageError on any other failure.
+    // holds the write lock (nothing is open then). On PostgreSQL it always opens: row locks do
+    // the waiting, up to the lock wait. Throws StorageError on any other failure.
     bool tryBeginWrite();
 
     QSqlDatabase &handle() { return m_current->db; }
@@ -71,14 +110,24 @@ private:
         QSqlDatabase db;
         int depth = 0;
         QHash<QString, QSqlQuery *> statements;
+        std::unique_ptr<QSqlQuery> plain; // control statements the engine does not prepare
+        bool reader = false;
+        bool broken = false; // the server went away: opened again before the next transaction
     };
 
-    bool openConnection(Connection &c, const QString &path, QString *error);
+    bool openConnection(Connection &c, bool reader, QString *error);
     void closeConnection(Connection &c, bool optimize);
     bool migrate(QString *error);
+    [[noreturn]] void fail(const QSqlError &error);
+    // Opens the current connection again when its server went away (a restart, a fail-over):
+    // only where a request starts (no statement of it is in use then); a StorageError when it
+    // cannot be opened yet.
+    void recoverIfBroken();
 
     void run(const QString &statement);
+    QSqlQuery &plainQuery();
 
+    std::unique_ptr<Backend> m_backend;
     Connection m_write;
     Connection m_read;
     Connection *m_current = &m_write;

@@ -3,6 +3,9 @@
 #include "storage/Database.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
+
+#include <algorithm>
 
 namespace service {
 
@@ -21,6 +24,19 @@ qint64 monotonicMs()
     return clock.elapsed();
 }
 
+// The gates of this process that found the write lock taken, longest waiting first.
+struct Turns
+{
+    QMutex mutex;
+    std::deque<WriteGate *> waiting;
+};
+
+Turns &turns()
+{
+    static Turns t;
+    return t;
+}
+
 } // namespace
 
 WriteGate::WriteGate(Database &db, int lockWaitMs) : m_db(db), m_lockWaitMs(lockWaitMs)
@@ -29,7 +45,54 @@ WriteGate::WriteGate(Database &db, int lockWaitMs) : m_db(db), m_lockWaitMs(lock
     QObject::connect(&m_retry, &QTimer::timeout, &m_retry, [this]() { drain(); });
 }
 
-WriteGate::~WriteGate() = default;
+WriteGate::~WriteGate()
+{
+    QMutexLocker lock(&turns().mutex);
+    auto &waiting = turns().waiting;
+    waiting.erase(std::remove(waiting.begin(), waiting.end(), this), waiting.end());
+}
+
+void WriteGate::waitTurn()
+{
+    QMutexLocker lock(&turns().mutex);
+    auto &waiting = turns().waiting;
+    if (std::find(waiting.begin(), waiting.end(), this) == waiting.end())
+        waiting.push_back(this);
+}
+
+bool WriteGate::mayTry()
+{
+    // Lanes that queued for the lock go first, in turn; the first of them also polls for it
+    // while another process holds it.
+    if (std::exchange(m_handed, false))
+        return true;
+    QMutexLocker lock(&turns().mutex);
+    const auto &waiting = turns().waiting;
+    return waiting.empty() || waiting.front() == this;
+}
+
+bool WriteGate::handOver()
+{
+    QMutexLocker lock(&turns().mutex);
+    auto &waiting = turns().waiting;
+    waiting.erase(std::remove(waiting.begin(), waiting.end(), this), waiting.end());
+    if (waiting.empty())
+        return false;
+    WriteGate *next = waiting.front();
+    waiting.pop_front();
+    // On its own thread; a gate leaves the queue (under this lock) before it is destroyed,
+    // and what was posted to its timer goes with it.
+    QMetaObject::invokeMethod(
+        &next->m_retry,
+        [next]() {
+            next->m_handed = true;
+            next->m_retry.stop();
+            if (!next->m_running)
+                next->drain();
+        },
+        Qt::QueuedConnection);
+    return true;
+}
 
 void WriteGate::submit(Job job)
 {
@@ -53,17 +116,26 @@ void WriteGate::drain()
     while (!m_jobs.empty()) {
         bool locked = false;
         bool broken = false;
-        try {
-            locked = m_db.tryBeginWrite();
-        } catch (const StorageError &error) {
-            qWarning("kelvaro-service: write transaction: %s", error.what());
-            broken = true;
+        if (mayTry()) {
+            try {
+                locked = m_db.tryBeginWrite();
+            } catch (const StorageError &error) {
+                qWarning("kelvaro-service: write transaction: %s", error.what());
+                broken = true;
+            }
         }
         if (locked) {
             Job job = std::move(m_jobs.front().job);
             m_jobs.pop_front();
             m_delayMs = 0;
             runLocked(job);
+            if (handOver() && !m_jobs.empty()) {
+                // Another lane's turn; ours comes back after it (the timer in case it never
+                // writes: it may have been stopped meanwhile).
+                waitTurn();
+                m_retry.start(kMaxRetryMs);
+                break;
+            }
             continue;
         }
         // Those that waited long enough fail, oldest first; the others wait on.
@@ -76,10 +148,15 @@ void WriteGate::drain()
         }
         if (m_jobs.empty())
             break;
+        // Woken by the lane that holds the lock when it is done; the timer for another process.
+        waitTurn();
         m_delayMs = m_delayMs == 0 ? kFirstRetryMs : qMin(m_delayMs * 2, kMaxRetryMs);
         m_retry.start(m_delayMs);
         break;
     }
+    // Nothing left to write: out of the queue, and the next gate in it may try.
+    if (m_jobs.empty())
+        handOver();
     m_running = false;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The service's writes, one at a time and in the order they came, each inside one write
 // transaction. When another process holds the database's write lock, the queue waits on a
-// timer instead of inside SQLite, so that the thread goes on answering reads meanwhile.
+// timer instead of inside SQLite, so that the thread goes on answering reads meanwhile. The
+// gates of one process (one a lane) take turns: a gate that finds the lock taken queues for it,
+// and the gate that holds it hands it over after each job instead of letting the others poll.
 
 #include <QTimer>
 
@@ -32,6 +34,12 @@ public:
 private:
     void drain();
     void runLocked(Job &job);
+    // Queues this gate for the lock among the process's gates.
+    void waitTurn();
+    // Whether this gate may try for the lock now (its turn, or nobody queues).
+    bool mayTry();
+    // After a job: wakes the gate that waited longest, if one does; true when one did.
+    bool handOver();
 
     struct Entry
     {
@@ -45,6 +53,7 @@ private:
     QTimer m_retry;
     int m_delayMs = 0;
     bool m_running = false;
+    bool m_handed = false; // the gate before it in the queue is done: its turn
 };
 
 } // namespace service

@@ -1,0 +1,267 @@
+#include "storage/sqlite/SqliteSchema.h"
+
+namespace service::sqlite {
+
+namespace {
+
+// Each entry brings the schema from version i to i + 1. Never edit a released entry: add one.
+const char *const kMigrations[] = {
+    // 1: members, sessions, contexts, nodes, metas, likes, friendships, timelines, statistics.
+    R"SQL(
+CREATE TABLE members (
+    id INTEGER PRIMARY KEY,
+    email TEXT,
+    email_norm TEXT UNIQUE,
+    username TEXT NOT NULL DEFAULT '',
+    username_norm TEXT,
+    nicename TEXT NOT NULL DEFAULT '',
+    nicename_fold TEXT NOT NULL DEFAULT '',
+    password_hash TEXT,
+    reset_hash TEXT,
+    reset_expires INTEGER,
+    facebook_id TEXT UNIQUE,
+    editor INTEGER NOT NULL DEFAULT 0,
+    disabled INTEGER NOT NULL DEFAULT 0,
+    created INTEGER NOT NULL
+);
+CREATE UNIQUE INDEX members_username ON members(username_norm) WHERE username_norm IS NOT NULL;
+
+CREATE TABLE sessions (
+    token_hash BLOB PRIMARY KEY,
+    member_id INTEGER NOT NULL REFERENCES members(id) ON DELETE CASCADE,
+    created INTEGER NOT NULL,
+    last_used INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX sessions_member ON sessions(member_id);
+
+CREATE TABLE member_metas (
+    id INTEGER PRIMARY KEY,
+    member_id INTEGER NOT NULL REFERENCES members(id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    value TEXT NOT NULL DEFAULT '',
+    file TEXT NOT NULL DEFAULT '',
+    file_size INTEGER NOT NULL DEFAULT 0,
+    UNIQUE (member_id, name)
+);
+
+CREATE TABLE contexts (
+    id INTEGER PRIMARY KEY,
+    alias TEXT NOT NULL UNIQUE,
+    title TEXT NOT NULL
+);
+INSERT INTO contexts (id, alias, title) VALUES
+    (1, 'NEWS', 'Actualités'),
+    (2, 'RECEIPTS', 'Recettes'),
+    (3, '_COMMENTS', 'Commentaires'),
+    (4, '_MESSAGES', 'Messages'),
+    (5, '_REPORTING', 'Signalements');
+
+CREATE TABLE nodes (
+    id INTEGER PRIMARY KEY,
+    context_id INTEGER NOT NULL REFERENCES contexts(id),
+    user_id INTEGER NOT NULL REFERENCES members(id) ON DELETE CASCADE,
+    parent_id INTEGER NOT NULL DEFAULT -1,
+    receiver_id INTEGER NOT NULL DEFAULT -1,
+    root_id INTEGER NOT NULL DEFAULT -1,
+    title TEXT NOT NULL DEFAULT '',
+    title_fold TEXT NOT NULL DEFAULT '',
+    content TEXT NOT NULL DEFAULT '',
+    category TEXT NOT NULL DEFAULT '',
+    thumb TEXT NOT NULL DEFAULT '',
+    scope INTEGER NOT NULL DEFAULT 1,
+    vis_scope INTEGER NOT NULL DEFAULT 1,
+    vis_owner INTEGER NOT NULL,
+    published INTEGER NOT NULL DEFAULT 1,
+    receiver_hidden INTEGER NOT NULL DEFAULT 0,
+    created INTEGER NOT NULL,
+    updated INTEGER NOT NULL
+);
+CREATE INDEX nodes_context ON nodes(context_id, id);
+CREATE INDEX nodes_user ON nodes(user_id, id);
+CREATE INDEX nodes_parent ON nodes(parent_id, id) WHERE parent_id <> -1;
+CREATE INDEX nodes_receiver ON nodes(receiver_id, id) WHERE receiver_id <> -1;
+CREATE INDEX nodes_root ON nodes(root_id) WHERE root_id <> -1;
+
+CREATE TABLE node_metas (
+    id INTEGER PRIMARY KEY,
+    node_id INTEGER NOT NULL REFERENCES nodes(id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    value TEXT NOT NULL DEFAULT '',
+    file TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX node_metas_node ON node_metas(node_id, name);
+
+CREATE TABLE likes (
+    node_id INTEGER NOT NULL REFERENCES nodes(id) ON DELETE CASCADE,
+    member_id INTEGER NOT NULL REFERENCES members(id) ON DELETE CASCADE,
+    created INTEGER NOT NULL,
+    PRIMARY KEY (node_id, member_id)
+) WITHOUT ROWID;
+
+CREATE TABLE friendships (
+    id INTEGER PRIMARY KEY,
+    user1_id INTEGER NOT NULL REFERENCES members(id) ON DELETE CASCADE,
+    user2_id INTEGER NOT NULL REFERENCES members(id) ON DELETE CASCADE,
+    lo INTEGER NOT NULL,
+    hi INTEGER NOT NULL,
+    status INTEGER NOT NULL DEFAULT 0,
+    created INTEGER NOT NULL,
+    UNIQUE (lo, hi)
+);
+CREATE INDEX friendships_user1 ON friendships(user1_id);
+CREATE INDEX friendships_user2 ON friendships(user2_id);
+
+CREATE TABLE timelines (
+    id INTEGER PRIMARY KEY,
+    member_id INTEGER NOT NULL REFERENCES members(id) ON DELETE CASCADE,
+    action TEXT NOT NULL,
+    actor_id INTEGER NOT NULL,
+    node_id INTEGER NOT NULL DEFAULT -1,
+    friend_id INTEGER NOT NULL DEFAULT -1,
+    seen INTEGER NOT NULL DEFAULT 0,
+    created INTEGER NOT NULL
+);
+CREATE INDEX timelines_member ON timelines(member_id, id);
+CREATE INDEX timelines_unseen ON timelines(member_id) WHERE seen = 0;
+CREATE INDEX timelines_node ON timelines(node_id) WHERE node_id <> -1;
+
+CREATE TABLE stats (
+    id INTEGER PRIMARY KEY,
+    member_id INTEGER NOT NULL REFERENCES members(id) ON DELETE CASCADE,
+    context_id INTEGER NOT NULL REFERENCES contexts(id),
+    count INTEGER NOT NULL DEFAULT 0,
+    date INTEGER NOT NULL,
+    UNIQUE (member_id, context_id)
+);
+)SQL",
+
+    // 2: counters kept on each node by triggers, so that a page asks for likes, comments and
+    // metas only of the nodes that have some; comments found by parent and context at once.
+    R"SQL(
+ALTER TABLE nodes ADD COLUMN count_likes INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE nodes ADD COLUMN count_comments INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE nodes ADD COLUMN count_metas INTEGER NOT NULL DEFAULT 0;
+UPDATE nodes SET
+    count_likes = (SELECT count(*) FROM likes l WHERE l.node_id = nodes.id),
+    count_comments = (SELECT count(*) FROM nodes c WHERE c.parent_id = nodes.id AND c.parent_id <> -1 AND c.context_id = 3),
+    count_metas = (SELECT count(*) FROM node_metas m WHERE m.node_id = nodes.id);
+DROP INDEX nodes_parent;
+CREATE INDEX nodes_parent ON nodes(parent_id, context_id, id) WHERE parent_id <> -1;
+CREATE TRIGGER likes_added AFTER INSERT ON likes BEGIN
+    UPDATE nodes SET count_likes = count_likes + 1 WHERE id = NEW.node_id;
+END;
+CREATE TRIGGER likes_removed AFTER DELETE ON likes BEGIN
+    UPDATE nodes SET count_likes = count_likes - 1 WHERE id = OLD.node_id;
+END;
+CREATE TRIGGER metas_added AFTER INSERT ON node_metas BEGIN
+    UPDATE nodes SET count_metas = count_metas + 1 WHERE id = NEW.node_id;
+END;
+CREATE TRIGGER metas_removed AFTER DELETE ON node_metas BEGIN
+    UPDATE nodes SET count_metas = count_metas - 1 WHERE id = OLD.node_id;
+END;
+CREATE TRIGGER comments_added AFTER INSERT ON nodes WHEN NEW.context_id = 3 AND NEW.parent_id <> -1 BEGIN
+    UPDATE nodes SET count_comments = count_comments + 1 WHERE id = NEW.parent_id;
+END;
+CREATE TRIGGER comments_removed AFTER DELETE ON nodes WHEN OLD.context_id = 3 AND OLD.parent_id <> -1 BEGIN
+    UPDATE nodes SET count_comments = count_comments - 1 WHERE id = OLD.parent_id;
+END;
+)SQL",
+
+    // 3: the one-time token that the register answer carries for the registration avatar, kept
+    // as its SHA-256 like a session's; NULL once used (or for accounts older than this).
+    R"SQL(
+ALTER TABLE members ADD COLUMN register_token_hash BLOB;
+)SQL",
+
+    // 4: trigram indexes for the title and people searches, so that a substring of three
+    // characters or more is found without reading every title or every member; kept in step
+    // with their tables by triggers. Case-sensitive: the searched columns are folded already.
+    R"SQL(
+CREATE VIRTUAL TABLE node_titles USING fts5(title_fold, content='nodes', content_rowid='id', tokenize='trigram case_sensitive 1');
+INSERT INTO node_titles (rowid, title_fold) SELECT id, title_fold FROM nodes WHERE title_fold <> '';
+INSERT INTO node_titles (node_titles) VALUES ('optimize');
+CREATE TRIGGER node_titles_added AFTER INSERT ON nodes WHEN NEW.title_fold <> '' BEGIN
+    INSERT INTO node_titles (rowid, title_fold) VALUES (NEW.id, NEW.title_fold);
+END;
+CREATE TRIGGER node_titles_removed AFTER DELETE ON nodes WHEN OLD.title_fold <> '' BEGIN
+    INSERT INTO node_titles (node_titles, rowid, title_fold) VALUES ('delete', OLD.id, OLD.title_fold);
+END;
+CREATE TRIGGER node_titles_changed AFTER UPDATE OF title_fold ON nodes WHEN OLD.title_fold <> NEW.title_fold BEGIN
+    INSERT INTO node_titles (node_titles, rowid, title_fold) SELECT 'delete', OLD.id, OLD.title_fold WHERE OLD.title_fold <> '';
+    INSERT INTO node_titles (rowid, title_fold) SELECT NEW.id, NEW.title_fold WHERE NEW.title_fold <> '';
+END;
+CREATE VIRTUAL TABLE member_names USING fts5(nicename_fold, username_norm, content='members', content_rowid='id', tokenize='trigram case_sensitive 1');
+INSERT INTO member_names (rowid, nicename_fold, username_norm) SELECT id, nicename_fold, username_norm FROM members;
+INSERT INTO member_names (member_names) VALUES ('optimize');
+CREATE TRIGGER member_names_added AFTER INSERT ON members BEGIN
+    INSERT INTO member_names (rowid, nicename_fold, username_norm) VALUES (NEW.id, NEW.nicename_fold, NEW.username_norm);
+END;
+CREATE TRIGGER member_names_removed AFTER DELETE ON members BEGIN
+    INSERT INTO member_names (member_names, rowid, nicename_fold, username_norm) VALUES ('delete', OLD.id, OLD.nicename_fold, OLD.username_norm);
+END;
+CREATE TRIGGER member_names_changed AFTER UPDATE OF nicename_fold, username_norm ON members BEGIN
+    INSERT INTO member_names (member_names, rowid, nicename_fold, username_norm) VALUES ('delete', OLD.id, OLD.nicename_fold, OLD.username_norm);
+    INSERT INTO member_names (rowid, nicename_fold, username_norm) VALUES (NEW.id, NEW.nicename_fold, NEW.username_norm);
+END;
+CREATE INDEX members_name ON members(nicename_fold, id);
+)SQL",
+
+    // 5: what every instance must see alike: the guess counters of the throttle (per kind:
+    // wrong passwords per account and per address, reset mails per address) and the service's
+    // own settings (the version announced at the handshake and its links).
+    R"SQL(
+CREATE TABLE throttle_counts (
+    kind TEXT NOT NULL,
+    throttle_key TEXT NOT NULL,
+    attempts INTEGER NOT NULL,
+    last_attempt INTEGER NOT NULL,
+    PRIMARY KEY (kind, throttle_key)
+) WITHOUT ROWID;
+CREATE INDEX throttle_counts_last ON throttle_counts(kind, last_attempt);
+CREATE TABLE service_settings (
+    name TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+) WITHOUT ROWID;
+)SQL",
+};
+
+// Splits a migration script into statements: each ends with a semicolon at the end of a line,
+// except inside a trigger's body, which ends with "END;".
+QStringList statementsOf(const char *script)
+{
+    QStringList out;
+    QString current;
+    bool inTrigger = false;
+    for (const QString &line : QString::fromUtf8(script).split(u'\n')) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty() && current.isEmpty())
+            continue;
+        if (trimmed.startsWith(QLatin1String("CREATE TRIGGER")))
+            inTrigger = true;
+        current += line + u'\n';
+        const bool ends = inTrigger ? trimmed == QLatin1String("END;") : trimmed.endsWith(u';');
+        if (ends) {
+            current = current.trimmed();
+            if (!inTrigger)
+                current.chop(1);
+            out << current;
+            current.clear();
+            inTrigger = false;
+        }
+    }
+    if (!current.trimmed().isEmpty())
+        out << current.trimmed();
+    return out;
+}
+
+} // namespace
+
+QList<QStringList> migrations()
+{
+    QList<QStringList> out;
+    for (const char *script : kMigrations)
+        out << statementsOf(script);
+    return out;
+}
+
+} // namespace service::sqlite

@@ -1,0 +1,527 @@
+// The service on several threads, and several services on one database: many members writing at
+// once lose nothing and fail nothing; what one lane or process ends or counts (a session, wrong
+// passwords, the announced version) holds on every other one.
+#include "ServiceFixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace fixture;
+
+namespace {
+
+constexpr int kLanes = 4;
+constexpr int kClients = 64;
+// How long the clients write at once.
+constexpr int kWriteSeconds = 20;
+
+const QStringList laneOptions()
+{
+    // The test's own clients all come from 127.0.0.1.
+    return {QStringLiteral("--threads"), QString::number(kLanes), QStringLiteral("--max-connections-per-address"),
+            QStringLiteral("1000")};
+}
+
+QByteArray formBody(const Vars &vars)
+{
+    QByteArray body;
+    for (const auto &[name, value] : vars) {
+        if (!body.isEmpty())
+            body += '&';
+        body += QUrl::toPercentEncoding(name, "[]") + '=' + QUrl::toPercentEncoding(value);
+    }
+    return body;
+}
+
+// One request on a connection of its own, closed after the answer: the kernel gives each new
+// connection to any of the lanes. Gives the answer's status, or -1.
+int rawStatus(quint16 port, const QString &operation, const Vars &vars, const QString &session = {})
+{
+    const QByteArray body = formBody(vars);
+    QByteArray request = "POST /services/" + operation.toLatin1() + ".xml?ac=1";
+    if (!session.isEmpty())
+        request += "&session=" + session.toLatin1();
+    request += " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+        QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    const QByteArray answer = rawExchange(port, request, 10000);
+    const qsizetype start = answer.indexOf("\r\n\r\n");
+    if (!answer.startsWith("HTTP/1.1 200") || start < 0)
+        return -1;
+    return parseXml(answer.mid(start + 4)).toMap().value(QStringLiteral("status"), -1).toInt();
+}
+
+QSet<qint64> idsOf(const QList<QVariantList> &rows)
+{
+    QSet<qint64> out;
+    for (const QVariantList &row : rows)
+        out.insert(row.value(0).toLongLong());
+    return out;
+}
+
+qint64 countOf(Service &service, const QString &sql, const QVariantList &values = {})
+{
+    return service.query(sql, values).value(0).value(0).toLongLong();
+}
+
+// One member writing on its own connection, one request after the other, as fast as answers
+// come: likes on the shared posts, comments under them, messages to its friend. It keeps what
+// was acknowledged, and every request that failed.
+class Client : public QObject
+{
+public:
+    Client(const Service &service, int index, const Service::Member &member, qint64 friendId,
+           const QList<qint64> &posts, const QHash<QString, qint64> &contexts)
+        : m_service(service), m_index(index), m_member(member), m_friend(friendId), m_posts(posts), m_contexts(contexts)
+    { }
+
+    void start(const QElapsedTimer *clock)
+    {
+        m_clock = clock;
+        next();
+    }
+    bool idle() const { return m_idle; }
+
+    int index() const { return m_index; }
+    const Service::Member &member() const { return m_member; }
+    // Node -> liked, after this member's last acknowledged tap.
+    QHash<qint64, bool> liked;
+    // Node -> the comments this member wrote under it.
+    QHash<qint64, QSet<qint64>> comments;
+    QSet<qint64> messages;
+    int acknowledged = 0;
+    QStringList failures;
+
+private:
+    void next()
+    {
+        if (m_clock->elapsed() >= kWriteSeconds * 1000) {
+            m_idle = true;
+            return;
+        }
+        const int step = m_step++;
+        const qint64 post = m_posts.at((step / 3 + m_index) % m_posts.size());
+        switch ((step + m_index) % 3) {
+        case 0:
+            send(QStringLiteral("like"), {{"node_id", QString::number(post)}}, [this, post](const QVariantMap &answer) {
+                bool mine = false;
+                for (const QVariant &like : listOf(answer, QStringLiteral("Likes")))
+                    mine = mine || like.toMap().value(QStringLiteral("user_id")).toLongLong() == m_member.id;
+                liked[post] = mine;
+            });
+            break;
+        case 1:
+            send(QStringLiteral("addnode"),
+                 {{"context_id", QString::number(m_contexts.value(QStringLiteral("_COMMENTS")))},
+                  {"parent_id", QString::number(post)},
+                  {"content", QStringLiteral("commentaire %1.%2").arg(m_index).arg(step)}},
+                 [this, post](const QVariantMap &answer) {
+                     comments[post].insert(at(answer, QStringLiteral("Node/id")).toLongLong());
+                 });
+            break;
+        default:
+            send(QStringLiteral("addnode"),
+                 {{"context_id", QString::number(m_contexts.value(QStringLiteral("_MESSAGES")))},
+                  {"receiver_id", QString::number(m_friend)},
+                  {"content", QStringLiteral("message %1.%2").arg(m_index).arg(step)}},
+                 [this](const QVariantMap &answer) {
+                     messages.insert(at(answer, QStringLiteral("Node/id")).toLongLong());
+                 });
+            break;
+        }
+    }
+
+    void send(const QString &operation, const Vars &vars, std::function<void(const QVariantMap &)> keep)
+    {
+        QNetworkRequest request(QUrl(m_service.base().toString() + QStringLiteral("services/") + operation +
+                                     QStringLiteral(".xml?ac=1&session=") + m_member.session));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+        request.setTransferTimeout(60000);
+        QNetworkReply *reply = m_network.post(request, formBody(vars));
+        connect(reply, &QNetworkReply::finished, this, [this, reply, operation, keep]() {
+            reply->deleteLater();
+            const int http = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            bool xmlOk = false;
+            const QVariantMap answer = parseXml(reply->readAll(), &xmlOk).toMap();
+            const int status = answer.value(QStringLiteral("status"), -1).toInt();
+            if (reply->error() != QNetworkReply::NoError || http != 200 || !xmlOk || status != 0) {
+                failures << QStringLiteral("%1: HTTP %2, status %3, %4")
+                                .arg(operation)
+                                .arg(http)
+                                .arg(status)
+                                .arg(reply->errorString());
+            } else {
+                ++acknowledged;
+                keep(answer);
+            }
+            next();
+        });
+    }
+
+    const Service &m_service;
+    const int m_index;
+    const Service::Member m_member;
+    const qint64 m_friend;
+    const QList<qint64> m_posts;
+    const QHash<QString, qint64> m_contexts;
+    QNetworkAccessManager m_network;
+    const QElapsedTimer *m_clock = nullptr;
+    int m_step = 0;
+    bool m_idle = false;
+};
+
+} // namespace
+
+class TestServiceConcurrency : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void manyMembersWritingAtOnceLoseNothing();
+    void tapsOfOneMemberThatMeetStayConsistent();
+    void aSessionEndedOnOneLaneIsRefusedOnEveryLane();
+    void guessesAreCountedAcrossLanesAndProcesses();
+    void everyProcessAnnouncesTheSameVersion();
+    void aPortAnotherServiceListensOnIsRefused();
+    void picturesAreFilesOfTheSharedMediaFolder();
+};
+
+void TestServiceConcurrency::manyMembersWritingAtOnceLoseNothing()
+{
+    Service service;
+    QVERIFY(service.start(laneOptions()));
+    QHash<QString, qint64> contexts;
+    for (const char *alias : {"NEWS", "_COMMENTS", "_MESSAGES"})
+        contexts.insert(QString::fromLatin1(alias), service.context(QString::fromLatin1(alias)));
+
+    QList<Service::Member> members;
+    for (int i = 0; i < kClients; ++i) {
+        members << service.signUp(QStringLiteral("Foule%1").arg(i));
+        QVERIFY2(!members.last().session.isEmpty(), qPrintable(QString::number(i)));
+    }
+    // Friends two by two: members write to their friends only.
+    for (int i = 0; i + 1 < kClients; i += 2) {
+        const Answer asked = service.post(QStringLiteral("setfriend"),
+                                          {{"user2_id", QString::number(members.at(i + 1).id)}}, members.at(i).session);
+        QCOMPARE(asked.status(), 0);
+        const QVariant friendship = listOf(asked.map, QStringLiteral("Friends")).value(0);
+        QCOMPARE(service
+                     .post(QStringLiteral("validefriend"), {{"id", at(friendship, QStringLiteral("id")).toString()}},
+                           members.at(i + 1).session)
+                     .status(),
+                 0);
+    }
+    // A few posts that everyone likes and comments at once, by the first member.
+    QList<qint64> posts;
+    for (int i = 0; i < 4; ++i) {
+        posts << service.addNode(members.first(),
+                                 {{"context_id", QString::number(contexts.value(QStringLiteral("NEWS")))},
+                                  {"title", QStringLiteral("Sujet %1").arg(i)},
+                                  {"content", QStringLiteral("À commenter")},
+                                  {"scope", "1"}});
+        QVERIFY(posts.last() > 0);
+    }
+
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.push_back(std::make_unique<Client>(service, i, members.at(i), members.at(i ^ 1).id, posts, contexts));
+    QElapsedTimer clock;
+    clock.start();
+    for (const auto &client : clients)
+        client->start(&clock);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return std::all_of(clients.begin(), clients.end(), [](const auto &c) { return c->idle(); }); },
+        (kWriteSeconds + 90) * 1000));
+
+    int acknowledged = 0;
+    QStringList failures;
+    for (const auto &client : clients) {
+        acknowledged += client->acknowledged;
+        failures += client->failures;
+    }
+    qInfo("%d writes acknowledged in %d s by %d clients", acknowledged, kWriteSeconds, kClients);
+    QVERIFY2(failures.isEmpty(),
+             qPrintable(QStringLiteral("%1 failed, first: %2").arg(failures.size()).arg(failures.value(0))));
+    QVERIFY(acknowledged > kClients);
+
+    // Exactly what was acknowledged, and the counters and timelines that go with it.
+    const qint64 owner = members.first().id;
+    qint64 commentEntries = 0, likeEntries = 0;
+    for (qint64 post : std::as_const(posts)) {
+        QSet<qint64> likers, written;
+        for (const auto &client : clients) {
+            if (client->liked.value(post)) {
+                likers.insert(client->member().id);
+                likeEntries += client->member().id != owner ? 1 : 0;
+            }
+            const QSet<qint64> mine = client->comments.value(post);
+            written += mine;
+            commentEntries += client->member().id != owner ? mine.size() : 0;
+        }
+        QCOMPARE(idsOf(service.query(QStringLiteral("SELECT member_id FROM likes WHERE node_id = ?"), {post})), likers);
+        QCOMPARE(idsOf(service.query(QStringLiteral("SELECT id FROM nodes WHERE parent_id = ? AND context_id = ?"),
+                                     {post, contexts.value(QStringLiteral("_COMMENTS"))})),
+                 written);
+        const QVariantList counters = service
+                                          .query(QStringLiteral(
+                                                     "SELECT count_likes, count_comments FROM nodes WHERE id = ?"),
+                                                 {post})
+                                          .value(0);
+        QCOMPARE(counters.value(0).toLongLong(), qint64(likers.size()));
+        QCOMPARE(counters.value(1).toLongLong(), qint64(written.size()));
+    }
+    QSet<qint64> sent;
+    for (const auto &client : clients)
+        sent += client->messages;
+    QCOMPARE(idsOf(service.query(QStringLiteral("SELECT id FROM nodes WHERE context_id = ?"),
+                                 {contexts.value(QStringLiteral("_MESSAGES"))})),
+             sent);
+    // A message is announced to both members, a comment to the post's author, a like too.
+    QCOMPARE(countOf(service, QStringLiteral("SELECT count(*) FROM timelines WHERE action = '_MESSAGES'")),
+             2 * qint64(sent.size()));
+    QCOMPARE(countOf(service, QStringLiteral("SELECT count(*) FROM timelines WHERE action = '_COMMENTS'")),
+             commentEntries);
+    QCOMPARE(countOf(service, QStringLiteral("SELECT count(*) FROM timelines WHERE action = '_LIKES'")), likeEntries);
+    QCOMPARE(service.stop(), 0);
+}
+
+void TestServiceConcurrency::tapsOfOneMemberThatMeetStayConsistent()
+{
+    Service service;
+    QVERIFY(service.start(laneOptions()));
+    const Service::Member author = service.signUp(QStringLiteral("Auteur"));
+    const Service::Member fan = service.signUp(QStringLiteral("Fan"));
+    const Service::Member other = service.signUp(QStringLiteral("Autre"));
+    const qint64 post = service.addNode(author,
+                                        {{"context_id", QString::number(service.context(QStringLiteral("NEWS")))},
+                                         {"content", QStringLiteral("Aimé")},
+                                         {"scope", "1"}});
+    QVERIFY(post > 0);
+
+    // Rounds of taps sent all at once by one member, each on a connection of its own, beside
+    // another member's; every tap is answered, and the like stays whole: its row, its counter
+    // and its timeline entry agree.
+    int taps = 0, otherTaps = 0;
+    for (const int round : {2, 3, 8, 5, 16, 11}) {
+        std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
+        std::vector<QNetworkReply *> replies;
+        for (int i = 0; i < round + 1; ++i) {
+            const Service::Member &who = i < round ? fan : other;
+            managers.push_back(std::make_unique<QNetworkAccessManager>());
+            QNetworkRequest request(
+                QUrl(service.base().toString() + QStringLiteral("services/like.xml?ac=1&session=") + who.session));
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QByteArrayLiteral("application/x-www-form-urlencoded"));
+            replies.push_back(managers.back()->post(request, formBody({{"node_id", QString::number(post)}})));
+        }
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return std::all_of(replies.begin(), replies.end(), [](QNetworkReply *r) { return r->isFinished(); });
+            },
+            30000));
+        for (QNetworkReply *reply : replies)
+            QCOMPARE(parseXml(reply->readAll()).toMap().value(QStringLiteral("status")).toInt(), 0);
+        taps += round;
+        ++otherTaps;
+        const bool fanLikes = taps % 2 == 1;
+        const bool otherLikes = otherTaps % 2 == 1;
+        const QSet<qint64> likers = idsOf(
+            service.query(QStringLiteral("SELECT member_id FROM likes WHERE node_id = ?"), {post}));
+        QCOMPARE(likers.contains(fan.id), fanLikes);
+        QCOMPARE(likers.contains(other.id), otherLikes);
+        QCOMPARE(countOf(service, QStringLiteral("SELECT count_likes FROM nodes WHERE id = ?"), {post}),
+                 qint64(likers.size()));
+        QCOMPARE(countOf(service,
+                         QStringLiteral("SELECT count(*) FROM timelines WHERE action = '_LIKES' AND node_id = ?"),
+                         {post}),
+                 qint64(likers.size()));
+    }
+
+    // Two members asking each other at once: one friendship, one of them told it exists already.
+    {
+        QNetworkAccessManager a, b;
+        auto ask = [&service](QNetworkAccessManager &manager, const Service::Member &from, qint64 to) {
+            QNetworkRequest request(QUrl(service.base().toString() +
+                                         QStringLiteral("services/setfriend.xml?ac=1&session=") + from.session));
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QByteArrayLiteral("application/x-www-form-urlencoded"));
+            return manager.post(request, formBody({{"user2_id", QString::number(to)}}));
+        };
+        QNetworkReply *first = ask(a, fan, other.id);
+        QNetworkReply *second = ask(b, other, fan.id);
+        QVERIFY(QTest::qWaitFor([&] { return first->isFinished() && second->isFinished(); }, 30000));
+        QList<int> statuses{parseXml(first->readAll()).toMap().value(QStringLiteral("status")).toInt(),
+                            parseXml(second->readAll()).toMap().value(QStringLiteral("status")).toInt()};
+        std::sort(statuses.begin(), statuses.end());
+        QCOMPARE(statuses, (QList<int>{0, 14}));
+        QCOMPARE(countOf(service, QStringLiteral("SELECT count(*) FROM friendships")), qint64(1));
+    }
+    QCOMPARE(service.stop(), 0);
+}
+
+void TestServiceConcurrency::aSessionEndedOnOneLaneIsRefusedOnEveryLane()
+{
+    Service service;
+    QVERIFY(service.start(laneOptions()));
+    const Service::Member m = service.signUp(QStringLiteral("Nomade"));
+    // Many connections, spread by the kernel over the lanes: each lane knows the session.
+    constexpr int kConnections = 40;
+    for (int i = 0; i < kConnections; ++i)
+        QCOMPARE(rawStatus(service.port(), QStringLiteral("getstat"), {}, m.session), 0);
+
+    // Ended through one of them (the kit's logout names it)...
+    QCOMPARE(rawStatus(service.port(), QString(), {}, m.session), 0);
+    // ...it is refused at once, whatever lane takes the next request.
+    for (int i = 0; i < kConnections; ++i)
+        QCOMPARE(rawStatus(service.port(), QStringLiteral("getstat"), {}, m.session), 100);
+
+    // A new password ends the member's other sessions, on every lane likewise.
+    const QString kept = service.signIn(m.email, m.password);
+    const QString ended = service.signIn(m.email, m.password);
+    for (int i = 0; i < kConnections; ++i)
+        QCOMPARE(rawStatus(service.port(), QStringLiteral("getstat"), {}, ended), 0);
+    QCOMPARE(rawStatus(service.port(), QStringLiteral("setpassword"), {{"password", "un autre"}}, kept), 0);
+    for (int i = 0; i < kConnections; ++i) {
+        QCOMPARE(rawStatus(service.port(), QStringLiteral("getstat"), {}, ended), 100);
+        QCOMPARE(rawStatus(service.port(), QStringLiteral("getstat"), {}, kept), 0);
+    }
+    QCOMPARE(service.stop(), 0);
+}
+
+void TestServiceConcurrency::guessesAreCountedAcrossLanesAndProcesses()
+{
+    // Two processes on one data folder (and database), each with its lanes.
+    Service first;
+    QVERIFY(first.start(laneOptions()));
+    Service second;
+    QVERIFY(second.start(first.dataDir(), laneOptions()));
+    const Service::Member m = first.signUp(QStringLiteral("Cible"));
+    const Service::Member bystander = first.signUp(QStringLiteral("Passant"));
+
+    // Five wrong passwords for the account, each on a new connection, turn by turn to either
+    // process: the account waits, through both, even with the right password.
+    for (int i = 0; i < 5; ++i) {
+        const Service &to = i % 2 ? second : first;
+        QCOMPARE(rawStatus(to.port(), QStringLiteral("login"), {{"username", m.email}, {"password", "au hasard"}}), 2);
+    }
+    QCOMPARE(rawStatus(first.port(), QStringLiteral("login"), {{"username", m.email}, {"password", m.password}}), 2);
+    QCOMPARE(rawStatus(second.port(), QStringLiteral("login"), {{"username", m.email}, {"password", m.password}}), 2);
+    // The count stays whole: the guesses of both processes, none taken back by the rollback of
+    // the request that counted it.
+    QCOMPARE(countOf(first,
+                     QStringLiteral(
+                         "SELECT attempts FROM throttle_counts WHERE kind = 'login-account' AND throttle_key = ?"),
+                     {QString::number(m.id)}),
+             qint64(5));
+    // Another account is not held back (its right password through either process).
+    QCOMPARE(rawStatus(second.port(), QStringLiteral("login"),
+                       {{"username", bystander.email}, {"password", bystander.password}}),
+             0);
+
+    // Once the wait is over (moved back in time here), the right password opens again.
+    QVERIFY(first.sql(QStringLiteral("UPDATE throttle_counts SET last_attempt = last_attempt - 120000")));
+    QCOMPARE(rawStatus(second.port(), QStringLiteral("login"), {{"username", m.email}, {"password", m.password}}), 0);
+    QCOMPARE(second.stop(), 0);
+    QCOMPARE(first.stop(), 0);
+}
+
+void TestServiceConcurrency::everyProcessAnnouncesTheSameVersion()
+{
+    Service first;
+    QVERIFY(first.start(laneOptions() +
+                        QStringList{QStringLiteral("--version-announced"), QStringLiteral("2.0.0"),
+                                    QStringLiteral("--url-ios"), QStringLiteral("https://apps.example/k")}));
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(at(first.post(QStringLiteral("init")).map, QStringLiteral("Options/version")).toString(),
+                 QStringLiteral("2.0.0"));
+    // A process started later without the options announces what the database holds...
+    Service second;
+    QVERIFY(second.start(first.dataDir(), laneOptions()));
+    const Answer plain = second.post(QStringLiteral("init"));
+    QCOMPARE(at(plain.map, QStringLiteral("Options/version")).toString(), QStringLiteral("2.0.0"));
+    QCOMPARE(at(plain.map, QStringLiteral("Options/url_ios")).toString(), QStringLiteral("https://apps.example/k"));
+    // ...and one started with a new version makes every lane of every process announce it.
+    Service third;
+    QVERIFY(third.start(first.dataDir(), {QStringLiteral("--version-announced"), QStringLiteral("2.1.0")}));
+    QCOMPARE(third.stop(), 0);
+    for (const Service *s : {&first, &second}) {
+        for (int i = 0; i < 12; ++i) {
+            QCOMPARE(rawStatus(s->port(), QStringLiteral("init"), {}), 0);
+            const QByteArray answer = rawExchange(s->port(),
+                                                  "POST /services/init.xml HTTP/1.1\r\nHost: "
+                                                  "127.0.0.1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            QVERIFY2(answer.contains("<version>2.1.0</version>"), answer.constData());
+            QVERIFY2(answer.contains("<url_ios>https://apps.example/k</url_ios>"), answer.constData());
+        }
+    }
+    QCOMPARE(second.stop(), 0);
+    QCOMPARE(first.stop(), 0);
+}
+
+void TestServiceConcurrency::aPortAnotherServiceListensOnIsRefused()
+{
+    // The lanes share their port with one another, never with another program: a second
+    // service started on the same port (even of the same user) stops instead of taking half
+    // of the first one's clients.
+    Service first;
+    QVERIFY(first.start(laneOptions()));
+    QTemporaryDir other;
+    QProcess second;
+    second.start(QStringLiteral(KELVARO_SERVICE_BIN),
+                 QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(first.port()),
+                             QStringLiteral("--data"), other.path(), QStringLiteral("--threads"), QStringLiteral("2")} +
+                     Service::databaseArgs(other.path()));
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY2(second.readAllStandardError().contains("impossible d'écouter"), "no French message");
+    QCOMPARE(rawStatus(first.port(), QStringLiteral("init"), {}), 0);
+    QCOMPARE(first.stop(), 0);
+}
+
+void TestServiceConcurrency::picturesAreFilesOfTheSharedMediaFolder()
+{
+    // Two processes on one database and one media folder, outside either's data folder: a
+    // photo posted through one is served by the other, and removed through it too.
+    QTemporaryDir media;
+    const QStringList shared = laneOptions() + QStringList{QStringLiteral("--media"), media.path()};
+    Service first;
+    QVERIFY(first.start(shared));
+    Service second;
+    QVERIFY(second.start(first.dataDir(), shared));
+    const Service::Member m = first.signUp(QStringLiteral("Photographe"));
+    const Answer posted = first.post(QStringLiteral("addnode"),
+                                     {{"context_id", QString::number(first.context(QStringLiteral("RECEIPTS")))},
+                                      {"title", QStringLiteral("En image")},
+                                      {"scope", "1"},
+                                      {"base64", QString::fromLatin1(imageBase64())}},
+                                     m.session);
+    QCOMPARE(posted.status(), 0);
+    const QString thumb = at(posted.map, QStringLiteral("Node/thumb")).toString();
+    const QString name = thumb.section(u'/', -1);
+    QVERIFY2(QFile::exists(media.filePath(name)), qPrintable(thumb));
+    QVERIFY(!QFile::exists(first.dataDir() + QStringLiteral("/media/") + name));
+    const Answer served = second.get(QStringLiteral("img/dms/") + name);
+    QCOMPARE(served.http, 200);
+    QCOMPARE(served.contentType, QByteArray("image/jpeg"));
+    QCOMPARE(served.body, QByteArray::fromBase64(imageBase64()));
+
+    QCOMPARE(second.post(QStringLiteral("delNode"), {{"id", at(posted.map, QStringLiteral("Node/id")).toString()}}, m.session)
+                 .status(),
+             0);
+    QVERIFY(!QFile::exists(media.filePath(name)));
+    QCOMPARE(first.get(QStringLiteral("img/dms/") + name).http, 404);
+    QCOMPARE(second.stop(), 0);
+    QCOMPARE(first.stop(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestServiceConcurrency)
+#include "tst_service_concurrency.moc"
