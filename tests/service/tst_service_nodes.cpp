@@ -391,6 +391,8 @@ void TestServiceNodes::titleSearchIsLiteral_data()
     QTest::newRow("emoji") << QStringLiteral("🍓") << QStringList{QStringLiteral("Fraise 🍓")} << 0;
     QTest::newRow("at the limit") << QString(200, u'x') << QStringList{} << 0;
     QTest::newRow("over the limit") << QString(201, u'x') << QStringList{} << 10;
+    QTest::newRow("a NUL inside") << QStringLiteral("men") + QChar(0) + QStringLiteral("the") << QStringList{} << 10;
+    QTest::newRow("a NUL alone") << QString(QChar(0)) << QStringList{} << 10;
     QTest::newRow("ten thousand characters") << QString(10000, u'%') << QStringList{} << 10;
 }
 

@@ -639,6 +639,7 @@ void TestServiceUsers::searchIsLiteral_data()
     QTest::newRow("emoji") << QStringLiteral("🍓") << QStringLiteral("Fraise 🍓") << 0;
     QTest::newRow("at the limit") << QString(200, u'x') << "" << 0;
     QTest::newRow("over the limit") << QString(201, u'x') << "" << 10;
+    QTest::newRow("a NUL inside") << QStringLiteral("sou") + QChar(0) + QStringLiteral("s") << "" << 10;
     QTest::newRow("ten thousand characters") << QString(10000, u'%') << "" << 10;
 }
 

@@ -74,7 +74,8 @@ QByteArray Api::opNodes(const Request &request, const Viewer &viewer)
     bool hasContexts = false, hasScopes = false;
     const auto contextIds = f.integerList(QStringLiteral("context_id"), &hasContexts);
     const auto scopes = f.integerList(QStringLiteral("scope"), &hasScopes);
-    if ((hasContexts && !contextIds) || (hasScopes && !scopes) || title.size() > 200)
+    // A NUL is no character a member types, and neither engine can look one up.
+    if ((hasContexts && !contextIds) || (hasScopes && !scopes) || title.size() > 200 || title.contains(QChar(0)))
         return XmlAnswer::statusOnly(status::BadInput);
     if (rows <= 0)
         rows = kDefaultRows;

@@ -411,7 +411,8 @@ QByteArray Api::opGetUserMeta(const Request &request, const Viewer &viewer)
 QByteArray Api::opGetUsers(const Request &request, const Viewer &viewer)
 {
     const QString text = fold(request.form.text(QStringLiteral("text")));
-    if (text.size() > 200)
+    // A NUL is no character a member types, and neither engine can look one up.
+    if (text.size() > 200 || text.contains(QChar(0)))
         return XmlAnswer::statusOnly(status::BadInput);
     SearchIndex search(m_db);
     const QString matches = QStringLiteral("(%1 OR %2)")
