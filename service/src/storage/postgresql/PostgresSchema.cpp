@@ -17,7 +17,7 @@ CREATE TABLE members (
     username TEXT NOT NULL DEFAULT '',
     username_norm TEXT,
     nicename TEXT NOT NULL DEFAULT '',
-    nicename_fold TEXT NOT NULL DEFAULT '',
+    nicename_fold TEXT COLLATE "C" NOT NULL DEFAULT '',
     password_hash TEXT,
     reset_hash TEXT,
     reset_expires BIGINT,
