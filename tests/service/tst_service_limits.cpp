@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -395,10 +396,13 @@ void TestServiceLimits::aWorkerThatDiesIsReplaced()
         registrations.push_back(std::make_unique<Pending>(
             service, QStringLiteral("register"),
             Vars{{"email", QStringLiteral("phenix%1@exemple.fr").arg(i)}, {"password", "mot de passe"}}));
+    QSet<qint64> killed;
     QVERIFY(QTest::qWaitFor(
         [&] {
-            for (qint64 pid : workersOf(service))
+            for (qint64 pid : workersOf(service)) {
                 ::kill(pid_t(pid), SIGKILL);
+                killed.insert(pid);
+            }
             return std::all_of(registrations.begin(), registrations.end(), [](const auto &p) { return p->finished(); });
         },
         30000));
@@ -409,7 +413,15 @@ void TestServiceLimits::aWorkerThatDiesIsReplaced()
         failed += status == 1 ? 1 : 0;
     }
     QVERIFY(failed > 0); // the kills did land during jobs
-    QVERIFY(QTest::qWaitFor([&] { return !workersOf(service).isEmpty(); }, 10000));
+    // Once every killed worker has been noticed and replaced (a job handed to a worker killed an
+    // instant before is that job's failure, as above), the service hashes again.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QList<qint64> now = workersOf(service);
+            return now.size() == first.size() &&
+                std::none_of(now.begin(), now.end(), [&](qint64 p) { return killed.contains(p); });
+        },
+        10000));
     QVERIFY(!service.signIn(m.email, m.password).isEmpty());
     QCOMPARE(service
                  .post(QStringLiteral("setusermeta"),
