@@ -2,6 +2,7 @@
 // requests, pictures keep to the size a phone sends, guesses at passwords and reset mails are
 // throttled per account and per client address, and a client address behind a balancer.
 #include "ServiceFixture.h"
+#include "ops/Api.h"
 #include "security/Throttle.h"
 #include "storage/Database.h"
 
@@ -147,6 +148,7 @@ private slots:
     void signInsAreThrottled();
     void forwardedForIsIgnoredFromAnUntrustedPeer();
     void guessesSentAllAtOnceAreHeldBackToo();
+    void guessesOnEveryLaneAtOnceStopAtTheLimit();
     void forgotSendsOneMailWhileOneIsPending();
     void forgotIsThrottledPerAddress();
 
@@ -635,6 +637,34 @@ void TestServiceLimits::guessesSentAllAtOnceAreHeldBackToo()
     QCOMPARE(right.status(), 2);
     for (const auto &g : guesses)
         QCOMPARE(g->status(), 2);
+}
+
+// Many lanes checking the same account at the same instant: each guess is checked and counted
+// as one step, so exactly the limit's worth of guesses reach the password check, however many
+// arrive at once; the rest are held back uncounted, as they would be one after the other.
+void TestServiceLimits::guessesOnEveryLaneAtOnceStopAtTheLimit()
+{
+    Service service;
+    QVERIFY(service.start({QStringLiteral("--threads"), QStringLiteral("8"), QStringLiteral("--trusted-proxy"),
+                           QStringLiteral("127.0.0.1")}));
+    const Service::Member m = service.signUp(QStringLiteral("Essaim"));
+    std::vector<std::unique_ptr<Pending>> guesses;
+    for (int i = 0; i < 48; ++i)
+        guesses.push_back(
+            std::make_unique<Pending>(service, QStringLiteral("login"),
+                                      Vars{{"username", m.email}, {"password", QStringLiteral("essai %1").arg(i)}},
+                                      QString(), QStringLiteral("10.6.%1.%2").arg(i / 8).arg(i % 8 + 1).toLatin1()));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return std::all_of(guesses.begin(), guesses.end(), [](const auto &p) { return p->finished(); }); },
+        60000));
+    for (const auto &g : guesses)
+        QCOMPARE(g->status(), 2);
+    const QList<QVariantList> rows =
+        service.query(QStringLiteral("SELECT attempts FROM throttle_counts WHERE kind = ? AND throttle_key = ?"),
+                      {QStringLiteral("login-account"), QString::number(m.id)});
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value(0).toInt(), service::Api::kLoginAttemptsPerAccount);
+    QCOMPARE(service.stop(), 0);
 }
 
 void TestServiceLimits::forgotSendsOneMailWhileOneIsPending()

@@ -119,8 +119,14 @@ QByteArray Api::opLogin(const Request &request, const Viewer &)
     if (!counted) {
         // Counted before the hash is checked, so that guesses sent all at once are held back
         // as those sent one after the other; taken back below when the password is right.
-        m_loginsByAddress.count(request.client);
-        m_loginsByAccount.count(accountKey);
+        // Checked again as they are counted: a guess that another lane or instance counted
+        // since the check above may have used up the last one.
+        if (!m_loginsByAddress.admit(request.client))
+            return XmlAnswer::statusOnly(2);
+        if (!m_loginsByAccount.admit(accountKey)) {
+            m_loginsByAddress.refund(request.client);
+            return XmlAnswer::statusOnly(2);
+        }
         m_keepCount = true;
         if (m_prepared)
             m_prepared->attemptCounted = true;
@@ -217,7 +223,8 @@ QByteArray Api::opForgot(const Request &request, const Viewer &)
     if (!m_prepared || !m_prepared->attemptCounted) {
         if (m_resetsByAddress.blocked(request.client))
             return XmlAnswer::statusOnly(2);
-        m_resetsByAddress.count(request.client);
+        if (!m_resetsByAddress.admit(request.client))
+            return XmlAnswer::statusOnly(2);
         m_keepCount = true;
         if (m_prepared)
             m_prepared->attemptCounted = true;

@@ -32,10 +32,11 @@ bool Throttle::forgotten(const Entry &entry, qint64 now) const
     return now - entry.last > delayAfter(entry.attempts) + kWindowMs;
 }
 
-std::optional<Throttle::Entry> Throttle::entry(const QString &key)
+std::optional<Throttle::Entry> Throttle::entry(const QString &key, bool lock)
 {
     QSqlQuery &q = m_db.exec(QStringLiteral("SELECT attempts, last_attempt FROM throttle_counts"
-                                            " WHERE kind = ? AND throttle_key = ?"),
+                                            " WHERE kind = ? AND throttle_key = ?")
+                                 + (lock ? m_db.lockingClause() : QString()),
                              {m_kind, key});
     std::optional<Entry> found;
     if (q.next())
@@ -44,12 +45,34 @@ std::optional<Throttle::Entry> Throttle::entry(const QString &key)
     return found;
 }
 
+bool Throttle::blocked(const Entry &e, qint64 now) const
+{
+    return e.attempts >= m_limit && now - e.last < delayAfter(e.attempts);
+}
+
 bool Throttle::blocked(const QString &key)
 {
     const auto e = entry(key);
-    if (!e)
+    return e && blocked(*e, now());
+}
+
+bool Throttle::admit(const QString &key)
+{
+    const qint64 t = now();
+    Transaction transaction(m_db);
+    // The row first (a key seen for the first time has none to lock), then read it locked:
+    // a lane or instance admitting the same key waits here until this transaction ends.
+    m_db.exec(QStringLiteral("INSERT INTO throttle_counts (kind, throttle_key, attempts, last_attempt)"
+                             " VALUES (?, ?, 0, ?) ON CONFLICT (kind, throttle_key) DO NOTHING"),
+              {m_kind, key, t});
+    const auto e = entry(key, true);
+    if (e && !forgotten(*e, t) && blocked(*e, t)) {
+        transaction.commit();
         return false;
-    return e->attempts >= m_limit && now() - e->last < delayAfter(e->attempts);
+    }
+    transaction.commit();
+    count(key);
+    return true;
 }
 
 void Throttle::count(const QString &key)
@@ -63,7 +86,7 @@ void Throttle::count(const QString &key)
         m_db.exec(QStringLiteral("DELETE FROM throttle_counts WHERE kind = ? AND throttle_key = ?"
                                  " AND attempts = ? AND last_attempt = ?"),
                   {m_kind, key, e->attempts, e->last});
-    } else if (!e && ++m_newKeys >= kSizeCheckEvery) {
+    } else if ((!e || e->attempts == 0) && ++m_newKeys >= kSizeCheckEvery) {
         m_newKeys = 0;
         if (size() >= kMaxKeys - kSizeCheckEvery)
             prune(t);

@@ -38,6 +38,11 @@ public:
     // Counts one attempt for the key (an attempt still under way counts as a failure, so that
     // guesses sent all at once are held back as guesses sent one by one).
     void count(const QString &key);
+    // Checks and counts as one step: false, and nothing counted, while the key must wait; else
+    // the attempt is counted. Attempts arriving at once on several lanes or instances are
+    // decided one after the other (the key's row stays locked until the caller's transaction
+    // ends), so none slips past the limit by being checked before another was counted.
+    bool admit(const QString &key);
     // Takes back one counted attempt (it turned out right).
     void refund(const QString &key);
     // Forgets the key (its owner proved who they are).
@@ -54,7 +59,8 @@ private:
         int attempts = 0;
         qint64 last = 0;
     };
-    std::optional<Entry> entry(const QString &key);
+    std::optional<Entry> entry(const QString &key, bool lock = false);
+    bool blocked(const Entry &entry, qint64 now) const;
     bool forgotten(const Entry &entry, qint64 now) const;
     void prune(qint64 now);
     qint64 now() const;

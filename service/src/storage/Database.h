@@ -101,6 +101,12 @@ public:
 
     QSqlDatabase &handle() { return m_current->db; }
     Engine engine() const { return m_engine; }
+    // What a SELECT ends with to keep the rows it read locked until the transaction ends: on
+    // PostgreSQL, FOR UPDATE; nothing on SQLite, whose write transaction holds the whole file.
+    QString lockingClause() const
+    {
+        return m_engine == Engine::Postgres ? QStringLiteral(" FOR UPDATE") : QString();
+    }
 
 private:
     friend class ReadScope;
