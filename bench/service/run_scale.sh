@@ -118,6 +118,12 @@ pg_pids() { # the postmaster and its children (the backends serving the instance
   echo "$master" $(ps -o pid= --ppid "$master")
 }
 cores_used() { echo "scale=1; $1 / $tck / $2" | bc -l; }
+# Nanoseconds the processes' threads spent ready to run but waiting for a core: on a machine that
+# other work shares, the part of a row's time its pinned cores were not its own.
+waited() { # pids...
+  local p
+  for p in "$@"; do cat /proc/"$p"/task/*/schedstat 2>/dev/null; done | awk '{ t += $2 } END { printf "%.0f", t }'
+}
 
 # One row of the table: wrk on its own cores against the URL with a script, a short warm-up first.
 # `serving` names the cores of whatever serves the row (instances), for the busy figures.
@@ -126,12 +132,12 @@ measure() { # label url script service-pids [balancer-pid]
   local label=$1 url=$2 script=$3 service_pids=$4 balancer_pid=${5:-} out
   out="$work/row-${#rows[@]}.txt"
   taskset -c "$wrk_cpus" wrk -t"$wrk_threads" -c"$connections" -d"${warmup}s" -s "$script" "$url" >/dev/null 2>&1 || true
-  local pgp s0 p0 b0 s1 p1 b1 t0 t1 wall load line
+  local pgp s0 p0 b0 w0 s1 p1 b1 w1 t0 t1 wall load line
   pgp=$(pg_pids)
   # The lists of pids split into words on purpose.
   # shellcheck disable=SC2086
   {
-    s0=$(ticks $service_pids); p0=$(ticks $pgp); b0=$(ticks $balancer_pid)
+    s0=$(ticks $service_pids); p0=$(ticks $pgp); b0=$(ticks $balancer_pid); w0=$(waited $service_pids)
   }
   t0=$(date +%s.%N)
   TIMEFORMAT='%U %S'
@@ -140,11 +146,11 @@ measure() { # label url script service-pids [balancer-pid]
   t1=$(date +%s.%N)
   # shellcheck disable=SC2086
   {
-    s1=$(ticks $service_pids); p1=$(ticks $pgp); b1=$(ticks $balancer_pid)
+    s1=$(ticks $service_pids); p1=$(ticks $pgp); b1=$(ticks $balancer_pid); w1=$(waited $service_pids)
   }
   wall=$(echo "$t1 - $t0" | bc -l)
   line=$(grep RESULT "$out") || { cat "$out" >&2; fail "wrk gave no result on $label"; }
-  load="service $(cores_used $((s1 - s0)) "$wall")"
+  load="service $(cores_used $((s1 - s0)) "$wall") (waiting for a core $(echo "scale=1; ($w1 - $w0) / 1000000000 / $wall" | bc -l))"
   [ -z "$pgp" ] || load+=", PostgreSQL $(cores_used $((p1 - p0)) "$wall")"
   [ -z "$balancer_pid" ] || load+=", HAProxy $(cores_used $((b1 - b0)) "$wall")"
   load+=", wrk $(echo "scale=1; ($(cut -d' ' -f1 "$out.time") + $(cut -d' ' -f2 "$out.time")) / $wall" | bc -l)"
@@ -264,7 +270,7 @@ for k in "${ks[@]}"; do
 done
 
 echo
-echo "| what | req/s | p50 ms | p99 ms | errors | cores used |"
+echo "| what | req/s | p50 ms | p99 ms | errors | cores used (and the service's threads waiting for one) |"
 echo "|---|---:|---:|---:|---:|---|"
 for row in "${rows[@]}"; do
   label=${row%%|*}
