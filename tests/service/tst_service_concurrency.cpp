@@ -365,6 +365,33 @@ void TestServiceConcurrency::tapsOfOneMemberThatMeetStayConsistent()
         QCOMPARE(statuses, (QList<int>{0, 14}));
         QCOMPARE(countOf(service, QStringLiteral("SELECT count(*) FROM friendships")), qint64(1));
     }
+
+    // One meta set by several requests at once: one meta of that name, holding one of the values.
+    {
+        std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
+        std::vector<QNetworkReply *> replies;
+        for (int i = 0; i < 12; ++i) {
+            managers.push_back(std::make_unique<QNetworkAccessManager>());
+            QNetworkRequest request(QUrl(service.base().toString() +
+                                         QStringLiteral("services/setnodemeta.xml?ac=1&session=") + author.session));
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QByteArrayLiteral("application/x-www-form-urlencoded"));
+            replies.push_back(managers.back()->post(request, formBody({{"Node_id", QString::number(post)},
+                                                                       {"meta_name", "NOTE"},
+                                                                       {"meta_value", QString::number(i)}})));
+        }
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return std::all_of(replies.begin(), replies.end(), [](QNetworkReply *r) { return r->isFinished(); });
+            },
+            30000));
+        for (QNetworkReply *reply : replies)
+            QCOMPARE(parseXml(reply->readAll()).toMap().value(QStringLiteral("status")).toInt(), 0);
+        const QList<QVariantList> metas = service.query(
+            QStringLiteral("SELECT value FROM node_metas WHERE node_id = ? AND name = 'NOTE'"), {post});
+        QCOMPARE(metas.size(), 1);
+        QCOMPARE(countOf(service, QStringLiteral("SELECT count_metas FROM nodes WHERE id = ?"), {post}), qint64(1));
+    }
     QCOMPARE(service.stop(), 0);
 }
 

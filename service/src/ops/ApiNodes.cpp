@@ -509,12 +509,15 @@ QByteArray Api::opSetNodeMeta(const Request &request, const Viewer &viewer)
     const QString value = f.text(QStringLiteral("meta_value"));
     if (node == -1 || name.isEmpty() || name.size() > kMaxMetaNameLength || value.size() > kMaxMetaValueLength)
         return XmlAnswer::statusOnly(status::BadInput);
-    const QVariant owner = m_db.scalar(QStringLiteral("SELECT user_id FROM nodes WHERE id = ?"), {node});
+    Transaction t(m_db);
+    // The node's row stays locked until the end: requests setting the same meta at once take
+    // turns, so that the second finds the meta the first made instead of making another.
+    const QVariant owner =
+        m_db.scalar(QStringLiteral("SELECT user_id FROM nodes WHERE id = ?") + m_db.lockingClause(), {node});
     if (owner.isNull())
         return XmlAnswer::statusOnly(status::NotFound);
     if (owner.toLongLong() != viewer.id)
         return XmlAnswer::statusOnly(status::Forbidden);
-    Transaction t(m_db);
     QVariant id = m_db.scalar(QStringLiteral("SELECT id FROM node_metas WHERE node_id = ? AND name = ? ORDER BY id LIMIT 1"),
                               {node, name});
     if (id.isNull()) {
