@@ -6,7 +6,9 @@
 //  2. the feed with 500 rows (avatars and photos from a loopback service) scrolled from top to
 //     bottom at a fixed step per frame, cold then warm: frames drawn, mean, 99th percentile and
 //     slowest frame work (split into the list's own work and the drawing) and frame interval,
-//     against a list of 500 plain rows of the same heights scrolled the same way in the same run.
+//     against a list of 500 plain rows of the same heights scrolled the same way in the same run;
+//     and each scroll's processor time a frame, every thread of the process counted (a software
+//     renderer rasterises on threads of its own), which a loaded machine disturbs far less.
 // Run it under xvfb-run for the real renderer:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/app/bench_screens [--runs N] [--rows N] [--step UNITS]
 #include "BenchKit.h"
@@ -41,6 +43,8 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -52,6 +56,34 @@ namespace {
 
 const char *const DEMO_EMAIL = "demo@kelvaro.fr";
 const char *const DEMO_PASSWORD = "kelvaro-demo";
+
+// The processor time the process has used, all its threads (the software renderer's included).
+double processorMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// A scroll's frame figures and the processor time it took a frame: unlike the frame work,
+// which counts the wall clock, the processor time hardly moves when other programs load the
+// machine, and it counts the rasteriser's threads that a software renderer draws with.
+struct Scroll
+{
+    FrameFigures frames;
+    double processorPerFrameMs = 0;
+};
+
+Scroll timedScroll(QQuickWindow *window, QQuickItem *list, qreal step)
+{
+    const double before = processorMs();
+    Scroll scroll;
+    scroll.frames = scrollFrames(window, list, step);
+    if (scroll.frames.frames > 0)
+        scroll.processorPerFrameMs = (processorMs() - before) / scroll.frames.frames;
+    return scroll;
+}
 
 void say(const char *line)
 {
@@ -315,15 +347,20 @@ int runScroll(int rows, qreal step)
     plainList->setSize(list->size());
     plainList->setZ(10);
     list->setOpacity(0);
-    const FrameFigures baseline = scrollFrames(window, plainList, step);
+    const Scroll baseline = timedScroll(window, plainList, step);
     plainList->setVisible(false);
     list->setOpacity(1);
     QTest::qWait(300);
-    const FrameFigures cold = scrollFrames(window, list, step);
-    const FrameFigures warm = scrollFrames(window, list, step);
-    printFrames("plain rows (baseline)", baseline, nullptr);
-    printFrames("feed, pictures cold", cold, &baseline);
-    printFrames("feed, pictures cached", warm, &baseline);
+    const Scroll cold = timedScroll(window, list, step);
+    const Scroll warm = timedScroll(window, list, step);
+    printFrames("plain rows (baseline)", baseline.frames, nullptr);
+    printFrames("feed, pictures cold", cold.frames, &baseline.frames);
+    printFrames("feed, pictures cached", warm.frames, &baseline.frames);
+    const double plainCpu = baseline.processorPerFrameMs;
+    std::printf("  processor time a frame (every thread of the process): plain rows %.2f ms, feed cold %.2f ms (x%.2f),"
+                " feed cached %.2f ms (x%.2f)\n",
+                plainCpu, cold.processorPerFrameMs, plainCpu > 0 ? cold.processorPerFrameMs / plainCpu : 0,
+                warm.processorPerFrameMs, plainCpu > 0 ? warm.processorPerFrameMs / plainCpu : 0);
     const auto fetched = std::count_if(server.requests().cbegin(), server.requests().cend(),
                                        [](const RecordedRequest &r) { return r.path.startsWith(QLatin1String("/img/")); });
     std::printf("  pictures fetched: %lld (12 avatars, 30 photos), kept in AppDatas.cache: %lld\n", qlonglong(fetched),

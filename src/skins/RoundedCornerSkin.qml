@@ -6,7 +6,7 @@ import Kelvaro
 Item {
     id: container
     default property alias content: contentGroupItem.data
-    readonly property Rectangle background: backgroundItem
+    readonly property RoundedShape background: backgroundItem
     readonly property Item contentGroup: contentGroupItem
     property real padding: 24
     property real radius: Theme.radius
@@ -22,24 +22,18 @@ Item {
         State { name: "disabled" }
     ]
 
-    // A soft shadow under the panel.
-    Rectangle {
-        anchors.fill: backgroundItem
-        anchors.topMargin: 6
-        anchors.bottomMargin: -6
-        anchors.leftMargin: 2
-        anchors.rightMargin: 2
-        radius: container.radius
-        color: "#1A2B1060"
-    }
-    Rectangle {
+    // The panel and its soft shadow, drawn as one shared picture.
+    RoundedShape {
         id: backgroundItem
         objectName: "background"
         anchors.fill: parent
         radius: container.radius
         color: container.colour
-        border.width: 1
-        border.color: container.borderColour
+        borderWidth: 1
+        borderColor: container.borderColour
+        shadowColor: "#1A2B1060"
+        shadowOffset: 6
+        shadowInset: 2
     }
     Item {
         id: contentGroupItem

@@ -8,15 +8,15 @@ ButtonSkin {
     property color strokeColour: "transparent"
     property real strokeWidth: 0
     property real radius: height / 2
-    readonly property Rectangle fill: fillItem
-    readonly property Rectangle stroke: strokeItem
+    readonly property RoundedShape fill: fillItem
+    readonly property RoundedShape stroke: strokeItem
     readonly property SkinIcon iconDisplay: content.iconDisplay
     readonly property Text labelDisplay: content.labelDisplay
 
     labelColour: Theme.violet
 
     background: Item {
-        Rectangle {
+        RoundedShape {
             id: fillItem
             objectName: "fill"
             anchors.fill: parent
@@ -24,15 +24,15 @@ ButtonSkin {
             color: control.fillColour
             opacity: control.skinState.fillOpacity
         }
-        Rectangle {
+        RoundedShape {
             id: strokeItem
             objectName: "stroke"
             anchors.fill: parent
             radius: control.radius
             color: "transparent"
             visible: control.strokeWidth > 0
-            border.width: control.strokeWidth
-            border.color: control.strokeColour
+            borderWidth: control.strokeWidth
+            borderColor: control.strokeColour
             opacity: control.skinState.strokeOpacity
         }
     }

@@ -142,12 +142,12 @@ ConnectionViewBase {
         }
     }
 
-    Image {
+    // Rasterised once per size and kept, so the hand-over from the start screen costs no
+    // SVG drawing.
+    SvgBackground {
         id: background
         anchors.fill: parent
         source: "qrc:/assets/images/background.svg"
-        sourceSize: Qt.size(width * Units.dp, height * Units.dp)
-        fillMode: Image.PreserveAspectCrop
     }
 
     Flickable {

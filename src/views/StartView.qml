@@ -8,13 +8,12 @@ StartViewBase {
     id: view
     objectName: "startView"
 
-    Image {
+    // Rasterised once per size and kept: the artwork is there for the first frame.
+    SvgBackground {
         id: background
         objectName: "background"
         anchors.fill: parent
         source: "qrc:/assets/images/background-start.svg"
-        sourceSize: Qt.size(width * Units.dp, height * Units.dp)
-        fillMode: Image.PreserveAspectCrop
     }
 
     Image {

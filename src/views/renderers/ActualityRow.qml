@@ -46,7 +46,7 @@ ActualityRowBase {
                 Accessible.description: row.created
                 Accessible.onPressAction: row.showAuthor()
 
-                Rectangle {
+                RoundedShape {
                     id: avatarFrame
                     width: 56
                     height: 56
@@ -157,14 +157,13 @@ ActualityRowBase {
                     font.pixelSize: 19
                 }
                 // The photo's box is there before the photo, so rows keep their height.
-                Rectangle {
+                RoundedShape {
                     id: photoFrame
                     width: parent.width
                     height: Math.round(width * 0.62)
                     visible: row.hasPhoto
                     radius: 16
                     color: Theme.surfaceSoft
-                    clip: true
 
                     Text {
                         anchors.centerIn: parent
@@ -182,6 +181,7 @@ ActualityRowBase {
                         // Scaled to the size shown off the UI thread: a full-size photo scaled or
                         // uploaded while the list moves would cost the frame.
                         sourceSize: Qt.size(Math.ceil(width * Units.dp), Math.ceil(height * Units.dp))
+                        // Cropped to its box by itself: no clip, which would split the list's drawing batches.
                         fillMode: Image.PreserveAspectCrop
                         asynchronous: true
                         smooth: true

@@ -21,7 +21,7 @@ CommentRowBase {
 
     implicitHeight: card.height + 12
 
-    Rectangle {
+    RoundedShape {
         id: card
         objectName: "card"
         x: 14
@@ -30,10 +30,10 @@ CommentRowBase {
         height: Math.max(avatarFrame.height, body.height) + 28
         radius: 18
         color: row.highlighted ? Theme.fade(Theme.violetLight, 0.18) : Theme.surface
-        border.width: row.highlighted ? 2 : 1
-        border.color: row.highlighted ? Theme.violetLight : Theme.line
+        borderWidth: row.highlighted ? 2 : 1
+        borderColor: row.highlighted ? Theme.violetLight : Theme.line
 
-        Rectangle {
+        RoundedShape {
             id: avatarFrame
             x: 14
             y: 14

@@ -32,7 +32,7 @@ FriendRowBase {
         height: row.height - 20
         padding: 16
 
-        Rectangle {
+        RoundedShape {
             id: avatarFrame
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter

@@ -27,7 +27,7 @@ MessageRowBase {
         color: row.myBGColor
     }
 
-    Rectangle {
+    RoundedShape {
         id: picture
         objectName: "picture"
         x: 14
@@ -37,7 +37,6 @@ MessageRowBase {
         radius: row.avatarKind ? 32 : 12
         visible: row.hasImage
         color: Theme.fade(Theme.violetLight, 0.25)
-        clip: true
 
         // The built-in default avatar until the member's own has arrived.
         Text {
@@ -54,6 +53,7 @@ MessageRowBase {
             visible: row.bitmapImage.length > 0
             source: row.bitmapImage
             sourceSize: Qt.size(64 * Units.dp * 2, 64 * Units.dp * 2)
+            // Cropped to its box by itself: no clip, which would split the list's drawing batches.
             fillMode: Image.PreserveAspectCrop
             // Scaled off the UI thread: a row shown while its list moves costs no frame.
             asynchronous: true

@@ -28,7 +28,7 @@ SearchFriendRowBase {
         height: row.height - 16
         padding: 14
 
-        Rectangle {
+        RoundedShape {
             id: avatarFrame
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter

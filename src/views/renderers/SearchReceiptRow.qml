@@ -37,7 +37,7 @@ SearchReceiptRowBase {
         colour: row.selected ? Theme.surfaceSoft : Theme.surface
         borderColour: row.selected ? Theme.violet : Theme.line
 
-        Rectangle {
+        RoundedShape {
             id: photoFrame
             objectName: "photoFrame"
             anchors.left: parent.left
@@ -45,7 +45,6 @@ SearchReceiptRowBase {
             width: 86
             height: 86
             radius: 14
-            clip: true
             color: Theme.fade(Theme.violetLight, 0.18)
 
             // No photo, or not there yet: the recipe's icon.
@@ -64,6 +63,7 @@ SearchReceiptRowBase {
                 visible: row.photoSource.length > 0
                 source: row.photoSource
                 sourceSize: Qt.size(86 * Units.dp * 2, 86 * Units.dp * 2)
+                // Cropped to its box by itself: no clip, which would split the list's drawing batches.
                 fillMode: Image.PreserveAspectCrop
                 // Scaled off the UI thread: a row shown while its list moves costs no frame.
                 asynchronous: true
