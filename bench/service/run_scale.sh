@@ -5,15 +5,18 @@
 #   - PostgreSQL with 1, 2 and 4 instances behind HAProxy (deploy/run-cluster.sh), each instance
 #     pinned to cores of its own, PostgreSQL, HAProxy and wrk on cores apart;
 # and the handshake of one instance (SQLite, every thread) as the floor, and through the balancer
-# over the most instances as the ceiling of the balanced path. Columns: req/s, p50, p99,
-# errors (answers other than HTTP 200 with status 0, and socket errors).
+# over the most instances as the ceiling of the balanced path. The same page asked again is
+# answered from what each lane keeps; the "none kept" rows ask pages older than a random node
+# each time, so that nearly every answer is built anew. Columns: req/s, p50, p99, errors
+# (answers other than HTTP 200 with status 0, and socket errors).
 # Goals: the feed on one machine at least half the handshake's rate; k instances at least 0.8·k
 # times one instance; p99 under 20 ms; no error.
 #
 # Usage: run_scale.sh [path/to/kelvaro-service]
 #   MEMBERS, NODES (10000, 200000), CONNECTIONS (64), DURATION (seconds per row, 15), WARMUP (3),
 #   INSTANCE_CORES (cores of each PostgreSQL instance, 1), INSTANCE_THREADS (its threads, 4 per core:
-#   a thread waits for PostgreSQL's answers, others use the core meanwhile), PG_CORES (what four
+#   a thread waits for PostgreSQL's answers, others use the core meanwhile), BALANCER_THREADS
+#   (HAProxy's threads and cores: 4 from 15 cores on, else 2; TLS over 17 KB pages), PG_CORES (what four
 #   instances leave), KELVARO_BENCH_CACHE (seeded databases, kept between
 #   runs: /work/benchdata, or ~/.cache/kelvaro-bench when /work is not there).
 set -euo pipefail
@@ -49,7 +52,9 @@ service=$(cd "$(dirname "$service")" && pwd)/$(basename "$service")
 # cores from 0, INSTANCE_CORES each.
 cores=$(nproc)
 wrk_threads=2
-balancer_threads=2
+if [ -n "${BALANCER_THREADS:-}" ]; then balancer_threads=$BALANCER_THREADS
+elif [ "$cores" -ge 15 ]; then balancer_threads=4
+else balancer_threads=2; fi
 [ "$cores" -ge 6 ] || fail "this benchmark needs at least 6 cores ($cores here)"
 rest=$((cores - wrk_threads - balancer_threads))
 pg_cores=${PG_CORES:-$((rest - 4 * per))}
@@ -197,6 +202,26 @@ chmod 600 "$work/sqlite/kelvaro.sqlite"
 echo "bench: $cores cores: instances on 0-$((instance_cores - 1)) ($per each, so k up to $kmax), PostgreSQL on $pg_cpus, HAProxy on $balancer_cpus, wrk on $wrk_cpus"
 echo "bench: $connections connections, $duration s per row after $warmup s of warm-up"
 
+# Feed pages older than a random node: each request a page of its own, nearly never kept.
+cat >"$work/feed_any.lua" <<'LUA'
+local session = os.getenv("KELVARO_SESSION")
+local news = os.getenv("KELVARO_NEWS") or "1"
+local receipts = os.getenv("KELVARO_RECEIPTS") or "2"
+local top = tonumber(os.getenv("KELVARO_TOP_NODE") or "200000")
+local path = "/services/nodes.xml?ac=1&session=" .. session
+wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
+function init(args)
+  math.randomseed(os.time() + (tonumber(tostring({}):match("0x(%x+)") or "0", 16) % 100000))
+end
+function request()
+  local body = "row=20&id=" .. math.random(1000, top) .. "&user_id=-1&title=&parent_id=-1&receiver_id=-1"
+    .. "&scope=%5B0%2C1%5D&context_id=%5B" .. news .. "%2C" .. receipts .. "%5D"
+  return wrk.format("POST", path, nil, body)
+end
+dofile(os.getenv("KELVARO_BENCH_DIR") .. "/check.lua")
+LUA
+export KELVARO_TOP_NODE=$nodes
+
 start_sqlite 1 0
 sign_in "$base"
 page=$(curl -s --noproxy '*' -X POST -d "row=20&id=-1&scope=%5B0%2C1%5D&context_id=%5B$KELVARO_NEWS%2C$KELVARO_RECEIPTS%5D" "$base/services/nodes.xml?session=$KELVARO_SESSION")
@@ -207,6 +232,7 @@ start_sqlite "$sqlite_threads" "$sqlite_cpus"
 sign_in "$base"
 measure "handshake, SQLite, $sqlite_threads threads (the floor)" "$base" "$here/init.lua" "$pid"
 measure "feed, SQLite, $sqlite_threads threads" "$base" "$here/feed.lua" "$pid"
+measure "feed, none kept, SQLite, $sqlite_threads threads" "$base" "$work/feed_any.lua" "$pid"
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 pid=""
@@ -262,6 +288,7 @@ for k in "${ks[@]}"; do
   measure "feed, PostgreSQL, $instances × $each ($instance_threads threads), HAProxy (TLS)" "$url" "$here/feed.lua" "$instance_pids" "$haproxy_pid"
   # What the balancer and wrk pass at most over TLS, to read the feed's rows against.
   if [ "$k" -eq "${ks[-1]}" ]; then
+    measure "feed, none kept, PostgreSQL, $instances × $each ($instance_threads threads), HAProxy (TLS)" "$url" "$work/feed_any.lua" "$instance_pids" "$haproxy_pid"
     measure "handshake, PostgreSQL, $instances × $each ($instance_threads threads), HAProxy (TLS)" "$url" "$here/init.lua" "$instance_pids" "$haproxy_pid"
   fi
   kill "$cluster_pid"
@@ -296,15 +323,21 @@ for k in "${ks[@]}"; do
   printf 'bench: %d instances / 1 instance = %.2f (goal >= %.1f: %s)\n' "$k" "$(echo "$rk / $one" | bc -l)" \
     "$(echo "0.8 * $k" | bc -l)" "$(verdict "$rk >= 0.8 * $k * $one")"
 done
-# The p99 goal is for the shapes built to scale, not for today's single thread.
+# The p99 goal is for the shapes built to scale, not for today's single thread; the pages never
+# kept are reported beside it (what a member meets on a page nobody asked since the last write).
 worst_p99=0
+worst_unkept_p99=0
 all_errors=0
 for row in "${rows[@]}"; do
   line=${row##*|}
   p99=$(field "$line" p99_ms)
-  if [[ "$row" != *"(today)"* ]] && [ "$(echo "$p99 > $worst_p99" | bc)" = 1 ]; then worst_p99=$p99; fi
+  if [[ "$row" == *"none kept"* ]]; then
+    [ "$(echo "$p99 > $worst_unkept_p99" | bc)" = 1 ] && worst_unkept_p99=$p99
+  elif [[ "$row" != *"(today)"* ]] && [ "$(echo "$p99 > $worst_p99" | bc)" = 1 ]; then worst_p99=$p99; fi
   all_errors=$((all_errors + $(field "$line" failed) + $(field "$line" socket_errors)))
 done
 printf 'bench: worst p99 beside today'"'"'s %.2f ms (goal < 20 ms: %s); errors %d (goal 0: %s)\n' "$worst_p99" "$(verdict "$worst_p99 < 20")" \
   "$all_errors" "$(verdict "$all_errors == 0")"
+printf 'bench: worst p99 of pages never kept %.2f ms (%s 20 ms)\n' "$worst_unkept_p99" \
+  "$( [ "$(echo "$worst_unkept_p99 < 20" | bc)" = 1 ] && echo under || echo over)"
 echo "bench: k up to $kmax here: $instance_cores cores for instances of $per beside PostgreSQL ($pg_cores), HAProxy ($balancer_threads) and wrk ($wrk_threads) on $cores"

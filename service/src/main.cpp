@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include <unistd.h>
 
 using namespace service;
@@ -77,6 +79,10 @@ int administer(Database &db, const Config &config)
 
 int main(int argc, char *argv[])
 {
+    // SQLite counts every allocation under one process-wide mutex, which every lane's reads
+    // then queue on; nothing here reads those counts. It only takes effect before the library
+    // starts, that is before the first connection opens.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     datafolder::restrictNewFiles();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kelvaro-service"));

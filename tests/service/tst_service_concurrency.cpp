@@ -480,6 +480,8 @@ void TestServiceConcurrency::everyProcessAnnouncesTheSameVersion()
     Service third;
     QVERIFY(third.start(first.dataDir(), {QStringLiteral("--version-announced"), QStringLiteral("2.1.0")}));
     QCOMPARE(third.stop(), 0);
+    // Each lane reads the announcement again once the one it read is two seconds old.
+    QTest::qWait(2100);
     for (const Service *s : {&first, &second}) {
         for (int i = 0; i < 12; ++i) {
             QCOMPARE(rawStatus(s->port(), QStringLiteral("init"), {}), 0);

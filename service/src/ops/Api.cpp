@@ -6,7 +6,83 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 
+#include <algorithm>
+
 namespace service {
+
+QByteArray AnswerCache::keyOf(const Viewer &viewer, const QString &operation, const Form &form)
+{
+    // Every part carries its length, so that no two different requests write the same key.
+    QByteArray key;
+    auto add = [&key](const QByteArray &part) {
+        key += QByteArray::number(part.size());
+        key += ':';
+        key += part;
+    };
+    key += QByteArray::number(viewer.id);
+    key += viewer.editor ? 'E' : 'M';
+    add(operation.toUtf8());
+    QList<QString> names = form.names();
+    std::sort(names.begin(), names.end());
+    for (const QString &name : std::as_const(names)) {
+        add(name.toUtf8());
+        add(form.text(name).toUtf8());
+    }
+    return key;
+}
+
+void AnswerCache::keepFor(qint64 dataVersion)
+{
+    if (dataVersion != m_dataVersion) {
+        clear();
+        m_dataVersion = dataVersion;
+    }
+}
+
+const QByteArray *AnswerCache::find(const QByteArray &key)
+{
+    const auto it = m_index.constFind(key);
+    if (it == m_index.constEnd())
+        return nullptr;
+    m_order.splice(m_order.begin(), m_order, *it);
+    return &(*it)->answer;
+}
+
+void AnswerCache::insert(const QByteArray &key, const QByteArray &answer)
+{
+    Entry entry{key, answer};
+    const qsizetype cost = costOf(entry);
+    // One answer that would push out a quarter of the others is not worth keeping.
+    if (cost > m_budget / 4)
+        return;
+    if (const auto old = m_index.constFind(key); old != m_index.constEnd()) {
+        m_bytes -= costOf(**old);
+        m_order.erase(*old);
+        m_index.erase(old);
+    }
+    while (!m_order.empty() && m_bytes + cost > m_budget) {
+        m_bytes -= costOf(m_order.back());
+        m_index.remove(m_order.back().key);
+        m_order.pop_back();
+    }
+    m_order.push_front(std::move(entry));
+    m_index.insert(key, m_order.begin());
+    m_bytes += cost;
+}
+
+void AnswerCache::clear()
+{
+    m_order.clear();
+    m_index.clear();
+    m_bytes = 0;
+}
+
+bool Api::keepsAnswers(const QString &operation)
+{
+    // The feed, a wall, a post's comments, the messages and the recipe search: the reads that
+    // cost the most, all answered from the database alone.
+    return operation == QLatin1String("nodes");
+}
 
 Api::Api(Database &db, MediaStore &media, const Config &config, QNetworkAccessManager *network, Workers &workers)
     : m_db(db), m_media(media), m_config(config), m_writes(db, config.lockWaitSeconds * 1000), m_workers(workers)
@@ -66,8 +142,8 @@ void Api::noticeOtherWriters()
         m_dataVersion = version;
         m_sessions.clear();
         m_members.clear();
-        m_announcement.reset();
     }
+    m_answers.keepFor(version);
 }
 
 std::optional<Viewer> Api::viewerOf(const QString &token)
@@ -124,6 +200,7 @@ void Api::writeLater(const QString &sql, const QVariantList &values)
         } catch (const StorageError &error) {
             qWarning("kelvaro-service: storage error: %s", error.what());
         }
+        wrote();
     });
 }
 
@@ -188,6 +265,7 @@ void Api::handleWith(const Request &request, const Done &done, const std::shared
             m_media.holdRemovals();
             handleWith(request, done, prepared);
             m_gated = false;
+            wrote();
             // Still open: it failed and the queue rolls it back; the old files stay named.
             m_media.releaseRemovals(!m_db.inTransaction());
         });
@@ -196,7 +274,11 @@ void Api::handleWith(const Request &request, const Done &done, const std::shared
     try {
         if (prepared->workFailed)
             throw StorageError("a worker stopped during the request");
-        noticeOtherWriters();
+        // The handshake of a client that is not signed in needs nothing of the database while
+        // the announcement it read lately is still fresh (see opInit).
+        const bool handshake = it->handler == &Api::opInit;
+        if (!handshake || !request.session.isEmpty())
+            noticeOtherWriters();
         Viewer viewer;
         if (!request.session.isEmpty() || it->needsSession) {
             if (auto v = viewerOf(request.session))
@@ -207,7 +289,11 @@ void Api::handleWith(const Request &request, const Done &done, const std::shared
             }
         }
         if (!it->handler) {
-            opFacebook(request, done);
+            // It writes later, once the token is verified, and outside the write queue's run.
+            opFacebook(request, [this, done](const HttpAnswer &answer) {
+                wrote();
+                done(answer);
+            });
             return;
         }
         if (it->readOnly && clientGone()) {
@@ -215,13 +301,30 @@ void Api::handleWith(const Request &request, const Done &done, const std::shared
             done(xml(XmlAnswer::statusOnly(status::Failed)));
             return;
         }
+        if (handshake && m_announcement && nowMs() - m_announcementRead < kAnnouncementLifetimeMs) {
+            done(xml(opInit(request, viewer)));
+            return;
+        }
         if (it->readOnly) {
+            // Asked only once the session has been checked above: an ended one is refused
+            // whatever its member's pages kept here.
+            QByteArray key;
+            if (keepsAnswers(request.operation)) {
+                key = AnswerCache::keyOf(viewer, request.operation, request.form);
+                if (const QByteArray *kept = m_answers.find(key)) {
+                    done(xml(*kept));
+                    return;
+                }
+            }
             QByteArray answer;
             {
                 ReadScope snapshot(m_db);
                 answer = (this->*(it->handler))(request, viewer);
                 snapshot.commit();
             }
+            // A read cut short for a client that has gone is not the page.
+            if (!key.isEmpty() && !clientGone())
+                m_answers.insert(key, answer);
             done(xml(answer));
             return;
         }
@@ -444,10 +547,13 @@ void Api::storeAnnouncement(Database &db, const Config &config)
     t.commit();
 }
 
-// init: the contexts and the options the application checks its version against.
+// init: the contexts and the options the application checks its version against. What the
+// database announces is read again once it is kAnnouncementLifetimeMs old: a new version given
+// to one instance reaches the handshakes of every instance within that time.
 QByteArray Api::opInit(const Request &, const Viewer &)
 {
-    if (!m_announcement) {
+    const qint64 now = nowMs();
+    if (!m_announcement || now - m_announcementRead >= kAnnouncementLifetimeMs) {
         Announcement a;
         QSqlQuery &q = m_db.exec(QStringLiteral("SELECT name, value FROM service_settings WHERE name IN (?, ?, ?)"),
                                  {QString::fromLatin1(kAnnouncedVersion), QString::fromLatin1(kAnnouncedUrlIos),
@@ -466,6 +572,7 @@ QByteArray Api::opInit(const Request &, const Viewer &)
         if (a.version.isEmpty())
             a.version = m_config.versionAnnounced;
         m_announcement = a;
+        m_announcementRead = now;
     }
     XmlAnswer x(status::Ok);
     x.start("Options");

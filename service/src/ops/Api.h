@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <functional>
+#include <list>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -62,6 +63,39 @@ struct Refusal
     int status;
 };
 
+// Answers of reads, kept by one lane for as long as the database has not changed: the same
+// page asked again by the same member with the same form is sent as it was built. Keyed by the
+// member (id and rights), the operation and every form variable, so that what one member may
+// see is never sent to another; emptied whenever the database's data version moves or this
+// lane writes; the least recently used answers go first once the budget of bytes is spent.
+class AnswerCache
+{
+public:
+    explicit AnswerCache(qsizetype budgetBytes) : m_budget(budgetBytes) { }
+
+    static QByteArray keyOf(const Viewer &viewer, const QString &operation, const Form &form);
+    // Keeps its answers only if they were built under this data version.
+    void keepFor(qint64 dataVersion);
+    const QByteArray *find(const QByteArray &key);
+    void insert(const QByteArray &key, const QByteArray &answer);
+    void clear();
+    qsizetype bytes() const { return m_bytes; }
+
+private:
+    struct Entry
+    {
+        QByteArray key;
+        QByteArray answer;
+    };
+    static qsizetype costOf(const Entry &entry) { return entry.key.size() + entry.answer.size() + 64; }
+
+    std::list<Entry> m_order; // most recently used first
+    QHash<QByteArray, std::list<Entry>::iterator> m_index;
+    qsizetype m_bytes = 0;
+    qsizetype m_budget;
+    qint64 m_dataVersion = -1;
+};
+
 class Api
 {
 public:
@@ -88,6 +122,11 @@ public:
     static constexpr int kLoginAttemptsPerAccount = 5;
     static constexpr int kLoginAttemptsPerAddress = 20;
     static constexpr int kResetMailsPerAddress = 5;
+    // How long a lane announces the version it last read at the handshake: a version given to
+    // an instance that starts is seen by every other instance within that time.
+    static constexpr qint64 kAnnouncementLifetimeMs = 2000;
+    // Bytes of answers each lane keeps (see AnswerCache): a feed page is some 20 KB.
+    static constexpr qsizetype kAnswerCacheBytes = 8 * 1024 * 1024;
 
     // Shared with the demo and the tests: sign-in session for a member, its token.
     QString openSession(qint64 memberId);
@@ -115,6 +154,11 @@ private:
     QPair<QString, QString> oneTimePassword();
     // Empties what is kept between requests when another lane or instance changed the database.
     void noticeOtherWriters();
+    // After this lane wrote (or may have): its kept answers are out of date. Its own commits do
+    // not move the data version its writing connection reads on every engine.
+    void wrote() { m_answers.clear(); }
+    // Reads whose answers are kept (see AnswerCache).
+    static bool keepsAnswers(const QString &operation);
     static HttpAnswer xml(const QByteArray &body);
     static HttpAnswer storageFailure(const Request &request);
     // One statement through the write queue, answered to no one.
@@ -194,6 +238,8 @@ private:
         QString version, urlIos, urlAndroid;
     };
     std::optional<Announcement> m_announcement;
+    qint64 m_announcementRead = 0; // when it was read, in ms since the epoch
+    AnswerCache m_answers{kAnswerCacheBytes};
     qint64 m_dataVersion = -1;
     WriteGate m_writes;
     bool m_gated = false; // running inside the write queue's transaction
