@@ -4,6 +4,8 @@
 
 #include "storage/sqlite/SqliteSchema.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <QSqlQuery>
 
 namespace service {
@@ -32,7 +34,16 @@ public:
         QSqlQuery pragma(db);
         for (const char *p : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON",
                               "PRAGMA temp_store=MEMORY", "PRAGMA cache_size=-32768"}) {
-            if (!pragma.exec(QString::fromLatin1(p))) {
+            // Two processes turning a new file to WAL at the same moment: one of them is told
+            // "locked" at once, without waiting (SQLite's way out of a deadlock); it tries again.
+            QElapsedTimer waited;
+            waited.start();
+            bool ok = pragma.exec(QString::fromLatin1(p));
+            while (!ok && isBusy(pragma.lastError()) && waited.elapsed() < 5000) {
+                QThread::msleep(20);
+                ok = pragma.exec(QString::fromLatin1(p));
+            }
+            if (!ok) {
                 *error = pragma.lastError().text();
                 return false;
             }
