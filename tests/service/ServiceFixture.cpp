@@ -340,13 +340,7 @@ Answer Service::exchange(const QUrl &url, const QByteArray &method, const QByteA
 
 Answer Service::post(const QString &operation, const Vars &vars, const QString &session)
 {
-    QByteArray body;
-    for (const auto &[name, value] : vars) {
-        if (!body.isEmpty())
-            body += '&';
-        // Brackets in names travel as they are, as the application sends them.
-        body += QUrl::toPercentEncoding(name, "[]") + '=' + QUrl::toPercentEncoding(value);
-    }
+    const QByteArray body = formBody(vars);
     QString url = m_base.toString() + QStringLiteral("services/") + operation + QStringLiteral(".xml?ac=%1").arg(++m_counter);
     if (!session.isEmpty())
         url += QStringLiteral("&session=") + session;
@@ -510,6 +504,32 @@ QByteArray rawExchange(quint16 port, const QByteArray &data, int waitMs, bool cl
         }
     }
     return out;
+}
+
+QByteArray formBody(const Vars &vars)
+{
+    QByteArray body;
+    for (const auto &[name, value] : vars) {
+        if (!body.isEmpty())
+            body += '&';
+        body += QUrl::toPercentEncoding(name, "[]") + '=' + QUrl::toPercentEncoding(value);
+    }
+    return body;
+}
+
+QVariantMap rawPost(quint16 port, const QString &operation, const Vars &vars, const QString &session)
+{
+    const QByteArray body = formBody(vars);
+    QByteArray request = "POST /services/" + operation.toLatin1() + ".xml?ac=1";
+    if (!session.isEmpty())
+        request += "&session=" + session.toLatin1();
+    request += " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+        QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    const QByteArray answer = rawExchange(port, request, 10000);
+    const qsizetype start = answer.indexOf("\r\n\r\n");
+    if (!answer.startsWith("HTTP/1.1 200") || start < 0)
+        return {};
+    return parseXml(answer.mid(start + 4)).toMap();
 }
 
 } // namespace fixture

@@ -115,4 +115,10 @@ QByteArray imageBase64(const char *format = "JPEG", int width = 64, int height =
 // the delay ran out.
 QByteArray rawExchange(quint16 port, const QByteArray &data, int waitMs = 3000, bool closeAfterSend = false);
 
+// Form variables as the application sends them (brackets in names travel as they are).
+QByteArray formBody(const Vars &vars);
+// One request on a fresh connection, closed after the answer: the kernel gives each new
+// connection to any lane. The answer's record, or an empty map when it was no HTTP 200 XML answer.
+QVariantMap rawPost(quint16 port, const QString &operation, const Vars &vars, const QString &session = {});
+
 } // namespace fixture

@@ -17,33 +17,7 @@ constexpr int kLanes = 4;
 // that every lane has kept the page before the change and is asked for it after.
 constexpr int kReads = 32;
 
-QByteArray formBody(const Vars &vars)
-{
-    QByteArray body;
-    for (const auto &[name, value] : vars) {
-        if (!body.isEmpty())
-            body += '&';
-        body += QUrl::toPercentEncoding(name, "[]") + '=' + QUrl::toPercentEncoding(value);
-    }
-    return body;
-}
 
-// One request on a fresh connection, closed after the answer; the answer's record, or an empty
-// map when it was no HTTP 200 XML answer.
-QVariantMap rawPost(quint16 port, const QString &operation, const Vars &vars, const QString &session = {})
-{
-    const QByteArray body = formBody(vars);
-    QByteArray request = "POST /services/" + operation.toLatin1() + ".xml?ac=1";
-    if (!session.isEmpty())
-        request += "&session=" + session.toLatin1();
-    request += " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-        QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    const QByteArray answer = rawExchange(port, request, 10000);
-    const qsizetype start = answer.indexOf("\r\n\r\n");
-    if (!answer.startsWith("HTTP/1.1 200") || start < 0)
-        return {};
-    return parseXml(answer.mid(start + 4)).toMap();
-}
 
 int statusOf(const QVariantMap &answer)
 {

@@ -32,32 +32,12 @@ const QStringList laneOptions()
             QStringLiteral("1000")};
 }
 
-QByteArray formBody(const Vars &vars)
-{
-    QByteArray body;
-    for (const auto &[name, value] : vars) {
-        if (!body.isEmpty())
-            body += '&';
-        body += QUrl::toPercentEncoding(name, "[]") + '=' + QUrl::toPercentEncoding(value);
-    }
-    return body;
-}
 
 // One request on a connection of its own, closed after the answer: the kernel gives each new
 // connection to any of the lanes. Gives the answer's status, or -1.
 int rawStatus(quint16 port, const QString &operation, const Vars &vars, const QString &session = {})
 {
-    const QByteArray body = formBody(vars);
-    QByteArray request = "POST /services/" + operation.toLatin1() + ".xml?ac=1";
-    if (!session.isEmpty())
-        request += "&session=" + session.toLatin1();
-    request += " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-        QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    const QByteArray answer = rawExchange(port, request, 10000);
-    const qsizetype start = answer.indexOf("\r\n\r\n");
-    if (!answer.startsWith("HTTP/1.1 200") || start < 0)
-        return -1;
-    return parseXml(answer.mid(start + 4)).toMap().value(QStringLiteral("status"), -1).toInt();
+    return rawPost(port, operation, vars, session).value(QStringLiteral("status"), -1).toInt();
 }
 
 QSet<qint64> idsOf(const QList<QVariantList> &rows)

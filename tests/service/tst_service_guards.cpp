@@ -64,16 +64,6 @@ QByteArray initRequest(bool close = true)
         (close ? "Connection: close\r\n" : "") + "\r\n";
 }
 
-QByteArray formBody(const Vars &vars)
-{
-    QByteArray body;
-    for (const auto &[name, value] : vars) {
-        if (!body.isEmpty())
-            body += '&';
-        body += QUrl::toPercentEncoding(name, "[]") + '=' + QUrl::toPercentEncoding(value);
-    }
-    return body;
-}
 
 // A POST left running while the test goes on.
 QNetworkReply *postLater(QNetworkAccessManager &network, const Service &service, const QString &operation,

@@ -28,16 +28,6 @@ using service::Throttle;
 
 namespace {
 
-QByteArray formBody(const Vars &vars)
-{
-    QByteArray body;
-    for (const auto &[name, value] : vars) {
-        if (!body.isEmpty())
-            body += '&';
-        body += QUrl::toPercentEncoding(name, "[]") + '=' + QUrl::toPercentEncoding(value);
-    }
-    return body;
-}
 
 // One request on its own connection (a manager of its own: one manager would queue them past
 // six), answered later; `forwardedFor` goes as X-Forwarded-For when given.
