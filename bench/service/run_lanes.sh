@@ -31,8 +31,8 @@ for n in $lanes; do
   # wrk's own clients all come from 127.0.0.1.
   start_service "$data/db" --threads "$n" --max-connections-per-address 1000
   export KELVARO_SESSION=$session KELVARO_NEWS=$news KELVARO_RECEIPTS=$receipts KELVARO_BENCH_DIR=$here
-  for spec in "init 64" "feed 64" "addnode 16"; do
-    set -- $spec
+  for row in "init 64" "feed 64" "addnode 16"; do
+    set -- $row
     out=$(wrk -t4 -c"$2" -d"${duration}s" --latency -s "$here/$1.lua" "$base" | grep RESULT)
     value() { echo "$out" | sed -n "s/.* $1=\([0-9.]*\).*/\1/p"; }
     rps=$(value rps)
