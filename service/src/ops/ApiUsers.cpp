@@ -221,8 +221,6 @@ QByteArray Api::opForgot(const Request &request, const Viewer &)
     if (pending)
         return XmlAnswer::statusOnly(status::Ok);
     if (!m_prepared || !m_prepared->attemptCounted) {
-        if (m_resetsByAddress.blocked(request.client))
-            return XmlAnswer::statusOnly(2);
         if (!m_resetsByAddress.admit(request.client))
             return XmlAnswer::statusOnly(2);
         m_keepCount = true;

@@ -10,6 +10,11 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+// The panel's text fields, each a property of that name with its setter set_<name>.
+#define MIX_BENCH_FIELDS(X) \
+    X(volume) X(strength) X(ratio) X(baseStrength) X(baseRatio) X(boosterMl) X(boosterStrength) X(boosterRatio) \
+    X(diluentPercent) X(drops) X(shortfillVolume) X(shortfillRatio) X(bottle) X(fixVolume) X(fixStrength) X(fixRatio)
+
 // The mixing bench ("Atelier"), the calculator screen's second panel: a DIY mix, a shake and vape
 // bottle, or the correction of a mixed bottle. Every field is a text as the member typed it ("," or
 // "." as decimal mark); each change recomputes the results through the recipe model at once. A field
@@ -30,22 +35,7 @@ class MixBench : public QQuickItem
     Q_PROPERTY(bool fixWithBase READ fixWithBase WRITE setFixWithBase NOTIFY fieldsChanged)
 
 #define MIX_BENCH_FIELD(name) Q_PROPERTY(QString name READ name WRITE set_##name NOTIFY fieldsChanged)
-    MIX_BENCH_FIELD(volume)
-    MIX_BENCH_FIELD(strength)
-    MIX_BENCH_FIELD(ratio)
-    MIX_BENCH_FIELD(baseStrength)
-    MIX_BENCH_FIELD(baseRatio)
-    MIX_BENCH_FIELD(boosterMl)
-    MIX_BENCH_FIELD(boosterStrength)
-    MIX_BENCH_FIELD(boosterRatio)
-    MIX_BENCH_FIELD(diluentPercent)
-    MIX_BENCH_FIELD(drops)
-    MIX_BENCH_FIELD(shortfillVolume)
-    MIX_BENCH_FIELD(shortfillRatio)
-    MIX_BENCH_FIELD(bottle)
-    MIX_BENCH_FIELD(fixVolume)
-    MIX_BENCH_FIELD(fixStrength)
-    MIX_BENCH_FIELD(fixRatio)
+    MIX_BENCH_FIELDS(MIX_BENCH_FIELD)
 #undef MIX_BENCH_FIELD
 
     // One map a flavouring: "percent", "ratio", "density" (empty: its carrier's) and their
@@ -128,22 +118,7 @@ public:
     {                                                                                                                  \
         setField(QStringLiteral(#name), text);                                                                         \
     }
-    MIX_BENCH_FIELD(volume)
-    MIX_BENCH_FIELD(strength)
-    MIX_BENCH_FIELD(ratio)
-    MIX_BENCH_FIELD(baseStrength)
-    MIX_BENCH_FIELD(baseRatio)
-    MIX_BENCH_FIELD(boosterMl)
-    MIX_BENCH_FIELD(boosterStrength)
-    MIX_BENCH_FIELD(boosterRatio)
-    MIX_BENCH_FIELD(diluentPercent)
-    MIX_BENCH_FIELD(drops)
-    MIX_BENCH_FIELD(shortfillVolume)
-    MIX_BENCH_FIELD(shortfillRatio)
-    MIX_BENCH_FIELD(bottle)
-    MIX_BENCH_FIELD(fixVolume)
-    MIX_BENCH_FIELD(fixStrength)
-    MIX_BENCH_FIELD(fixRatio)
+    MIX_BENCH_FIELDS(MIX_BENCH_FIELD)
 #undef MIX_BENCH_FIELD
 
     Q_INVOKABLE QString field(const QString &name) const

@@ -146,16 +146,7 @@ int ActualityRow::likeCount() const
 
 bool ActualityRow::liked() const
 {
-    if (!_node || !Orvane::dms())
-        return false;
-    const double me = Orvane::dms()->user()->id();
-    if (me < 0)
-        return false;
-    for (const XLikeVoPtr &like : _node->like()) {
-        if (like && like->user_id() == me)
-            return true;
-    }
-    return false;
+    return _node && Orvane::dms() && _node->likedBy(Orvane::dms()->user()->id());
 }
 
 int ActualityRow::commentCount() const

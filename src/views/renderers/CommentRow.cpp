@@ -88,16 +88,7 @@ int CommentRow::likeCount() const
 
 bool CommentRow::liked() const
 {
-    if (!_node || !Orvane::dms())
-        return false;
-    const double me = Orvane::dms()->user()->id();
-    if (me < 0)
-        return false;
-    for (const XLikeVoPtr &like : _node->like()) {
-        if (like && like->user_id() == me)
-            return true;
-    }
-    return false;
+    return _node && Orvane::dms() && _node->likedBy(Orvane::dms()->user()->id());
 }
 
 QString CommentRow::likeDescription() const

@@ -1,6 +1,7 @@
 #include "orvane/dms/core/vo/XNodeVo.h"
 
 #include "orvane/dms/core/vo/XContextVo.h"
+#include "orvane/dms/core/vo/XLikeVo.h"
 #include "orvane/dms/core/vo/XNodeMetaVo.h"
 #include "orvane/dms/core/vo/XUserVo.h"
 #include "orvane/dms/core/vo/XVoTree.h"
@@ -25,6 +26,17 @@ XNodeMetaVoPtr XNodeVo::findMetaByName(const QString &name) const
             return meta;
     }
     return {};
+}
+
+bool XNodeVo::likedBy(double userId) const
+{
+    if (userId < 0)
+        return false;
+    for (const XLikeVoPtr &like : _like) {
+        if (like && like->user_id() == userId)
+            return true;
+    }
+    return false;
 }
 
 QString XNodeVo::authorName() const

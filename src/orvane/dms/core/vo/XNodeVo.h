@@ -56,6 +56,8 @@ public:
     const QList<XNodeMetaVoPtr> &metas() const { return _metas; }
     const QList<XLikeVoPtr> &like() const { return _like; }
     void setLike(const QList<XLikeVoPtr> &like) { _like = like; }
+    // Whether the member with this id likes the node (false for no member, id < 0).
+    bool likedBy(double userId) const;
 
     // The first meta whose name is exactly `name`, or no record.
     XNodeMetaVoPtr findMetaByName(const QString &name) const;
