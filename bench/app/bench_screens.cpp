@@ -10,7 +10,7 @@
 //     and each scroll's processor time a frame, every thread of the process counted (a software
 //     renderer rasterises on threads of its own), which a loaded machine disturbs far less.
 // Run it under xvfb-run for the real renderer:
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/app/bench_screens [--runs N] [--rows N] [--step UNITS]
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/app/bench_screens [--runs N] [--rows N] [--step UNITS] [--startup-only]
 #include "BenchKit.h"
 #include "LoopbackHttpServer.h"
 #include "ScrollFrames.h"
@@ -44,6 +44,10 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <sys/resource.h>
+#include <time.h>
+
+#include <atomic>
+#include <functional>
 
 #include <algorithm>
 #include <cstdio>
@@ -56,6 +60,21 @@ namespace {
 
 const char *const DEMO_EMAIL = "demo@kelvaro.fr";
 const char *const DEMO_PASSWORD = "kelvaro-demo";
+
+// The machine's monotonic clock, in milliseconds: the same for the parent and its children, so a
+// child says when something happened and the parent counts from its own start of the child.
+double monotonicMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+void sayAt(const char *what, double atMs)
+{
+    std::printf("%s %.3f\n", what, atMs);
+    std::fflush(stdout);
+}
 
 // The processor time the process has used, all its threads (the software renderer's included).
 double processorMs()
@@ -85,24 +104,36 @@ Scroll timedScroll(QQuickWindow *window, QQuickItem *list, qreal step)
     return scroll;
 }
 
-void say(const char *line)
+// Calls `then` on the GUI thread once the window has swapped a frame whose scene was taken from
+// the items after this call. A frame merely swapped after it is not enough: with the threaded
+// render loop, frames that only run animators (the busy ring) or that were synchronised before
+// the call are swapped too, and they do not show what the items show now. The time is taken on
+// the thread that swaps, as the frame leaves.
+void afterNextFrame(QQuickWindow *window, std::function<void(double swappedMs)> then)
 {
-    std::printf("%s\n", line);
-    std::fflush(stdout);
-}
-
-// Calls `then` once the window has drawn a frame after this call.
-void afterNextFrame(QQuickWindow *window, std::function<void()> then)
-{
-    // Queued: two frames may be swapped before the first call comes, so only the first counts.
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [connection, then] {
-        if (!*connection)
+    struct Watch
+    {
+        std::atomic<bool> synced {false};
+        std::atomic<bool> done {false};
+        QMetaObject::Connection sync, swap;
+    };
+    auto watch = std::make_shared<Watch>();
+    // Both signals come from the render thread under the threaded loop (from the GUI thread under
+    // the basic loop), a synchronisation while the GUI thread waits for it: any synchronisation
+    // that starts from now on takes the items as they are now.
+    watch->sync = QObject::connect(window, &QQuickWindow::afterSynchronizing, window, [watch] {
+        watch->synced = true;
+    }, Qt::DirectConnection);
+    watch->swap = QObject::connect(window, &QQuickWindow::frameSwapped, window, [watch, window, then] {
+        if (!watch->synced || watch->done.exchange(true))
             return;
-        QObject::disconnect(*connection);
-        *connection = {};
-        then();
-    }, Qt::QueuedConnection);
+        const double at = monotonicMs();
+        QMetaObject::invokeMethod(window, [watch, then, at] {
+            QObject::disconnect(watch->sync);
+            QObject::disconnect(watch->swap);
+            then(at);
+        }, Qt::QueuedConnection);
+    }, Qt::DirectConnection);
     window->update();
 }
 
@@ -115,56 +146,59 @@ int runStartupChild(const QString &serviceUrl, const QString &storage)
     FakeNotificationService notifications; // no notification bus to wait for
     Platform::setNotifications(&notifications);
     Root::installFonts();
+    // Loaded as the application loads it: at the window's own size and scale for this screen.
     QQmlApplicationEngine engine;
-    QQuickWindow *window = BenchKit::loadMain(engine);
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.load(QUrl(QStringLiteral("qrc:/Kelvaro/Main.qml")));
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
     Root *root = Root::instance();
     if (!window)
         return 1;
 
-    QElapsedTimer signIn;
+    // The first frame drawn, whatever it shows, the start screen drawn and the connection screen
+    // drawn: where the time to the connection screen goes.
+    afterNextFrame(window, [](double at) { sayAt("first-frame", at); });
     bool startSeen = false;
     bool connectionSeen = false;
-    bool feedSeen = false;
-    // The first frame drawn, whatever it shows, and the start screen's coming: where the time
-    // to the connection screen goes.
-    afterNextFrame(window, [] { say("first-frame"); });
-    QTimer check;
-    check.setInterval(1);
-    QObject::connect(&check, &QTimer::timeout, [&] {
+    const auto onView = [&] {
         BaseView *top = root->currentView();
         if (!startSeen && qobject_cast<StartView *>(top)) {
             startSeen = true;
-            say("start-screen");
+            afterNextFrame(window, [](double at) { sayAt("start-screen", at); });
         }
-        if (!connectionSeen) {
-            auto *connection = qobject_cast<ConnectionView *>(top);
-            if (!connection)
-                return;
-            connectionSeen = true;
-            afterNextFrame(window, [&, connection] {
-                say("connection");
-                connection->showLogin();
-                connection->setUsername(QString::fromLatin1(DEMO_EMAIL));
-                connection->setPassword(QString::fromLatin1(DEMO_PASSWORD));
-                signIn.start();
-                connection->submit();
+        auto *connection = qobject_cast<ConnectionView *>(top);
+        if (connectionSeen || !connection)
+            return;
+        connectionSeen = true;
+        afterNextFrame(window, [connection](double at) {
+            sayAt("connection", at);
+            connection->showLogin();
+            connection->setUsername(QString::fromLatin1(DEMO_EMAIL));
+            connection->setPassword(QString::fromLatin1(DEMO_PASSWORD));
+            const double tap = monotonicMs();
+            connection->submit();
+            // From the tap to the feed's first page drawn.
+            auto *check = new QTimer(QCoreApplication::instance());
+            check->setInterval(1);
+            QObject::connect(check, &QTimer::timeout, [check, tap] {
+                auto *nav = qobject_cast<Navigators *>(Root::instance()->currentView());
+                if (!nav || !nav->stack())
+                    return;
+                auto *feed = qobject_cast<ActualityView *>(nav->stack()->currentView());
+                if (!feed || !feed->isLoaded() || feed->collection()->count() == 0)
+                    return;
+                check->stop();
+                afterNextFrame(Root::instance()->window(), [tap, feed](double drawn) {
+                    std::printf("feed %.2f %d\n", drawn - tap, feed->collection()->count());
+                    std::fflush(stdout);
+                    QCoreApplication::exit(0);
+                });
             });
-            return;
-        }
-        auto *nav = qobject_cast<Navigators *>(top);
-        if (feedSeen || !nav || !nav->stack())
-            return;
-        auto *feed = qobject_cast<ActualityView *>(nav->stack()->currentView());
-        if (!feed || !feed->isLoaded() || feed->collection()->count() == 0)
-            return;
-        feedSeen = true;
-        afterNextFrame(window, [&, feed] {
-            std::printf("feed %.2f %d\n", signIn.nsecsElapsed() / 1e6, feed->collection()->count());
-            std::fflush(stdout);
-            QCoreApplication::exit(0);
+            check->start();
         });
-    });
-    check.start();
+    };
+    QObject::connect(root, &ViewNavigator::currentViewChanged, root, onView);
+    onView();
     QTimer::singleShot(30000, [] { QCoreApplication::exit(2); });
     return QGuiApplication::exec();
 }
@@ -182,10 +216,10 @@ int runBareChild()
     auto *window = qobject_cast<QQuickWindow *>(component.create());
     if (!window)
         return 1;
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
-        say("connection");
+    afterNextFrame(window, [](double at) {
+        sayAt("connection", at);
         QCoreApplication::exit(0);
-    }, Qt::QueuedConnection);
+    });
     return QGuiApplication::exec();
 }
 
@@ -209,6 +243,7 @@ StartupRun spawn(const QStringList &arguments)
     QElapsedTimer clock;
     QByteArray out;
     clock.start();
+    const double started = monotonicMs();
     child.start();
     while (child.state() != QProcess::NotRunning || child.bytesAvailable()) {
         child.waitForReadyRead(50);
@@ -217,12 +252,14 @@ StartupRun spawn(const QStringList &arguments)
         while ((end = out.indexOf('\n')) >= 0) {
             const QByteArray line = out.left(end).trimmed();
             out.remove(0, end + 1);
-            if (line == "first-frame")
-                run.firstFrameMs = clock.nsecsElapsed() / 1e6;
-            else if (line == "start-screen")
-                run.startScreenMs = clock.nsecsElapsed() / 1e6;
-            else if (line == "connection")
-                run.connectionMs = clock.nsecsElapsed() / 1e6;
+            const QList<QByteArray> words = line.split(' ');
+            const double at = words.value(1).toDouble() - started;
+            if (words.value(0) == "first-frame")
+                run.firstFrameMs = at;
+            else if (words.value(0) == "start-screen")
+                run.startScreenMs = at;
+            else if (words.value(0) == "connection")
+                run.connectionMs = at;
             else if (line.startsWith("feed "))
                 run.feedMs = line.split(' ').value(1).toDouble();
         }
@@ -374,8 +411,11 @@ int runScroll(int rows, qreal step)
 int main(int argc, char *argv[])
 {
     // The scroll drives the list from each frame's end: frames and list on one thread. The
-    // start-up children keep the platform's own render loop.
-    if (argc < 2 || qstrcmp(argv[1], "--startup-child") != 0)
+    // start-up children, the application and the bare window alike, keep the platform's own
+    // render loop.
+    const bool startupChild
+        = argc >= 2 && (qstrcmp(argv[1], "--startup-child") == 0 || qstrcmp(argv[1], "--bare-child") == 0);
+    if (!startupChild)
         qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Kelvaro"));
@@ -410,10 +450,12 @@ int main(int argc, char *argv[])
     std::printf("  bare window drawn (baseline)          %8.1f ms\n", b);
     std::printf("  process start to first frame          %8.1f ms  (x%.2f the bare window)\n", median(firstFrame),
                 b > 0 ? median(firstFrame) / b : 0);
-    std::printf("  process start to start screen shown   %8.1f ms\n", median(startScreen));
+    std::printf("  process start to start screen drawn   %8.1f ms\n", median(startScreen));
     std::printf("  process start to connection screen    %8.1f ms  (x%.2f the bare window; goal x1.30)\n", c,
                 b > 0 ? c / b : 0);
     std::printf("  sign-in through the kit, first page   %8.1f ms  (baseline)\n", k);
     std::printf("  sign-in tap to first feed page drawn  %8.1f ms  (x%.2f the kit alone)\n", f, k > 0 ? f / k : 0);
+    if (arguments.contains(QLatin1String("--startup-only")))
+        return 0;
     return runScroll(rows, step);
 }

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Kelvaro
@@ -163,7 +162,9 @@ ConnectionViewBase {
             width: page.width
             height: view.starting ? page.height : logo.y + logo.height + 24 + forms.height
 
-            Image {
+            // From the kept raster, like the background: drawing the logo's SVG would hold the
+            // hand-over's first frame back.
+            SvgBackground {
                 id: logo
                 objectName: "img_logo"
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -171,8 +172,6 @@ ConnectionViewBase {
                 width: view.starting ? 320 : 220
                 height: width * 140 / 360
                 source: "qrc:/assets/images/logo.svg"
-                sourceSize: Qt.size(320 * Units.dp * 1.5, 320 * 140 / 360 * Units.dp * 1.5)
-                fillMode: Image.PreserveAspectFit
             }
 
             // START: the slogan, the three ways in, the web site and the version.
@@ -324,282 +323,311 @@ ConnectionViewBase {
                 anchors.topMargin: 24
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(parent.width - 40, 440)
-                height: view.currentState === "LOGIN" ? loginPanel.height
-                      : view.currentState === "REGISTER" ? registerPanel.height
-                      : passwordPanel.height
+                height: view.currentState === "LOGIN" ? loginForm.height
+                      : view.currentState === "REGISTER" ? registerForm.height
+                      : passwordForm.height
 
-                RoundedCornerSkin {
-                    id: loginPanel
-                    objectName: "loginPanel"
+                // Each form is built the first time its state comes and kept from then on: the
+                // hand-over from the start screen builds the three ways in and nothing more. The
+                // fields' texts live in the view, so nothing typed depends on when a form was built.
+                function buildForm() {
+                    if (view.currentState === "LOGIN")
+                        loginForm.active = true
+                    else if (view.currentState === "REGISTER")
+                        registerForm.active = true
+                    else if (view.currentState === "PASSWORD")
+                        passwordForm.active = true
+                }
+                Component.onCompleted: buildForm()
+                Connections {
+                    target: view
+                    function onCurrentStateChanged() { forms.buildForm() }
+                }
+
+                Loader {
+                    id: loginForm
+                    width: parent.width
                     visible: view.currentState === "LOGIN"
-                    width: parent.width
-                    height: loginColumn.height + 2 * padding
+                    active: false
+                    sourceComponent: RoundedCornerSkin {
+                        id: loginPanel
+                        objectName: "loginPanel"
+                        height: loginColumn.height + 2 * padding
 
-                    Column {
-                        id: loginColumn
-                        width: loginPanel.width - 2 * loginPanel.padding
-                        spacing: 16
+                        Column {
+                            id: loginColumn
+                            width: loginPanel.width - 2 * loginPanel.padding
+                            spacing: 16
 
-                        FormHeader {
-                            backName: "btnBackLogin"
-                            title: Lang.tf("btn_login")
-                        }
-                        Field {
-                            id: username
-                            objectName: "username"
-                            icon: "person"
-                            prompt: Lang.r("username")
-                            text: view.username
-                            inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
-                            onTextChanged: view.username = text
-                            onAccepted: password.forceActiveFocus()
-                        }
-                        Field {
-                            id: password
-                            objectName: "password"
-                            icon: "lock"
-                            prompt: Lang.r("password")
-                            echoMode: TextInput.Password
-                            text: view.password
-                            onTextChanged: view.password = text
-                            onAccepted: view.submit()
-                        }
-                        Text {
-                            objectName: "linkForget"
-                            anchors.right: parent.right
-                            text: Lang.r("forget")
-                            textFormat: Text.PlainText
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.smallTextSize
-                            font.underline: true
-                            color: Theme.violet
-                            Accessible.role: Accessible.Button
-                            Accessible.name: text
-                            Accessible.onPressAction: view.showPassword()
-                            TapHandler {
-                                onTapped: view.showPassword()
+                            FormHeader {
+                                backName: "btnBackLogin"
+                                title: Lang.tf("btn_login")
                             }
-                        }
-                        Item {
-                            width: parent.width
-                            height: 60
-                            ButtonSkinConnexion {
-                                objectName: "btnSubmitLogin"
-                                anchors.centerIn: parent
-                                width: Math.min(parent.width, 280)
-                                height: 58
-                                icon.name: "login"
-                                text: Lang.r("connection_login")
-                                onClicked: view.submit()
+                            Field {
+                                id: username
+                                objectName: "username"
+                                icon: "person"
+                                prompt: Lang.r("username")
+                                text: view.username
+                                inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                                onTextChanged: view.username = text
+                                onAccepted: password.forceActiveFocus()
                             }
-                            BusyRing {
+                            Field {
+                                id: password
+                                objectName: "password"
+                                icon: "lock"
+                                prompt: Lang.r("password")
+                                echoMode: TextInput.Password
+                                text: view.password
+                                onTextChanged: view.password = text
+                                onAccepted: view.submit()
+                            }
+                            Text {
+                                objectName: "linkForget"
                                 anchors.right: parent.right
-                                anchors.verticalCenter: parent.verticalCenter
+                                text: Lang.r("forget")
+                                textFormat: Text.PlainText
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.smallTextSize
+                                font.underline: true
+                                color: Theme.violet
+                                Accessible.role: Accessible.Button
+                                Accessible.name: text
+                                Accessible.onPressAction: view.showPassword()
+                                TapHandler {
+                                    onTapped: view.showPassword()
+                                }
                             }
-                        }
-                        MessageLine {
-                            objectName: "labelError"
-                        }
-                    }
-                }
-
-                RoundedCornerSkin {
-                    id: registerPanel
-                    objectName: "registerPanel"
-                    visible: view.currentState === "REGISTER"
-                    width: parent.width
-                    height: registerColumn.height + 2 * padding
-
-                    Column {
-                        id: registerColumn
-                        width: registerPanel.width - 2 * registerPanel.padding
-                        spacing: 14
-
-                        FormHeader {
-                            backName: "btnBackRegister"
-                            title: Lang.tf("btn_register")
-                        }
-                        Field {
-                            objectName: "usernameR"
-                            icon: "person"
-                            prompt: Lang.r("register_username")
-                            text: view.usernameR
-                            onTextChanged: view.usernameR = text
-                        }
-                        Field {
-                            objectName: "passwordR"
-                            icon: "lock"
-                            prompt: Lang.r("register_password")
-                            echoMode: TextInput.Password
-                            text: view.passwordR
-                            onTextChanged: view.passwordR = text
-                        }
-                        Field {
-                            objectName: "emailR"
-                            icon: "mail"
-                            prompt: Lang.r("register_email")
-                            inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
-                            text: view.emailR
-                            onTextChanged: view.emailR = text
-                        }
-                        Text {
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: Lang.plain(text)
-                            width: parent.width
-                            text: Lang.r("register_champ")
-                            textFormat: Text.PlainText
-                            wrapMode: Text.WordWrap
-                            color: Theme.inkSoft
-                            font.family: Theme.fontFamily
-                            font.pixelSize: 14
-                        }
-                        // The optional photo: the button until one is taken, then the photo.
-                        Item {
-                            width: parent.width
-                            height: 92
                             Item {
-                                id: photoSlot
-                                width: 84
-                                height: 84
-                                anchors.verticalCenter: parent.verticalCenter
-
-                                T.AbstractButton {
-                                    id: btnImageProfile
-                                    objectName: "btnImageProfile"
-                                    anchors.fill: parent
-                                    visible: !view.hasPicture
-                                    enabled: view.cameraAvailable
-                                    opacity: enabled ? (down ? 0.7 : 1) : 0.45
-                                    Accessible.role: Accessible.Button
-                                    Accessible.name: Lang.plain(Lang.r("register_picture"))
-                                    Accessible.onPressAction: if (enabled) view.takePicture()
-                                    onClicked: view.takePicture()
-                                    background: Rectangle {
-                                        radius: width / 2
-                                        color: Theme.fade(Theme.mint, 0.16)
-                                        border.width: 2
-                                        border.color: Theme.mint
-                                    }
-                                    contentItem: Text {
-                                        text: "add_a_photo"
-                                        horizontalAlignment: Text.AlignHCenter
-                                        verticalAlignment: Text.AlignVCenter
-                                        font.family: Theme.iconFamily
-                                        font.pixelSize: 36
-                                        color: Theme.mintDeep
-                                    }
-                                    HoverHandler {
-                                        cursorShape: Qt.PointingHandCursor
-                                    }
+                                width: parent.width
+                                height: 60
+                                ButtonSkinConnexion {
+                                    objectName: "btnSubmitLogin"
+                                    anchors.centerIn: parent
+                                    width: Math.min(parent.width, 280)
+                                    height: 58
+                                    icon.name: "login"
+                                    text: Lang.r("connection_login")
+                                    onClicked: view.submit()
                                 }
-                                Image {
-                                    id: imageProfile
-                                    objectName: "imageProfile"
-                                    anchors.fill: parent
-                                    visible: view.hasPicture
-                                    source: view.pictureSource
-                                    sourceSize: Qt.size(84 * Units.dp * 2, 84 * Units.dp * 2)
-                                    asynchronous: false
+                                BusyRing {
+                                    anchors.right: parent.right
+                                    anchors.verticalCenter: parent.verticalCenter
                                 }
                             }
-                            Column {
-                                anchors.left: photoSlot.right
-                                anchors.leftMargin: 16
-                                anchors.right: parent.right
-                                anchors.verticalCenter: parent.verticalCenter
-                                spacing: 4
-                                Text {
-                                    Accessible.role: Accessible.StaticText
-                                    Accessible.name: Lang.plain(text)
-                                    width: parent.width
-                                    text: Lang.r("register_picture")
-                                    textFormat: Text.PlainText
-                                    wrapMode: Text.WordWrap
-                                    color: Theme.ink
-                                    font.family: Theme.fontFamily
-                                    font.pixelSize: 17
-                                    font.bold: true
-                                }
-                                Text {
-                                    Accessible.role: Accessible.StaticText
-                                    Accessible.name: Lang.plain(text)
-                                    width: parent.width
-                                    text: Lang.tf("register_picture_desc")
-                                    textFormat: Text.StyledText
-                                    wrapMode: Text.WordWrap
-                                    color: Theme.inkSoft
-                                    font.family: Theme.fontFamily
-                                    font.pixelSize: 14
-                                }
+                            MessageLine {
+                                objectName: "labelError"
                             }
-                        }
-                        Item {
-                            width: parent.width
-                            height: 60
-                            ButtonSkinConnexion {
-                                objectName: "btnSubmitRegister"
-                                anchors.centerIn: parent
-                                width: Math.min(parent.width, 280)
-                                height: 58
-                                icon.name: "how_to_reg"
-                                text: Lang.r("register_register")
-                                onClicked: view.submit()
-                            }
-                            BusyRing {
-                                anchors.right: parent.right
-                                anchors.verticalCenter: parent.verticalCenter
-                            }
-                        }
-                        MessageLine {
-                            objectName: "labelErrorR"
                         }
                     }
                 }
 
-                RoundedCornerSkin {
-                    id: passwordPanel
-                    objectName: "passwordPanel"
-                    visible: view.currentState === "PASSWORD"
+                Loader {
+                    id: registerForm
                     width: parent.width
-                    height: passwordColumn.height + 2 * padding
+                    visible: view.currentState === "REGISTER"
+                    active: false
+                    sourceComponent: RoundedCornerSkin {
+                        id: registerPanel
+                        objectName: "registerPanel"
+                        height: registerColumn.height + 2 * padding
 
-                    Column {
-                        id: passwordColumn
-                        width: passwordPanel.width - 2 * passwordPanel.padding
-                        spacing: 16
+                        Column {
+                            id: registerColumn
+                            width: registerPanel.width - 2 * registerPanel.padding
+                            spacing: 14
 
-                        FormHeader {
-                            backName: "btnBackPassword"
-                            title: Lang.r("forget")
-                        }
-                        Field {
-                            objectName: "usernamePass"
-                            icon: "mail"
-                            prompt: Lang.r("email")
-                            inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
-                            text: view.usernamePass
-                            onTextChanged: view.usernamePass = text
-                            onAccepted: view.sendPassword()
-                        }
-                        Item {
-                            width: parent.width
-                            height: 60
-                            ButtonSkinConnexion {
-                                objectName: "btnSendPassword"
-                                anchors.centerIn: parent
-                                width: Math.min(parent.width, 280)
-                                height: 58
-                                icon.name: "send"
-                                text: Lang.r("connection_send")
-                                onClicked: view.sendPassword()
+                            FormHeader {
+                                backName: "btnBackRegister"
+                                title: Lang.tf("btn_register")
                             }
-                            BusyRing {
-                                anchors.right: parent.right
-                                anchors.verticalCenter: parent.verticalCenter
+                            Field {
+                                objectName: "usernameR"
+                                icon: "person"
+                                prompt: Lang.r("register_username")
+                                text: view.usernameR
+                                onTextChanged: view.usernameR = text
+                            }
+                            Field {
+                                objectName: "passwordR"
+                                icon: "lock"
+                                prompt: Lang.r("register_password")
+                                echoMode: TextInput.Password
+                                text: view.passwordR
+                                onTextChanged: view.passwordR = text
+                            }
+                            Field {
+                                objectName: "emailR"
+                                icon: "mail"
+                                prompt: Lang.r("register_email")
+                                inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                                text: view.emailR
+                                onTextChanged: view.emailR = text
+                            }
+                            Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: Lang.plain(text)
+                                width: parent.width
+                                text: Lang.r("register_champ")
+                                textFormat: Text.PlainText
+                                wrapMode: Text.WordWrap
+                                color: Theme.inkSoft
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 14
+                            }
+                            // The optional photo: the button until one is taken, then the photo.
+                            Item {
+                                width: parent.width
+                                height: 92
+                                Item {
+                                    id: photoSlot
+                                    width: 84
+                                    height: 84
+                                    anchors.verticalCenter: parent.verticalCenter
+
+                                    T.AbstractButton {
+                                        id: btnImageProfile
+                                        objectName: "btnImageProfile"
+                                        anchors.fill: parent
+                                        visible: !view.hasPicture
+                                        enabled: view.cameraAvailable
+                                        opacity: enabled ? (down ? 0.7 : 1) : 0.45
+                                        Accessible.role: Accessible.Button
+                                        Accessible.name: Lang.plain(Lang.r("register_picture"))
+                                        Accessible.onPressAction: if (enabled) view.takePicture()
+                                        onClicked: view.takePicture()
+                                        background: Rectangle {
+                                            radius: width / 2
+                                            color: Theme.fade(Theme.mint, 0.16)
+                                            border.width: 2
+                                            border.color: Theme.mint
+                                        }
+                                        contentItem: Text {
+                                            text: "add_a_photo"
+                                            horizontalAlignment: Text.AlignHCenter
+                                            verticalAlignment: Text.AlignVCenter
+                                            font.family: Theme.iconFamily
+                                            font.pixelSize: 36
+                                            color: Theme.mintDeep
+                                        }
+                                        HoverHandler {
+                                            cursorShape: Qt.PointingHandCursor
+                                        }
+                                    }
+                                    Image {
+                                        id: imageProfile
+                                        objectName: "imageProfile"
+                                        anchors.fill: parent
+                                        visible: view.hasPicture
+                                        source: view.pictureSource
+                                        sourceSize: Qt.size(84 * Units.dp * 2, 84 * Units.dp * 2)
+                                        asynchronous: false
+                                    }
+                                }
+                                Column {
+                                    anchors.left: photoSlot.right
+                                    anchors.leftMargin: 16
+                                    anchors.right: parent.right
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    spacing: 4
+                                    Text {
+                                        Accessible.role: Accessible.StaticText
+                                        Accessible.name: Lang.plain(text)
+                                        width: parent.width
+                                        text: Lang.r("register_picture")
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.WordWrap
+                                        color: Theme.ink
+                                        font.family: Theme.fontFamily
+                                        font.pixelSize: 17
+                                        font.bold: true
+                                    }
+                                    Text {
+                                        Accessible.role: Accessible.StaticText
+                                        Accessible.name: Lang.plain(text)
+                                        width: parent.width
+                                        text: Lang.tf("register_picture_desc")
+                                        textFormat: Text.StyledText
+                                        wrapMode: Text.WordWrap
+                                        color: Theme.inkSoft
+                                        font.family: Theme.fontFamily
+                                        font.pixelSize: 14
+                                    }
+                                }
+                            }
+                            Item {
+                                width: parent.width
+                                height: 60
+                                ButtonSkinConnexion {
+                                    objectName: "btnSubmitRegister"
+                                    anchors.centerIn: parent
+                                    width: Math.min(parent.width, 280)
+                                    height: 58
+                                    icon.name: "how_to_reg"
+                                    text: Lang.r("register_register")
+                                    onClicked: view.submit()
+                                }
+                                BusyRing {
+                                    anchors.right: parent.right
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                            }
+                            MessageLine {
+                                objectName: "labelErrorR"
                             }
                         }
-                        MessageLine {
-                            objectName: "labelErrorP"
+                    }
+                }
+
+                Loader {
+                    id: passwordForm
+                    width: parent.width
+                    visible: view.currentState === "PASSWORD"
+                    active: false
+                    sourceComponent: RoundedCornerSkin {
+                        id: passwordPanel
+                        objectName: "passwordPanel"
+                        height: passwordColumn.height + 2 * padding
+
+                        Column {
+                            id: passwordColumn
+                            width: passwordPanel.width - 2 * passwordPanel.padding
+                            spacing: 16
+
+                            FormHeader {
+                                backName: "btnBackPassword"
+                                title: Lang.r("forget")
+                            }
+                            Field {
+                                objectName: "usernamePass"
+                                icon: "mail"
+                                prompt: Lang.r("email")
+                                inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                                text: view.usernamePass
+                                onTextChanged: view.usernamePass = text
+                                onAccepted: view.sendPassword()
+                            }
+                            Item {
+                                width: parent.width
+                                height: 60
+                                ButtonSkinConnexion {
+                                    objectName: "btnSendPassword"
+                                    anchors.centerIn: parent
+                                    width: Math.min(parent.width, 280)
+                                    height: 58
+                                    icon.name: "send"
+                                    text: Lang.r("connection_send")
+                                    onClicked: view.sendPassword()
+                                }
+                                BusyRing {
+                                    anchors.right: parent.right
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                            }
+                            MessageLine {
+                                objectName: "labelErrorP"
+                            }
                         }
                     }
                 }

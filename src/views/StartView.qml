@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kelvaro
 
 // The start screen: the artwork while the application starts. When the service cannot be
@@ -16,7 +15,8 @@ StartViewBase {
         source: "qrc:/assets/images/background-start.svg"
     }
 
-    Image {
+    // From the kept raster too: drawing the logo's SVG would hold the first frame back.
+    SvgBackground {
         id: logo
         objectName: "logo"
         anchors.horizontalCenter: parent.horizontalCenter
@@ -25,8 +25,6 @@ StartViewBase {
         width: Math.min(parent.width * 0.75, 360)
         height: width * 140 / 360
         source: "qrc:/assets/images/logo.svg"
-        sourceSize: Qt.size(width * Units.dp, height * Units.dp)
-        fillMode: Image.PreserveAspectFit
     }
 
     // Busy: a turning ring under the logo.
@@ -59,39 +57,40 @@ StartViewBase {
         }
     }
 
-    // Out of reach: the reason and a second try.
-    Column {
-        id: errorPanel
-        objectName: "errorPanel"
-        visible: view.error.length > 0
+    // Out of reach: the reason and a second try, built when the reason comes.
+    Loader {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: logo.bottom
         anchors.topMargin: 40
         width: parent.width - 80
-        spacing: 24
+        active: view.error.length > 0
+        sourceComponent: Column {
+            objectName: "errorPanel"
+            spacing: 24
 
-        Text {
-            objectName: "labelError"
-            width: parent.width
-            text: view.error
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-            horizontalAlignment: Text.AlignHCenter
-            color: Theme.onColour
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.textSize
-        }
+            Text {
+                objectName: "labelError"
+                width: parent.width
+                text: view.error
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                color: Theme.onColour
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.textSize
+            }
 
-        ButtonSkinBannier {
-            objectName: "btnRetry"
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: 260
-            height: 64
-            text: view.retryLabel
-            icon.name: "refresh"
-            onClicked: view.retry()
+            ButtonSkinBannier {
+                objectName: "btnRetry"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 260
+                height: 64
+                text: view.retryLabel
+                icon.name: "refresh"
+                onClicked: view.retry()
+            }
         }
     }
 }

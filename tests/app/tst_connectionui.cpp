@@ -67,7 +67,8 @@ void TestConnectionUi::signInToFeed()
     QQuickItem *facebook = _ui.find(QStringLiteral("btnfacebook"));
     QVERIFY(facebook && facebook->isVisible());
     QVERIFY(!facebook->isEnabled());
-    QVERIFY(!_ui.find(QStringLiteral("loginPanel"))->isVisible());
+    // The forms are built when first shown: none is there yet.
+    QVERIFY(!_ui.find(QStringLiteral("loginPanel")));
     QCOMPARE(_ui.find(QStringLiteral("labelVersion"))->property("text").toString(),
              QStringLiteral("Version ") + connection->version());
     const QImage start = _ui.shot();

@@ -398,10 +398,12 @@ void TestShellUi::startUnreachableThenRetry()
     auto *view = qobject_cast<StartView *>(_root->push(QStringLiteral("StartView")));
     QVERIFY(view);
     auto *busy = view->findChild<QQuickItem *>(QStringLiteral("busyIndicator"));
-    auto *errorPanel = view->findChild<QQuickItem *>(QStringLiteral("errorPanel"));
-    QVERIFY(busy && errorPanel);
+    QVERIFY(busy);
     QVERIFY(busy->isVisible());
-    QTRY_VERIFY(errorPanel->isVisible());
+    // The panel is built when there is a reason to show.
+    QVERIFY(!view->findChild<QQuickItem *>(QStringLiteral("errorPanel")));
+    QQuickItem *errorPanel = nullptr;
+    QTRY_VERIFY((errorPanel = view->findChild<QQuickItem *>(QStringLiteral("errorPanel"))) && errorPanel->isVisible());
     QVERIFY(!busy->isVisible());
     QCOMPARE(view->findChild<QObject *>(QStringLiteral("labelError"))->property("text").toString(),
              StartView::unreachableMessage());
