@@ -156,6 +156,11 @@ bool Root::installFonts()
     if (done)
         return all;
     done = true;
+    // The system's faces are listed first: a face added before them is overridden by a system
+    // face of the same family and style (Debian's fonts-lato and its Material Icons as WOFF2,
+    // which is decompressed again by every thread that draws with it), added after them it is
+    // the one drawn.
+    QFontDatabase::families();
     for (const char *file : files) {
         if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0)
             all = false;
