@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QResource>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
@@ -162,7 +163,15 @@ bool Root::installFonts()
     // the one drawn.
     QFontDatabase::families();
     for (const char *file : files) {
-        if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0)
+        // Handed over as the bytes the resource holds: the faces are then read from there by
+        // every thread, not copied out of the file by each one.
+        const QResource resource(QString::fromLatin1(file));
+        QByteArray data;
+        if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression)
+            data = QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), resource.size());
+        else if (QFile face(QString::fromLatin1(file)); face.open(QIODevice::ReadOnly))
+            data = face.readAll();
+        if (data.isEmpty() || QFontDatabase::addApplicationFontFromData(data) < 0)
             all = false;
     }
     return all;
@@ -179,6 +188,9 @@ void Root::componentComplete()
     installFonts();
     followScreen(window());
     layoutStage();
+    // While the window draws its first frame, the engine's loading thread reads the first
+    // screen and the one that usually follows it.
+    prepare({_firstView.isEmpty() ? DEFAULT_FIRST_VIEW : _firstView, QStringLiteral("ConnectionView")});
     // Once the window and every initial property are in place.
     QTimer::singleShot(0, this, &Root::start);
 }

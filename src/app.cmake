@@ -32,9 +32,11 @@ foreach(qml ${APP_QML})
   endif()
 endforeach()
 
-# Fonts, pictures and the language file, under :/assets/...
+# Pictures and the language file, under :/assets/...; the fonts apart, stored uncompressed, so
+# that every thread that draws text reads them where they lie instead of unpacking its own copy.
+file(GLOB_RECURSE APP_FONTS CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+  ${CMAKE_CURRENT_SOURCE_DIR}/assets/fonts/*.ttf)
 file(GLOB_RECURSE APP_ASSETS CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
-  ${CMAKE_CURRENT_SOURCE_DIR}/assets/fonts/*.ttf
   ${CMAKE_CURRENT_SOURCE_DIR}/assets/images/*.svg ${CMAKE_CURRENT_SOURCE_DIR}/assets/images/*.png
   ${CMAKE_CURRENT_SOURCE_DIR}/assets/images/*.jpg
   ${CMAKE_CURRENT_SOURCE_DIR}/assets/langs/*.xml)
@@ -51,6 +53,7 @@ qt_add_qml_module(kelvaro_app
   DEPENDENCIES QtQuick QtQuick.Templates QtQuick.Layouts
   NO_LINT)
 qt_add_resources(kelvaro_app kelvaro_assets PREFIX "/" FILES ${APP_ASSETS})
+qt_add_resources(kelvaro_app kelvaro_fonts PREFIX "/" FILES ${APP_FONTS} OPTIONS -no-compress)
 
 target_include_directories(kelvaro_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 # The generated type registrations include each QML class's header by its bare name.

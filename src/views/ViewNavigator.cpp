@@ -2,6 +2,7 @@
 
 #include "views/BaseView.h"
 
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -49,6 +50,41 @@ QQmlComponent *ViewNavigator::component(const QString &view)
     }
     _components.insert(view, made);
     return made;
+}
+
+QUrl ViewNavigator::moduleFile(const QString &view)
+{
+    // "Name version path" lines; the module's own qmldir is in its resources.
+    static const QHash<QString, QString> files = [] {
+        QHash<QString, QString> found;
+        QFile qmldir(QStringLiteral(":/Kelvaro/qmldir"));
+        if (!qmldir.open(QIODevice::ReadOnly | QIODevice::Text))
+            return found;
+        while (!qmldir.atEnd()) {
+            const QList<QByteArray> words = qmldir.readLine().simplified().split(' ');
+            if (words.size() == 3 && words.at(2).endsWith(".qml") && !words.at(0).isEmpty()
+                && QChar::fromLatin1(words.at(0).at(0)).isUpper())
+                found.insert(QString::fromUtf8(words.at(0)), QString::fromUtf8(words.at(2)));
+        }
+        return found;
+    }();
+    const QString file = files.value(view);
+    return file.isEmpty() ? QUrl() : QUrl(QStringLiteral("qrc:/Kelvaro/") + file);
+}
+
+void ViewNavigator::prepare(const QStringList &views)
+{
+    QQmlEngine *engine = qmlEngine(this);
+    if (!engine)
+        return;
+    for (const QString &view : views) {
+        if (_prepared.contains(view) || _components.contains(view))
+            continue;
+        const QUrl file = moduleFile(view);
+        if (file.isEmpty())
+            continue;
+        _prepared.insert(view, new QQmlComponent(engine, file, QQmlComponent::Asynchronous, this));
+    }
 }
 
 BaseView *ViewNavigator::create(QQmlComponent *component, const QVariant &data)

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QPointer>
 #include <QQuickItem>
+#include <QStringList>
+#include <QUrl>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -44,6 +46,13 @@ public:
 
     // The component of a view type, built once per navigator.
     QQmlComponent *component(const QString &view);
+    // Starts reading the views' QML files, and every type they use, on the QML engine's loading
+    // thread, so that building one of them later finds most of that done. Views already being
+    // read, and names without a file in the module, are left; nothing is built.
+    void prepare(const QStringList &views);
+    // The view type's file in the Kelvaro module (qrc:/Kelvaro/...), from its qmldir; empty when
+    // the module has no such type.
+    static QUrl moduleFile(const QString &view);
 
 signals:
     void depthChanged();
@@ -67,4 +76,6 @@ private:
 
     QList<QPointer<BaseView>> _stack;
     QHash<QString, QQmlComponent *> _components;
+    // Read ahead by prepare(), kept so that what they loaded stays loaded.
+    QHash<QString, QQmlComponent *> _prepared;
 };

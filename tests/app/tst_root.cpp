@@ -1,13 +1,16 @@
-// Root and its navigator: push with data, pop, pop-all, replace, the lifecycle notices, design
-// units, and the command line.
+// Root and its navigator: push with data, pop, pop-all, replace, the lifecycle notices, views read
+// ahead, design units, the embedded faces and the command line.
 #include "Root.h"
 #include "kelvaro_settings.h"
 #include "views/BaseView.h"
 #include "views/Units.h"
 #include "views/navigators/CalculatorView.h"
 
+#include <QFont>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <private/qfont_p.h>
+#include <private/qfontengine_p.h>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
@@ -28,6 +31,11 @@ private slots:
     void replace();
     void replaceAll();
     void pushByName();
+    void moduleFiles_data();
+    void moduleFiles();
+    void preparedViewIsBuilt();
+    void embeddedFacesAreDrawn_data();
+    void embeddedFacesAreDrawn();
     void designUnits();
     void unitOnTheGlass_data();
     void unitOnTheGlass();
@@ -161,6 +169,70 @@ void TestRoot::pushByName()
     QCOMPARE(_root->push(QStringLiteral("NoSuchView")), nullptr);
     QCOMPARE(_root->depth(), 2);
     QCOMPARE(_root->currentView(), again);
+}
+
+void TestRoot::moduleFiles_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("a screen") << "StartView" << "qrc:/Kelvaro/views/StartView.qml";
+    QTest::newRow("a screen in a folder") << "Navigators" << "qrc:/Kelvaro/views/navigators/Navigators.qml";
+    QTest::newRow("a singleton is no screen") << "Theme" << "";
+    QTest::newRow("a C++ type has no file") << "ViewNavigator" << "";
+    QTest::newRow("unknown") << "NoSuchView" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestRoot::moduleFiles()
+{
+    QFETCH(QString, view);
+    QFETCH(QString, file);
+    QCOMPARE(ViewNavigator::moduleFile(view), file.isEmpty() ? QUrl() : QUrl(file));
+    if (!file.isEmpty())
+        QVERIFY(QFile::exists(QLatin1Char(':') + QUrl(file).path()));
+}
+
+void TestRoot::preparedViewIsBuilt()
+{
+    // Read ahead on the loading thread, then built by name as usual, also while it is still
+    // being read; a name without a file is left alone.
+    _root->prepare({QStringLiteral("CalculatorView"), QStringLiteral("NoSuchView")});
+    BaseView *view = _root->push(QStringLiteral("CalculatorView"));
+    QVERIFY(qobject_cast<CalculatorView *>(view));
+    _root->prepare({QStringLiteral("CalculatorView")});
+    QVERIFY(qobject_cast<CalculatorView *>(_root->push(QStringLiteral("CalculatorView"))));
+    QCOMPARE(_root->depth(), 2);
+}
+
+void TestRoot::embeddedFacesAreDrawn_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("weight");
+    QTest::newRow("Lato") << "Lato" << int(QFont::Normal);
+    QTest::newRow("Lato bold") << "Lato" << int(QFont::Bold);
+    QTest::newRow("Lato black") << "Lato" << int(QFont::Black);
+    QTest::newRow("icons") << "Material Icons" << int(QFont::Normal);
+}
+
+void TestRoot::embeddedFacesAreDrawn()
+{
+    // The set-up installs the same families on the system (Debian's fonts-lato, and the icons as
+    // WOFF2): the application's own faces, added from its resources, must be the ones drawn.
+    QVERIFY(Root::installFonts());
+    QFETCH(QString, family);
+    QFETCH(int, weight);
+    QFont font(family);
+    font.setWeight(QFont::Weight(weight));
+    font.setPixelSize(20);
+    QFontEngine *engine = QFontPrivate::get(font)->engineForScript(QChar::Script_Latin);
+    QVERIFY(engine);
+    // The first of a chain of fallbacks is the face asked for.
+    if (engine->type() == QFontEngine::Multi)
+        engine = static_cast<QFontEngineMulti *>(engine)->engine(0);
+    QVERIFY(engine);
+    const QByteArray file = engine->faceId().filename;
+    QVERIFY2(!file.startsWith('/'), file.constData());
+    QCOMPARE(QFontInfo(font).family(), family);
 }
 
 void TestRoot::designUnits()
