@@ -23,7 +23,6 @@ QString s_directory;
 // read back without decoding.
 constexpr quint32 MAGIC = 0x4b525331; // "KRS1"
 constexpr int LARGEST_SIDE = 16384;
-constexpr qsizetype KEPT_RASTERS = 12;
 
 QImage readRaster(const QString &path, const QSize &pixels)
 {
@@ -68,7 +67,7 @@ void writeRaster(const QString &path, const QImage &image)
     QFileInfoList kept = folder.entryInfoList({QStringLiteral("*.raster")}, QDir::Files, QDir::Time);
     // The one just written stays whatever the clock's grain says of its age.
     kept.removeIf([&](const QFileInfo &info) { return info.fileName() == QFileInfo(path).fileName(); });
-    for (qsizetype i = KEPT_RASTERS - 1; i < kept.size(); ++i)
+    for (qsizetype i = SvgRasterCache::KEPT - 1; i < kept.size(); ++i)
         QFile::remove(kept.at(i).absoluteFilePath());
 }
 

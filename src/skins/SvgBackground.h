@@ -7,17 +7,20 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-// Full-screen SVG artwork, rasterised once per size and kept on disk: drawing the screens'
-// backgrounds from their SVG takes several milliseconds at a window's size, a frame's worth
-// while the start-up hands over to the connection screen; reading the kept raster takes a
-// fraction of that.
+// SVG artwork (the screens' backgrounds, the logos), rasterised once per size and kept on disk:
+// drawing a background from its SVG takes several milliseconds at a window's size, and the logo
+// a few more, a frame's worth while the start-up hands over to the connection screen; reading the
+// kept raster takes a fraction of that.
 //
 // A raster is named by the SVG file's content hash and the pixel size, so a new artwork or
 // another window size makes a new one; a damaged or missing file is drawn again. The latest
-// twelve are kept.
+// KEPT are kept: the screens use about ten at one window size, and a window resized by hand
+// would otherwise leave them for every size it went through.
 class SvgRasterCache
 {
 public:
+    static constexpr qsizetype KEPT = 24;
+
     // The SVG at `file` (a path or ":/..." resource) drawn to fill `pixels`, cropped to keep its
     // aspect (its middle shown), from the kept raster when there is one. A null image when the
     // file cannot be read or drawn.
@@ -33,9 +36,9 @@ public:
     static QImage render(const QByteArray &svg, const QSize &pixels);
 };
 
-// The item that shows such artwork over its whole area, at the device's resolution (the item's
-// scale to the window times the window's pixel ratio): `SvgBackground { anchors.fill: parent;
-// source: "qrc:/assets/images/background.svg" }`.
+// The item that shows such artwork over its whole area (for a logo, an area of the artwork's own
+// aspect), at the device's resolution (the item's scale to the window times the window's pixel
+// ratio): `SvgBackground { anchors.fill: parent; source: "qrc:/assets/images/background.svg" }`.
 class SvgBackground : public QQuickItem
 {
     Q_OBJECT

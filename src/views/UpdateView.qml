@@ -6,14 +6,13 @@ UpdateViewBase {
     id: view
     objectName: "updateView"
 
-    Image {
+    // The artwork from kept rasters, as on the start screen: no SVG drawn when the screen comes.
+    SvgBackground {
         anchors.fill: parent
         source: "qrc:/assets/images/background-start.svg"
-        sourceSize: Qt.size(width * Units.dp, height * Units.dp)
-        fillMode: Image.PreserveAspectCrop
     }
 
-    Image {
+    SvgBackground {
         id: logo
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: label.top
@@ -21,8 +20,6 @@ UpdateViewBase {
         width: Math.min(parent.width * 0.6, 300)
         height: width * 140 / 360
         source: "qrc:/assets/images/logo.svg"
-        sourceSize: Qt.size(width * Units.dp, height * Units.dp)
-        fillMode: Image.PreserveAspectFit
     }
 
     Text {

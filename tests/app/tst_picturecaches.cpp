@@ -366,7 +366,7 @@ void TestPictureCaches::damagedRasterDrawnAgain()
     QCOMPARE(QFileInfo(kept).size(), whole);
 }
 
-// A window resized by hand goes through many sizes: the folder keeps the latest twelve rasters.
+// A window resized by hand goes through many sizes: the folder keeps only the latest rasters.
 void TestPictureCaches::onlyLatestRastersKept()
 {
     QTemporaryDir folder;
@@ -374,13 +374,14 @@ void TestPictureCaches::onlyLatestRastersKept()
     SvgRasterCache::setDirectory(kept.path());
     const QString svg = folder.filePath(QStringLiteral("art.svg"));
     QVERIFY(write(svg, twoHalves()));
-    for (int width = 20; width < 40; ++width)
+    const int last = 20 + int(SvgRasterCache::KEPT) + 8;
+    for (int width = 20; width <= last; ++width)
         QVERIFY(!SvgRasterCache::raster(svg, QSize(width, 20)).isNull());
     SvgRasterCache::setDirectory(_rasters.path());
     const QStringList left = QDir(kept.path()).entryList({QStringLiteral("*.raster")}, QDir::Files);
-    QCOMPARE(left.size(), 12);
+    QCOMPARE(left.size(), SvgRasterCache::KEPT);
     // The one just made is there (which of the older ones went depends on the clock's grain).
-    QVERIFY(left.contains(SvgRasterCache::fileName(twoHalves(), QSize(39, 20))));
+    QVERIFY(left.contains(SvgRasterCache::fileName(twoHalves(), QSize(last, 20))));
 }
 
 // The background is drawn at the device's resolution: its size on the window times the window's

@@ -182,12 +182,11 @@ MixBenchBase {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
-        // The band scrolls with the title that it carries.
-        Image {
+        // The band scrolls with the title that it carries; drawn from the kept raster.
+        SvgBackground {
             width: page.width
             height: width * 800 / 480
             source: "qrc:/assets/images/background.svg"
-            sourceSize: Qt.size(width * Units.dp, height * Units.dp)
         }
 
         Column {
@@ -200,12 +199,11 @@ MixBenchBase {
             Item {
                 width: parent.width
                 height: Math.max(logo.height, btnCalculator.height)
-                Image {
+                SvgBackground {
                     id: logo
                     width: 64
                     height: 64
                     source: "qrc:/assets/images/logo-mark.svg"
-                    sourceSize: Qt.size(width * Units.dp * 2, height * Units.dp * 2)
                 }
                 Text {
                     objectName: "benchTitle"

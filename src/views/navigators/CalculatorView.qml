@@ -205,12 +205,11 @@ CalculatorViewBase {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
-        // The band scrolls with the title that it carries.
-        Image {
+        // The band scrolls with the title that it carries; drawn from the kept raster.
+        SvgBackground {
             width: flick.width
             height: width * 800 / 480
             source: "qrc:/assets/images/background.svg"
-            sourceSize: Qt.size(width * Units.dp, height * Units.dp)
         }
 
         // The mixing bench, beside the calculator: on the header band, right of the title, so that it
@@ -246,12 +245,11 @@ CalculatorViewBase {
             Row {
                 spacing: 16
                 width: parent.width - btnAtelier.width - 12
-                Image {
+                SvgBackground {
                     id: logo
                     width: 76
                     height: 76
                     source: "qrc:/assets/images/logo-mark.svg"
-                    sourceSize: Qt.size(width * Units.dp * 2, height * Units.dp * 2)
                 }
                 Column {
                     anchors.verticalCenter: logo.verticalCenter
