@@ -150,6 +150,7 @@ bool Root::installFonts()
         ":/assets/fonts/Lato-Regular.ttf",
         ":/assets/fonts/Lato-Bold.ttf",
         ":/assets/fonts/Lato-Black.ttf",
+        ":/assets/fonts/Lato-Italic.ttf",
         ":/assets/fonts/MaterialIcons-Regular.ttf",
     };
     static bool done = false;

@@ -208,10 +208,13 @@ void TestRoot::embeddedFacesAreDrawn_data()
 {
     QTest::addColumn<QString>("family");
     QTest::addColumn<int>("weight");
-    QTest::newRow("Lato") << "Lato" << int(QFont::Normal);
-    QTest::newRow("Lato bold") << "Lato" << int(QFont::Bold);
-    QTest::newRow("Lato black") << "Lato" << int(QFont::Black);
-    QTest::newRow("icons") << "Material Icons" << int(QFont::Normal);
+    QTest::addColumn<bool>("italic");
+    QTest::newRow("Lato") << "Lato" << int(QFont::Normal) << false;
+    QTest::newRow("Lato bold") << "Lato" << int(QFont::Bold) << false;
+    QTest::newRow("Lato black") << "Lato" << int(QFont::Black) << false;
+    // The slogan's face: without it a phone would slant the upright one.
+    QTest::newRow("Lato italic") << "Lato" << int(QFont::Normal) << true;
+    QTest::newRow("icons") << "Material Icons" << int(QFont::Normal) << false;
 }
 
 void TestRoot::embeddedFacesAreDrawn()
@@ -221,8 +224,10 @@ void TestRoot::embeddedFacesAreDrawn()
     QVERIFY(Root::installFonts());
     QFETCH(QString, family);
     QFETCH(int, weight);
+    QFETCH(bool, italic);
     QFont font(family);
     font.setWeight(QFont::Weight(weight));
+    font.setItalic(italic);
     font.setPixelSize(20);
     QFontEngine *engine = QFontPrivate::get(font)->engineForScript(QChar::Script_Latin);
     QVERIFY(engine);
@@ -233,6 +238,7 @@ void TestRoot::embeddedFacesAreDrawn()
     const QByteArray file = engine->faceId().filename;
     QVERIFY2(!file.startsWith('/'), file.constData());
     QCOMPARE(QFontInfo(font).family(), family);
+    QCOMPARE(QFontInfo(font).italic(), italic);
 }
 
 void TestRoot::designUnits()
