@@ -4,6 +4,7 @@
 // keeps the draft, the form filled once, photos picked, refused and cancelled, an empty text;
 // then its two companions: the text input skin's placement and the text area following its
 // scroller, its parent and the soft keyboard.
+#include "QmlItems.h"
 #include "ScreenTestKit.h"
 
 #include "appdatas/AppDatas.h"
@@ -113,7 +114,7 @@ private:
     QPointer<FakePhotoPicker> _gallery;
     QPointer<FakePhotoPicker> _camera;
     std::unique_ptr<QQmlEngine> _engine;
-    std::vector<std::unique_ptr<QObject>> _made;
+    QmlItems _made {QUrl(QStringLiteral("qrc:/tst_addrecetteview.qml"))};
     int _showPost = 0;
     char _owner = 0;
 };
@@ -149,16 +150,7 @@ QQuickItem *TestAddRecetteView::make(const QByteArray &qml)
         _engine = std::make_unique<QQmlEngine>();
         _engine->addImportPath(QStringLiteral("qrc:/"));
     }
-    QQmlComponent component(_engine.get());
-    component.setData("import QtQuick\nimport Kelvaro\n" + qml, QUrl(QStringLiteral("qrc:/tst_addrecetteview.qml")));
-    std::unique_ptr<QObject> object(component.create());
-    if (!object) {
-        qWarning() << component.errorString();
-        return nullptr;
-    }
-    auto *item = qobject_cast<QQuickItem *>(object.get());
-    _made.push_back(std::move(object));
-    return item;
+    return _made.make(*_engine, qml);
 }
 
 void TestAddRecetteView::addRequest_data()

@@ -3,6 +3,7 @@
 // damaged or unreadable file), then the real QML offscreen: what a screen reader finds in the
 // form and in the rows, the press actions, and the layout on a phone's width. With
 // KELVARO_SCREENSHOTS set to a folder, saved-recipes-<width>.png are saved there.
+#include "QmlItems.h"
 #include "RecipeJson.h"
 #include "Root.h"
 #include "orvane/Orvane.h"
@@ -109,7 +110,7 @@ private:
     QQuickItem *make(const QByteArray &qml);
     QQuickItem *find(QQuickItem *root, const QString &name) const;
     QQmlEngine _engine;
-    std::vector<std::unique_ptr<QObject>> _made;
+    QmlItems _made {QUrl(QStringLiteral("qrc:/tst_savedrecipes.qml"))};
     std::unique_ptr<QTemporaryDir> _dir;
     QString _path;
 };
@@ -134,16 +135,7 @@ void TestSavedRecipes::init()
 
 QQuickItem *TestSavedRecipes::make(const QByteArray &qml)
 {
-    QQmlComponent component(&_engine);
-    component.setData("import QtQuick\nimport Kelvaro\n" + qml, QUrl(QStringLiteral("qrc:/tst_savedrecipes.qml")));
-    std::unique_ptr<QObject> object(component.create());
-    if (!object) {
-        qWarning() << component.errorString();
-        return nullptr;
-    }
-    auto *item = qobject_cast<QQuickItem *>(object.get());
-    _made.push_back(std::move(object));
-    return item;
+    return _made.make(_engine, qml);
 }
 
 // Through the item tree: a list's rows are its items' children, not its objects'.

@@ -1,4 +1,5 @@
 // The button skins' looks by interaction state, from the state model and in the real QML.
+#include "QmlItems.h"
 #include "orvane/Orvane.h"
 #include "orvane/display/services/XLocalisationService.h"
 #include "Root.h"
@@ -112,7 +113,7 @@ private slots:
 private:
     QQuickItem *make(const QByteArray &qml);
     QQmlEngine _engine;
-    std::vector<std::unique_ptr<QObject>> _made;
+    QmlItems _made {QUrl(QStringLiteral("qrc:/tst_skins.qml"))};
 };
 
 void TestSkins::initTestCase()
@@ -128,16 +129,7 @@ void TestSkins::initTestCase()
 
 QQuickItem *TestSkins::make(const QByteArray &qml)
 {
-    QQmlComponent component(&_engine);
-    component.setData("import QtQuick\nimport Kelvaro\n" + qml, QUrl(QStringLiteral("qrc:/tst_skins.qml")));
-    std::unique_ptr<QObject> object(component.create());
-    if (!object) {
-        qWarning() << component.errorString();
-        return nullptr;
-    }
-    auto *item = qobject_cast<QQuickItem *>(object.get());
-    _made.push_back(std::move(object));
-    return item;
+    return _made.make(_engine, qml);
 }
 
 void TestSkins::model_data()
