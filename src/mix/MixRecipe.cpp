@@ -107,11 +107,6 @@ void sumUp(MixResult &r)
     }
 }
 
-QString ratioText(double pg)
-{
-    return formatRatio(pg);
-}
-
 // A field's problem, its sentence read from the language file.
 Problem problem(Field field, const QString &key, int index = -1)
 {
@@ -198,6 +193,28 @@ QString kindName(Kind kind)
         return QStringLiteral("pg");
     case Kind::Vg:
         return QStringLiteral("vg");
+    }
+    return {};
+}
+
+QString ingredientLabel(const Ingredient &ingredient, int flavourNumber, Diluent diluent)
+{
+    switch (ingredient.kind) {
+    case Kind::Base:
+        return text(QStringLiteral("mix_row_base"));
+    case Kind::Booster:
+        return text(QStringLiteral("mix_row_booster")).arg(ingredient.count);
+    case Kind::Shortfill:
+        return text(QStringLiteral("mix_row_shortfill"));
+    case Kind::Flavour:
+        return text(QStringLiteral("mix_row_flavour")).arg(flavourNumber);
+    case Kind::Diluent:
+        return text(diluent == Diluent::Alcohol ? QStringLiteral("mix_row_diluent_alcohol")
+                                                : QStringLiteral("mix_row_diluent_water"));
+    case Kind::Pg:
+        return text(QStringLiteral("mix_row_pg"));
+    case Kind::Vg:
+        return text(QStringLiteral("mix_row_vg"));
     }
     return {};
 }
@@ -484,7 +501,7 @@ MixResult mix(const MixInput &in)
                                       : QStringLiteral("mix_infeasible_base"))
                             .arg(formatNumber(in.strength, 2), formatNumber(strength, 2));
         if (ratioToo)
-            r.message = r.message.arg(ratioText(r.pg));
+            r.message = r.message.arg(formatRatio(r.pg));
     } else if (pgTooLow) {
         r.message = text(QStringLiteral("mix_infeasible_pg_low"))
                         .arg(formatNumber(in.ratio.pg, 1), formatNumber(r.pg, 1));

@@ -177,6 +177,10 @@ MixResult mix(const MixInput &in);
 MixResult shakeAndVape(const ShortfillInput &in);
 MixResult fixBottle(const FixInput &in);
 
+// An ingredient's name in a results table ("Base nicotinée", "Boosters (2)", "Arôme 1"...), from the
+// language file; flavourings are numbered from 1 in the recipe's order.
+QString ingredientLabel(const Ingredient &ingredient, int flavourNumber, Diluent diluent);
+
 // A number in French ("," as decimal mark, no group separator), with at most `decimals` decimals;
 // `trim` drops trailing zeros.
 QString formatNumber(double value, int decimals, bool trim = true);

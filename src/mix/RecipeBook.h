@@ -70,7 +70,7 @@ public:
 
 private:
     void load();
-    void setAside(const QString &why);
+    void setAside(const QString &path);
     bool write(const QList<SavedRecipe> &recipes);
     bool commit(QList<SavedRecipe> recipes);
     bool fail(Problem problem, const QString &path = {});

@@ -1,6 +1,6 @@
 // kelvaro-mix: the mixing bench's arithmetic on the command line, for scripts and for checking the
-// figures from outside. The model's sentences come from the application's language file, built into
-// the model's library; the command's own texts (help, options, table) live here.
+// figures from outside. The model's sentences and the ingredients' names come from the application's
+// language file, built into the model's library; the command's own texts (help, options, table) live here.
 
 #include "MixRecipe.h"
 
@@ -131,27 +131,6 @@ Mix::Flavour flavour(const QString &text)
     return f;
 }
 
-QString label(const Mix::Ingredient &i, int flavourIndex, Mix::Diluent diluent)
-{
-    switch (i.kind) {
-    case Mix::Kind::Base:
-        return QStringLiteral("Base nicotinée");
-    case Mix::Kind::Booster:
-        return QStringLiteral("Boosters (%1)").arg(i.count);
-    case Mix::Kind::Shortfill:
-        return QStringLiteral("Base sans nicotine");
-    case Mix::Kind::Flavour:
-        return QStringLiteral("Arôme %1").arg(flavourIndex);
-    case Mix::Kind::Diluent:
-        return diluent == Mix::Diluent::Alcohol ? QStringLiteral("Diluant (alcool)") : QStringLiteral("Diluant (eau)");
-    case Mix::Kind::Pg:
-        return QStringLiteral("PG");
-    case Mix::Kind::Vg:
-        return QStringLiteral("VG");
-    }
-    return {};
-}
-
 QString table(const Mix::MixResult &r, Mix::Diluent diluent, bool isFix)
 {
     QString out;
@@ -175,8 +154,9 @@ QString table(const Mix::MixResult &r, Mix::Diluent diluent, bool isFix)
     for (const Mix::Ingredient &i : r.ingredients) {
         if (i.kind == Mix::Kind::Flavour)
             ++flavours;
-        out += row(label(i, flavours, diluent), Mix::formatNumber(i.ml, 1, false), Mix::formatNumber(i.g, 2, false),
-                   QString::number(Mix::roundHalfUp(i.drops)), Mix::formatNumber(i.percent, 1, false));
+        out += row(Mix::ingredientLabel(i, flavours, diluent), Mix::formatNumber(i.ml, 1, false),
+                   Mix::formatNumber(i.g, 2, false), QString::number(Mix::roundHalfUp(i.drops)),
+                   Mix::formatNumber(i.percent, 1, false));
     }
     out += row(isFix ? QStringLiteral("Total à ajouter") : QStringLiteral("Total"),
                Mix::formatNumber(r.totalMl, 1, false), Mix::formatNumber(r.totalG, 2, false), QString(), QString());

@@ -10,7 +10,9 @@
 #include "orvane/display/services/XLocalisationService.h"
 #include "views/mix/MixBench.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using Fields = QList<QPair<QString, QString>>; // field → text; "flavour0.percent" for a flavouring's
@@ -656,14 +658,46 @@ void TestMixBench::publishes()
     QCOMPARE(published.count(), 2);
 }
 
-// The model speaks the language file the application loaded.
+// The model speaks the language file the application loaded, and its built-in copy for a key that
+// file lacks.
 void TestMixBench::sentencesFromTheLanguageFile()
 {
+    // A file whose texts differ from the built-in copy's, so that the two can be told apart.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("FR_fr.xml"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<com><nordwell>"
+                   "<mix_err_volume_zero>Volume nul : indiquez plus de 0 ml.</mix_err_volume_zero>"
+                   "<mix_row_base>Base</mix_row_base>"
+                   "</nordwell></com>\n");
+    }
+    bool loaded = false;
+    Orvane::localisation()->load(path, [&loaded](const QVariant &) { loaded = true; });
+    QTRY_VERIFY(loaded);
+
     MixBench bench;
     Mix::MixInput in;
     QCOMPARE(Mix::check(in), Orvane::localisation()->r(QStringLiteral("mix_err_volume_zero")));
+    QCOMPARE(Mix::check(in), QStringLiteral("Volume nul : indiquez plus de 0 ml."));
     bench.setField(QStringLiteral("volume"), QStringLiteral("0"));
     QCOMPARE(bench.errorOf(QStringLiteral("volume")), Orvane::localisation()->r(QStringLiteral("mix_err_volume_zero")));
+    // A sentence the file lacks: the built-in copy's, never the key.
+    bench.setField(QStringLiteral("volume"), QStringLiteral("-1"));
+    QCOMPARE(bench.errorOf(QStringLiteral("volume")),
+             QStringLiteral("Le volume à préparer doit être compris entre 0 et 10 000 ml."));
+    // The ingredients' names too.
+    bench.setField(QStringLiteral("volume"), QStringLiteral("100"));
+    const Rows rows = shownRows(bench);
+    QVERIFY(!rows.isEmpty());
+    QCOMPARE(rows.first().first(), QStringLiteral("Base"));
+    QCOMPARE(rows.last().first(), QStringLiteral("VG"));
+
+    loaded = false;
+    Orvane::localisation()->load(QStringLiteral("qrc:/assets/langs/FR_fr.xml"),
+                                 [&loaded](const QVariant &) { loaded = true; });
+    QTRY_VERIFY(loaded);
 }
 
 QTEST_MAIN(TestMixBench)

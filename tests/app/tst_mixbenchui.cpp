@@ -123,11 +123,11 @@ QStringList TestMixBenchUi::table() const
             break;
         QStringList cells;
         for (QQuickItem *cell : row->childItems()) {
-            // What a screen reader reads is what is drawn.
+            // What a screen reader reads is what is drawn: a cell read otherwise shows in the row's text,
+            // so that the comparison with the expected table fails on it.
             const QString text = cell->property("text").toString();
-            if (UiSession::accessibleName(cell) != text)
-                qWarning("cell %s is read as %s", qPrintable(text), qPrintable(UiSession::accessibleName(cell)));
-            cells << text;
+            const QString read = UiSession::accessibleName(cell);
+            cells << (read == text ? text : QStringLiteral("%1 <read as \"%2\">").arg(text, read));
         }
         rows << cells.join(u' ');
     }

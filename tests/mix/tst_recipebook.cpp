@@ -139,7 +139,7 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QJsonValue>("value");
-        // An empty key removes the field instead.
+        // A key written "-name" removes that field instead.
         QTest::newRow("volume as text") << "volume" << QJsonValue(QStringLiteral("100"));
         QTest::newRow("volume missing") << "-volume" << QJsonValue();
         QTest::newRow("ratio as number") << "ratio" << QJsonValue(30);

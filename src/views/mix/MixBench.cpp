@@ -42,14 +42,9 @@ double roundTo(double x, int decimals, bool up)
 
 } // namespace
 
-const QStringList MixBench::FIELDS = {
-    QStringLiteral("volume"),          QStringLiteral("strength"),        QStringLiteral("ratio"),
-    QStringLiteral("baseStrength"),    QStringLiteral("baseRatio"),       QStringLiteral("boosterMl"),
-    QStringLiteral("boosterStrength"), QStringLiteral("boosterRatio"),    QStringLiteral("diluentPercent"),
-    QStringLiteral("drops"),           QStringLiteral("shortfillVolume"), QStringLiteral("shortfillRatio"),
-    QStringLiteral("bottle"),          QStringLiteral("fixVolume"),       QStringLiteral("fixStrength"),
-    QStringLiteral("fixRatio"),
-};
+#define MIX_BENCH_FIELD_NAME(name) QStringLiteral(#name),
+const QStringList MixBench::FIELDS = {MIX_BENCH_FIELDS(MIX_BENCH_FIELD_NAME)};
+#undef MIX_BENCH_FIELD_NAME
 
 MixBench::MixBench(QQuickItem *parent) : QQuickItem(parent)
 {
@@ -178,7 +173,7 @@ void MixBench::setFlavourField(int index, const QString &name, const QString &te
 
 QString MixBench::flavourError(int index, const QString &name) const
 {
-    return _flavourErrors.value(QString::number(index) + QLatin1Char('.') + name);
+    return _flavourErrors.value(flavourKey(index, name));
 }
 
 void MixBench::addFlavour()
@@ -207,20 +202,6 @@ QVariantMap MixBench::errors() const
     return map;
 }
 
-bool MixBench::readNumber(const QString &name, double *value)
-{
-    const QString text = _fields.value(name).trimmed();
-    if (text.isEmpty()) {
-        _errors.insert(name, langText("mix_field_empty"));
-        return false;
-    }
-    if (!Mix::parseNumber(text, value)) {
-        _errors.insert(name, langText("mix_field_not_number").arg(text));
-        return false;
-    }
-    return true;
-}
-
 namespace {
 
 // "30/70", or the PG share alone ("30"). Whether the shares make 100 is the model's to say, so that
@@ -244,57 +225,69 @@ RatioRead parseShares(const QString &raw, Mix::Ratio *ratio)
     return RatioRead::Ok;
 }
 
+// A field's text read as a number or a ratio: the message when it cannot be, else an empty text.
+QString numberError(const QString &raw, double *value)
+{
+    const QString text = raw.trimmed();
+    if (text.isEmpty())
+        return langText("mix_field_empty");
+    if (!Mix::parseNumber(text, value))
+        return langText("mix_field_not_number").arg(text);
+    return {};
+}
+
+QString ratioError(const QString &raw, Mix::Ratio *ratio)
+{
+    switch (parseShares(raw, ratio)) {
+    case RatioRead::Ok:
+        return {};
+    case RatioRead::Empty:
+        return langText("mix_field_empty_ratio");
+    case RatioRead::Malformed:
+        return langText("mix_field_not_ratio").arg(raw.trimmed());
+    }
+    return {};
+}
+
 } // namespace
+
+QString MixBench::flavourKey(int index, const QString &name)
+{
+    return QString::number(index) + QLatin1Char('.') + name;
+}
+
+bool MixBench::readNumber(const QString &name, double *value)
+{
+    const QString error = numberError(_fields.value(name), value);
+    if (!error.isEmpty())
+        _errors.insert(name, error);
+    return error.isEmpty();
+}
 
 bool MixBench::readRatio(const QString &name, Mix::Ratio *ratio)
 {
-    switch (parseShares(_fields.value(name), ratio)) {
-    case RatioRead::Ok:
-        return true;
-    case RatioRead::Empty:
-        _errors.insert(name, langText("mix_field_empty_ratio"));
-        return false;
-    case RatioRead::Malformed:
-        _errors.insert(name, langText("mix_field_not_ratio").arg(_fields.value(name).trimmed()));
-        return false;
-    }
-    return false;
+    const QString error = ratioError(_fields.value(name), ratio);
+    if (!error.isEmpty())
+        _errors.insert(name, error);
+    return error.isEmpty();
 }
 
 bool MixBench::readFlavour(int index, Mix::Flavour *flavour)
 {
     const FlavourFields &f = _flavourFields[index];
-    const auto fail = [&](const char *name, const QString &message) {
-        _flavourErrors.insert(QString::number(index) + QLatin1Char('.') + QLatin1String(name), message);
-    };
     bool ok = true;
-    const QString percent = f.percent.trimmed();
-    if (percent.isEmpty()) {
-        fail("percent", langText("mix_field_empty"));
+    const auto take = [&](const char *name, const QString &error) {
+        if (error.isEmpty())
+            return;
+        _flavourErrors.insert(flavourKey(index, QLatin1String(name)), error);
         ok = false;
-    } else if (!Mix::parseNumber(percent, &flavour->percent)) {
-        fail("percent", langText("mix_field_not_number").arg(percent));
-        ok = false;
-    }
-    switch (parseShares(f.ratio, &flavour->carrier)) {
-    case RatioRead::Ok:
-        break;
-    case RatioRead::Empty:
-        fail("ratio", langText("mix_field_empty_ratio"));
-        ok = false;
-        break;
-    case RatioRead::Malformed:
-        fail("ratio", langText("mix_field_not_ratio").arg(f.ratio.trimmed()));
-        ok = false;
-        break;
-    }
+    };
+    take("percent", numberError(f.percent, &flavour->percent));
+    take("ratio", ratioError(f.ratio, &flavour->carrier));
     // No density: the carrier's.
-    const QString density = f.density.trimmed();
-    flavour->hasDensity = !density.isEmpty();
-    if (flavour->hasDensity && !Mix::parseNumber(density, &flavour->density)) {
-        fail("density", langText("mix_field_not_number").arg(density));
-        ok = false;
-    }
+    flavour->hasDensity = !f.density.trimmed().isEmpty();
+    if (flavour->hasDensity)
+        take("density", numberError(f.density, &flavour->density));
     return ok;
 }
 
@@ -356,7 +349,7 @@ void MixBench::takeProblems(const QList<Mix::Problem> &problems)
     for (const Mix::Problem &p : problems) {
         const QString name = fieldOf(p);
         if (p.index >= 0) {
-            const QString key = QString::number(p.index) + QLatin1Char('.') + name;
+            const QString key = flavourKey(p.index, name);
             if (!_flavourErrors.contains(key))
                 _flavourErrors.insert(key, p.message);
         } else if (!_errors.contains(name)) {
@@ -475,31 +468,11 @@ void MixBench::recompute()
     emit resultsChanged();
 }
 
-QString MixBench::rowLabel(const Mix::Ingredient &i, int flavourNumber) const
-{
-    switch (i.kind) {
-    case Mix::Kind::Base:
-        return langText("mix_row_base");
-    case Mix::Kind::Booster:
-        return langText("mix_row_booster").arg(i.count);
-    case Mix::Kind::Shortfill:
-        return langText("mix_row_shortfill");
-    case Mix::Kind::Flavour:
-        return langText("mix_row_flavour").arg(flavourNumber);
-    case Mix::Kind::Diluent:
-        return _diluent == DILUENT_ALCOHOL ? langText("mix_row_diluent_alcohol") : langText("mix_row_diluent_water");
-    case Mix::Kind::Pg:
-        return langText("mix_row_pg");
-    case Mix::Kind::Vg:
-        return langText("mix_row_vg");
-    }
-    return {};
-}
-
 void MixBench::showResult(const Mix::MixResult &r, bool isFix)
 {
     _rows.clear();
     _boosterCount = -1;
+    const Mix::Diluent diluent = _diluent == DILUENT_ALCOHOL ? Mix::Diluent::Alcohol : Mix::Diluent::Water;
     int flavours = 0;
     for (const Mix::Ingredient &i : r.ingredients) {
         if (i.kind == Mix::Kind::Flavour)
@@ -507,7 +480,7 @@ void MixBench::showResult(const Mix::MixResult &r, bool isFix)
         if (i.kind == Mix::Kind::Booster)
             _boosterCount = i.count;
         _rows << QVariantMap{{QStringLiteral("kind"), Mix::kindName(i.kind)},
-                             {QStringLiteral("label"), rowLabel(i, flavours)},
+                             {QStringLiteral("label"), Mix::ingredientLabel(i, flavours, diluent)},
                              {QStringLiteral("ml"), Mix::formatNumber(i.ml, 1, false)},
                              {QStringLiteral("g"), Mix::formatNumber(i.g, 2, false)},
                              {QStringLiteral("drops"), QString::number(Mix::roundHalfUp(i.drops))},

@@ -255,10 +255,11 @@ private:
     void clearErrors();
     void takeProblems(const QList<Mix::Problem> &problems);
     QString fieldOf(const Mix::Problem &problem) const;
+    // A flavouring's field in _flavourErrors: "<index>.<name>".
+    static QString flavourKey(int index, const QString &name);
 
     void recompute();
     void showResult(const Mix::MixResult &result, bool isFix);
-    QString rowLabel(const Mix::Ingredient &ingredient, int flavourNumber) const;
     void setNotice(const QString &notice);
 
     QString _mode = MODE_MIX;
@@ -269,7 +270,7 @@ private:
     QList<FlavourFields> _flavourFields;
 
     QHash<QString, QString> _errors;
-    QHash<QString, QString> _flavourErrors; // "<index>.<name>"
+    QHash<QString, QString> _flavourErrors; // by flavourKey()
     bool _computed = false;
     Mix::MixResult _result;
     QVariantList _rows;
