@@ -454,25 +454,6 @@ void GuardedTcpServer::incomingConnection(qintptr handle)
 
 HttpFront::HttpFront(Api &api, QObject *parent) : QAbstractHttpServer(parent), m_api(api) {}
 
-void HttpFront::setLimits(const FrontLimits &limits)
-{
-    m_book = newConnectionBook(limits);
-}
-
-quint16 HttpFront::start(const QHostAddress &address, quint16 port, QString *error)
-{
-    if (!m_book)
-        m_book = newConnectionBook(FrontLimits());
-    auto *server = new GuardedTcpServer(m_book, this);
-    if (!server->listen(address, port)) {
-        *error = server->errorString();
-        delete server;
-        return 0;
-    }
-    bind(server);
-    return server->serverPort();
-}
-
 bool HttpFront::startOn(qintptr descriptor, QString *error)
 {
     if (!m_book)

@@ -53,13 +53,10 @@ class HttpFront : public QAbstractHttpServer
 public:
     explicit HttpFront(Api &api, QObject *parent = nullptr);
 
-    // Listens on the address; gives the port (useful with port 0), or 0 on failure.
-    quint16 start(const QHostAddress &address, quint16 port, QString *error);
     // Accepts on a socket already bound and listening (one of the lanes' shared port).
     bool startOn(qintptr descriptor, QString *error);
-    // Takes effect for the listeners started after it; its own book of connections.
-    void setLimits(const FrontLimits &limits);
-    // The book shared with the other lanes of the process (its limits with it).
+    // The book shared with the other lanes of the process (its limits with it); without one,
+    // the default limits, for this front alone.
     void setBook(std::shared_ptr<ConnectionBook> book) { m_book = std::move(book); }
 
     static constexpr qint64 kMaxHead = 64 * 1024;

@@ -39,6 +39,9 @@ private:
     void done(const char *end) { m_used = end - m_bytes.constData(); }
     static char *escape(char *p, QStringView text);
     static char *put(char *p, const char *bytes, qsizetype length);
+    // "<name>" and "</name>"; each gives the position after it.
+    static char *openTag(char *p, const char *name, qsizetype length);
+    static char *closeTag(char *p, const char *name, qsizetype length);
 
     QByteArray m_bytes; // sized to its capacity; the answer is its first m_used bytes
     qsizetype m_used = 0;

@@ -301,7 +301,7 @@ void Api::handleWith(const Request &request, const Done &done, const std::shared
             done(xml(XmlAnswer::statusOnly(status::Failed)));
             return;
         }
-        if (handshake && m_announcement && nowMs() - m_announcementRead < kAnnouncementLifetimeMs) {
+        if (handshake && announcementFresh(nowMs())) {
             done(xml(opInit(request, viewer)));
             return;
         }
@@ -362,16 +362,7 @@ void Api::handleWith(const Request &request, const Done &done, const std::shared
         }
     } catch (const StorageError &error) {
         qWarning("kelvaro-service: storage error in %s: %s", qPrintable(request.operation), error.what());
-        if (request.operation == QLatin1String("login")) {
-            // Status 1 of login means "unknown member": a storage failure is the server's.
-            HttpAnswer a;
-            a.httpStatus = 500;
-            a.contentType = "text/plain; charset=utf-8";
-            a.body = "Erreur de stockage\n";
-            done(a);
-        } else {
-            done(xml(XmlAnswer::statusOnly(status::Failed)));
-        }
+        done(storageFailure(request));
     }
 }
 
@@ -553,7 +544,7 @@ void Api::storeAnnouncement(Database &db, const Config &config)
 QByteArray Api::opInit(const Request &, const Viewer &)
 {
     const qint64 now = nowMs();
-    if (!m_announcement || now - m_announcementRead >= kAnnouncementLifetimeMs) {
+    if (!announcementFresh(now)) {
         Announcement a;
         QSqlQuery &q = m_db.exec(QStringLiteral("SELECT name, value FROM service_settings WHERE name IN (?, ?, ?)"),
                                  {QString::fromLatin1(kAnnouncedVersion), QString::fromLatin1(kAnnouncedUrlIos),

@@ -239,6 +239,11 @@ private:
     };
     std::optional<Announcement> m_announcement;
     qint64 m_announcementRead = 0; // when it was read, in ms since the epoch
+    // Read less than kAnnouncementLifetimeMs ago: init announces it without asking the database.
+    bool announcementFresh(qint64 now) const
+    {
+        return m_announcement && now - m_announcementRead < kAnnouncementLifetimeMs;
+    }
     AnswerCache m_answers{kAnswerCacheBytes};
     qint64 m_dataVersion = -1;
     WriteGate m_writes;

@@ -66,20 +66,24 @@ bool Throttle::admit(const QString &key)
                              " VALUES (?, ?, 0, ?) ON CONFLICT (kind, throttle_key) DO NOTHING"),
               {m_kind, key, t});
     const auto e = entry(key, true);
-    if (e && !forgotten(*e, t) && blocked(*e, t)) {
-        transaction.commit();
-        return false;
-    }
+    // A forgotten entry is never blocked: record() starts it again.
+    const bool admitted = !e || !blocked(*e, t);
+    if (admitted)
+        record(key, e, t);
     transaction.commit();
-    count(key);
-    return true;
+    return admitted;
 }
 
 void Throttle::count(const QString &key)
 {
     const qint64 t = now();
     Transaction transaction(m_db);
-    const auto e = entry(key);
+    record(key, entry(key), t);
+    transaction.commit();
+}
+
+void Throttle::record(const QString &key, const std::optional<Entry> &e, qint64 t)
+{
     if (e && forgotten(*e, t)) {
         // Only the entry as it was read: one that another lane counted meanwhile is not
         // forgotten, and this attempt adds to it.
@@ -96,7 +100,6 @@ void Throttle::count(const QString &key)
                              " VALUES (?, ?, 1, ?) ON CONFLICT (kind, throttle_key) DO UPDATE SET"
                              " attempts = throttle_counts.attempts + 1, last_attempt = excluded.last_attempt"),
               {m_kind, key, t});
-    transaction.commit();
 }
 
 void Throttle::refund(const QString &key)

@@ -61,6 +61,8 @@ private:
     };
     std::optional<Entry> entry(const QString &key, bool lock = false);
     bool blocked(const Entry &entry, qint64 now) const;
+    // Counts one attempt on the entry as read (in the caller's transaction).
+    void record(const QString &key, const std::optional<Entry> &entry, qint64 now);
     bool forgotten(const Entry &entry, qint64 now) const;
     void prune(qint64 now);
     qint64 now() const;

@@ -171,12 +171,17 @@ bool Database::migrate(QString *error)
     return true;
 }
 
+void Database::noteIfLost(Connection &c, const QSqlError &error)
+{
+    if (m_backend && !c.broken && m_backend->isBroken(c.db, error)) {
+        qWarning("kelvaro-service: the database connection was lost; it is opened again for the next request");
+        c.broken = true;
+    }
+}
+
 void Database::fail(const QSqlError &error)
 {
-    if (m_backend && !m_current->broken && m_backend->isBroken(m_current->db, error)) {
-        qWarning("kelvaro-service: the database connection was lost; it is opened again for the next request");
-        m_current->broken = true;
-    }
+    noteIfLost(*m_current, error);
     throw StorageError(error.text().toStdString(), m_backend && m_backend->isTransient(error));
 }
 
@@ -251,17 +256,6 @@ qint64 Database::insert(const QString &sql, const QVariantList &values)
     return id;
 }
 
-qint64 Database::lastInsertId(QSqlQuery &query)
-{
-    if (m_engine == Engine::Postgres) {
-        // The driver knows no id of a table without OIDs; the session's last sequence value is
-        // the one this connection's INSERT just took.
-        query.finish();
-        return scalar(QStringLiteral("SELECT lastval()")).toLongLong();
-    }
-    return query.lastInsertId().toLongLong();
-}
-
 qint64 Database::dataVersion()
 {
     recoverIfBroken();
@@ -316,10 +310,7 @@ bool Database::tryBeginWrite()
         if (!m_backend->tryBeginWrite(m_write.db, q))
             return false;
     } catch (const StorageError &) {
-        if (!m_write.broken && m_backend->isBroken(m_write.db, q.lastError())) {
-            qWarning("kelvaro-service: the database connection was lost; it is opened again for the next request");
-            m_write.broken = true;
-        }
+        noteIfLost(m_write, q.lastError());
         throw;
     }
     m_write.depth = 1;

@@ -73,10 +73,9 @@ public:
     QSqlQuery &exec(const QString &sql, const QVariantList &values = {});
     // Runs a statement expected to give one row and one column; `fallback` when no row.
     QVariant scalar(const QString &sql, const QVariantList &values = {}, const QVariant &fallback = {});
-    // Runs an INSERT into a table with an `id` key and gives the new row's id.
+    // Runs an INSERT into a table with an `id` key and gives the new row's id (through a
+    // RETURNING clause, the portable way).
     qint64 insert(const QString &sql, const QVariantList &values = {});
-    // The id of the row the query's INSERT made (a RETURNING clause is the portable way).
-    qint64 lastInsertId(QSqlQuery &query);
 
     // Changes whenever another connection (of this process or another one) may have committed
     // a write since the last call: caches of database rows are dropped when it does.
@@ -124,6 +123,8 @@ private:
     bool openConnection(Connection &c, bool reader, QString *error);
     void closeConnection(Connection &c, bool optimize);
     bool migrate(QString *error);
+    // Marks the connection to be opened again when the error says its server went away.
+    void noteIfLost(Connection &c, const QSqlError &error);
     [[noreturn]] void fail(const QSqlError &error);
     // Opens the current connection again when its server went away (a restart, a fail-over):
     // only where a request starts (no statement of it is in use then); a StorageError when it
