@@ -16,6 +16,7 @@
 #include <QSqlRecord>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 #include <QUuid>
 #include <QXmlStreamReader>
@@ -105,25 +106,8 @@ public:
         if (!ensureStarted())
             return {};
         const QString name = QStringLiteral("t_%1").arg(++m_databases);
-        bool ok = false;
-        const QString connection = QUuid::createUuid().toString();
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
-            db.setHostName(QStringLiteral("127.0.0.1"));
-            db.setPort(m_port);
-            db.setUserName(QStringLiteral("kelvaro"));
-            db.setDatabaseName(QStringLiteral("kelvaro"));
-            if (db.open()) {
-                QSqlQuery q(db);
-                ok = q.exec(QStringLiteral("CREATE DATABASE %1").arg(name));
-                if (!ok)
-                    qWarning("CREATE DATABASE: %s", qPrintable(q.lastError().text()));
-            } else {
-                qWarning("test cluster: %s", qPrintable(db.lastError().text()));
-            }
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(connection);
+        DatabaseConnection cluster({}, QStringLiteral("postgresql://kelvaro@127.0.0.1:%1/kelvaro").arg(m_port));
+        const bool ok = cluster.isOpen() && cluster.run(QStringLiteral("CREATE DATABASE %1").arg(name));
         return ok ? QStringLiteral("postgresql://kelvaro@127.0.0.1:%1/%2").arg(m_port).arg(name) : QString();
     }
 
@@ -290,7 +274,8 @@ bool Service::start(const QString &dataDir, const QStringList &extra)
         if (m_process.state() == QProcess::NotRunning)
             break;
     }
-    qWarning("service did not start: %s %s", m_output.constData(), m_process.readAllStandardError().constData());
+    // Its standard error went to the test's own already.
+    qWarning("service did not start: %s", m_output.constData());
     return false;
 }
 
@@ -405,50 +390,28 @@ namespace {
 bool onServiceDatabase(const QString &dataDir, const QString &url, const QString &statement, const QVariantList &values,
                        QList<QVariantList> *rows)
 {
-    const QString name = QUuid::createUuid().toString();
+    DatabaseConnection connection(dataDir + QStringLiteral("/kelvaro.sqlite"), url);
+    if (!connection.isOpen())
+        return false;
+    QSqlQuery q(connection.db());
+    // PostgreSQL prepares only queries and data changes: the rest runs as plain text.
     bool ok = false;
-    {
-        QSqlDatabase db;
-        if (url.isEmpty()) {
-            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(dataDir + QStringLiteral("/kelvaro.sqlite"));
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        } else {
-            const QUrl u(url);
-            db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-            db.setHostName(u.host());
-            db.setPort(u.port());
-            db.setUserName(u.userName());
-            db.setDatabaseName(u.path().mid(1));
-        }
-        if (db.open()) {
-            // The query ends before its connection closes.
-            {
-                QSqlQuery q(db);
-                // PostgreSQL prepares only queries and data changes: the rest runs as plain text.
-                if (values.isEmpty()) {
-                    ok = q.exec(statement);
-                } else {
-                    q.prepare(statement);
-                    for (const QVariant &v : values)
-                        q.addBindValue(v);
-                    ok = q.exec();
-                }
-                if (!ok)
-                    qWarning("%s", qPrintable(q.lastError().text()));
-                while (ok && rows && q.next()) {
-                    QVariantList row;
-                    for (int i = 0; i < q.record().count(); ++i)
-                        row << q.value(i);
-                    *rows << row;
-                }
-            }
-            db.close();
-        } else {
-            qWarning("%s", qPrintable(db.lastError().text()));
-        }
+    if (values.isEmpty()) {
+        ok = q.exec(statement);
+    } else {
+        q.prepare(statement);
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        ok = q.exec();
     }
-    QSqlDatabase::removeDatabase(name);
+    if (!ok)
+        qWarning("%s", qPrintable(q.lastError().text()));
+    while (ok && rows && q.next()) {
+        QVariantList row;
+        for (int i = 0; i < q.record().count(); ++i)
+            row << q.value(i);
+        *rows << row;
+    }
     return ok;
 }
 
@@ -515,6 +478,81 @@ QByteArray formBody(const Vars &vars)
         body += QUrl::toPercentEncoding(name, "[]") + '=' + QUrl::toPercentEncoding(value);
     }
     return body;
+}
+
+Pending::Pending(const Service &service, const QString &operation, const Vars &vars, const QString &session,
+                 const QByteArray &forwardedFor)
+{
+    QString url = service.base().toString() + QStringLiteral("services/") + operation + QStringLiteral(".xml?ac=1");
+    if (!session.isEmpty())
+        url += QStringLiteral("&session=") + session;
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    if (!forwardedFor.isEmpty())
+        request.setRawHeader("X-Forwarded-For", forwardedFor);
+    request.setTransferTimeout(60000);
+    reply = network->post(request, formBody(vars));
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [this](qint64 sent, qint64 total) {
+        if (total > 0 && sent == total)
+            bodySent = true;
+    });
+}
+
+bool Pending::finished() const
+{
+    return reply->isFinished();
+}
+
+int Pending::status()
+{
+    if (!reply->isFinished() && !QTest::qWaitFor([this] { return reply->isFinished(); }, 60000))
+        return -2;
+    return parseXml(reply->readAll()).toMap().value(QStringLiteral("status"), -1).toInt();
+}
+
+DatabaseConnection::DatabaseConnection(const QString &sqlitePath, const QString &url)
+    : m_name(QUuid::createUuid().toString()), m_postgres(!url.isEmpty())
+{
+    if (!m_postgres) {
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        m_db.setDatabaseName(sqlitePath);
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    } else {
+        const QUrl u(url);
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+        m_db.setHostName(u.host());
+        m_db.setPort(u.port());
+        m_db.setUserName(u.userName());
+        m_db.setDatabaseName(u.path().mid(1));
+    }
+    if (!m_db.open())
+        qWarning("%s", qPrintable(m_db.lastError().text()));
+}
+
+DatabaseConnection::~DatabaseConnection()
+{
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+bool DatabaseConnection::run(const QString &sql)
+{
+    QSqlQuery q(m_db);
+    const bool ok = q.exec(sql);
+    if (!ok)
+        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    return ok;
+}
+
+QVariant DatabaseConnection::scalar(const QString &sql)
+{
+    QSqlQuery q(m_db);
+    if (!q.exec(sql) || !q.next()) {
+        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return {};
+    }
+    return q.value(0);
 }
 
 QVariantMap rawPost(quint16 port, const QString &operation, const Vars &vars, const QString &session)

@@ -9,12 +9,15 @@
 #include <QNetworkAccessManager>
 #include <QPair>
 #include <QProcess>
+#include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QVariant>
 
 #include <memory>
+
+class QNetworkReply;
 
 namespace fixture {
 
@@ -117,6 +120,45 @@ QByteArray rawExchange(quint16 port, const QByteArray &data, int waitMs = 3000, 
 
 // Form variables as the application sends them (brackets in names travel as they are).
 QByteArray formBody(const Vars &vars);
+// One request on its own connection (a manager of its own: one manager would queue them past
+// six), answered later; `forwardedFor` goes as X-Forwarded-For when given.
+struct Pending
+{
+    std::unique_ptr<QNetworkAccessManager> network = std::make_unique<QNetworkAccessManager>();
+    QNetworkReply *reply = nullptr;
+    bool bodySent = false;
+
+    Pending(const Service &service, const QString &operation, const Vars &vars, const QString &session = {},
+            const QByteArray &forwardedFor = {});
+    bool finished() const;
+    // The answer's status; -2 when none came.
+    int status();
+};
+
+// A connection of the test's own to a service's database, as another program would hold it:
+// the SQLite file at `sqlitePath`, or the PostgreSQL database that `url` names when it is given.
+// Used on the thread that made it.
+class DatabaseConnection
+{
+public:
+    DatabaseConnection(const QString &sqlitePath, const QString &url);
+    ~DatabaseConnection();
+    DatabaseConnection(const DatabaseConnection &) = delete;
+    DatabaseConnection &operator=(const DatabaseConnection &) = delete;
+
+    bool isOpen() const { return m_db.isOpen(); }
+    bool onPostgres() const { return m_postgres; }
+    QSqlDatabase &db() { return m_db; }
+    // One statement as plain text; false and a warning when it fails.
+    bool run(const QString &sql);
+    // The first column of the first row, or an invalid value and a warning.
+    QVariant scalar(const QString &sql);
+
+private:
+    QString m_name;
+    QSqlDatabase m_db;
+    bool m_postgres = false;
+};
 // One request on a fresh connection, closed after the answer: the kernel gives each new
 // connection to any lane. The answer's record, or an empty map when it was no HTTP 200 XML answer.
 QVariantMap rawPost(quint16 port, const QString &operation, const Vars &vars, const QString &session = {});

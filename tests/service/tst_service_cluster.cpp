@@ -171,16 +171,10 @@ void TestServiceCluster::cleanupTestCase()
 Answer TestServiceCluster::post(int where, const QString &operation, const Vars &vars, const QString &session,
                                 const QByteArray &forwardedFor)
 {
-    QByteArray body;
-    for (const auto &[name, value] : vars) {
-        if (!body.isEmpty())
-            body += '&';
-        body += QUrl::toPercentEncoding(name, "[]") + '=' + QUrl::toPercentEncoding(value);
-    }
     QString path = QStringLiteral("services/") + operation + QStringLiteral(".xml?ac=%1").arg(++m_counter);
     if (!session.isEmpty())
         path += QStringLiteral("&session=") + session;
-    return exchange(where, "POST", path, body, forwardedFor);
+    return exchange(where, "POST", path, formBody(vars), forwardedFor);
 }
 
 Answer TestServiceCluster::exchange(int where, const QByteArray &method, const QString &path, const QByteArray &body,

@@ -8,7 +8,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,7 +30,6 @@ const QStringList laneOptions()
     return {QStringLiteral("--threads"), QString::number(kLanes), QStringLiteral("--max-connections-per-address"),
             QStringLiteral("1000")};
 }
-
 
 // One request on a connection of its own, closed after the answer: the kernel gives each new
 // connection to any of the lanes. Gives the answer's status, or -1.
@@ -292,24 +290,13 @@ void TestServiceConcurrency::tapsOfOneMemberThatMeetStayConsistent()
     // and its timeline entry agree.
     int taps = 0, otherTaps = 0;
     for (const int round : {2, 3, 8, 5, 16, 11}) {
-        std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
-        std::vector<QNetworkReply *> replies;
-        for (int i = 0; i < round + 1; ++i) {
-            const Service::Member &who = i < round ? fan : other;
-            managers.push_back(std::make_unique<QNetworkAccessManager>());
-            QNetworkRequest request(
-                QUrl(service.base().toString() + QStringLiteral("services/like.xml?ac=1&session=") + who.session));
-            request.setHeader(QNetworkRequest::ContentTypeHeader,
-                              QByteArrayLiteral("application/x-www-form-urlencoded"));
-            replies.push_back(managers.back()->post(request, formBody({{"node_id", QString::number(post)}})));
-        }
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return std::all_of(replies.begin(), replies.end(), [](QNetworkReply *r) { return r->isFinished(); });
-            },
-            30000));
-        for (QNetworkReply *reply : replies)
-            QCOMPARE(parseXml(reply->readAll()).toMap().value(QStringLiteral("status")).toInt(), 0);
+        std::vector<std::unique_ptr<Pending>> sent;
+        for (int i = 0; i < round + 1; ++i)
+            sent.push_back(std::make_unique<Pending>(service, QStringLiteral("like"),
+                                                     Vars{{"node_id", QString::number(post)}},
+                                                     (i < round ? fan : other).session));
+        for (const auto &tap : sent)
+            QCOMPARE(tap->status(), 0);
         taps += round;
         ++otherTaps;
         const bool fanLikes = taps % 2 == 1;
@@ -328,19 +315,9 @@ void TestServiceConcurrency::tapsOfOneMemberThatMeetStayConsistent()
 
     // Two members asking each other at once: one friendship, one of them told it exists already.
     {
-        QNetworkAccessManager a, b;
-        auto ask = [&service](QNetworkAccessManager &manager, const Service::Member &from, qint64 to) {
-            QNetworkRequest request(QUrl(service.base().toString() +
-                                         QStringLiteral("services/setfriend.xml?ac=1&session=") + from.session));
-            request.setHeader(QNetworkRequest::ContentTypeHeader,
-                              QByteArrayLiteral("application/x-www-form-urlencoded"));
-            return manager.post(request, formBody({{"user2_id", QString::number(to)}}));
-        };
-        QNetworkReply *first = ask(a, fan, other.id);
-        QNetworkReply *second = ask(b, other, fan.id);
-        QVERIFY(QTest::qWaitFor([&] { return first->isFinished() && second->isFinished(); }, 30000));
-        QList<int> statuses{parseXml(first->readAll()).toMap().value(QStringLiteral("status")).toInt(),
-                            parseXml(second->readAll()).toMap().value(QStringLiteral("status")).toInt()};
+        Pending first(service, QStringLiteral("setfriend"), {{"user2_id", QString::number(other.id)}}, fan.session);
+        Pending second(service, QStringLiteral("setfriend"), {{"user2_id", QString::number(fan.id)}}, other.session);
+        QList<int> statuses{first.status(), second.status()};
         std::sort(statuses.begin(), statuses.end());
         QCOMPARE(statuses, (QList<int>{0, 14}));
         QCOMPARE(countOf(service, QStringLiteral("SELECT count(*) FROM friendships")), qint64(1));
@@ -348,28 +325,20 @@ void TestServiceConcurrency::tapsOfOneMemberThatMeetStayConsistent()
 
     // One meta set by several requests at once: one meta of that name, holding one of the values.
     {
-        std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
-        std::vector<QNetworkReply *> replies;
-        for (int i = 0; i < 12; ++i) {
-            managers.push_back(std::make_unique<QNetworkAccessManager>());
-            QNetworkRequest request(QUrl(service.base().toString() +
-                                         QStringLiteral("services/setnodemeta.xml?ac=1&session=") + author.session));
-            request.setHeader(QNetworkRequest::ContentTypeHeader,
-                              QByteArrayLiteral("application/x-www-form-urlencoded"));
-            replies.push_back(managers.back()->post(request, formBody({{"Node_id", QString::number(post)},
-                                                                       {"meta_name", "NOTE"},
-                                                                       {"meta_value", QString::number(i)}})));
-        }
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return std::all_of(replies.begin(), replies.end(), [](QNetworkReply *r) { return r->isFinished(); });
-            },
-            30000));
-        for (QNetworkReply *reply : replies)
-            QCOMPARE(parseXml(reply->readAll()).toMap().value(QStringLiteral("status")).toInt(), 0);
+        std::vector<std::unique_ptr<Pending>> sent;
+        for (int i = 0; i < 12; ++i)
+            sent.push_back(std::make_unique<Pending>(
+                service, QStringLiteral("setnodemeta"),
+                Vars{{"Node_id", QString::number(post)}, {"meta_name", "NOTE"}, {"meta_value", QString::number(i)}},
+                author.session));
+        for (const auto &meta : sent)
+            QCOMPARE(meta->status(), 0);
         const QList<QVariantList> metas = service.query(
             QStringLiteral("SELECT value FROM node_metas WHERE node_id = ? AND name = 'NOTE'"), {post});
         QCOMPARE(metas.size(), 1);
+        bool number = false;
+        const int value = metas.first().value(0).toString().toInt(&number);
+        QVERIFY2(number && value >= 0 && value < 12, qPrintable(metas.first().value(0).toString()));
         QCOMPARE(countOf(service, QStringLiteral("SELECT count_metas FROM nodes WHERE id = ?"), {post}), qint64(1));
     }
     QCOMPARE(service.stop(), 0);

@@ -11,14 +11,10 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QUuid>
 
 #include <atomic>
 #include <memory>
@@ -64,7 +60,6 @@ QByteArray initRequest(bool close = true)
         (close ? "Connection: close\r\n" : "") + "\r\n";
 }
 
-
 // A POST left running while the test goes on.
 QNetworkReply *postLater(QNetworkAccessManager &network, const Service &service, const QString &operation,
                          const Vars &vars, const QString &session)
@@ -83,52 +78,17 @@ int statusOf(QNetworkReply *reply)
 
 // Another program on the same database (the SQLite file, or the PostgreSQL database that
 // `url` names), holding its write lock.
-class ForeignWriter
+class ForeignWriter : public DatabaseConnection
 {
 public:
-    ForeignWriter(const QString &path, const QString &url) : m_name(QUuid::createUuid().toString())
-    {
-        if (url.isEmpty()) {
-            m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-            m_db.setDatabaseName(path);
-            m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        } else {
-            const QUrl u(url);
-            m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
-            m_db.setHostName(u.host());
-            m_db.setPort(u.port());
-            m_db.setUserName(u.userName());
-            m_db.setDatabaseName(u.path().mid(1));
-        }
-        m_postgres = !url.isEmpty();
-        m_db.open();
-    }
+    using DatabaseConnection::DatabaseConnection;
     // Opens a transaction that keeps every other writer of posts out until it ends.
     bool lockWrites()
     {
-        if (!m_postgres)
+        if (!onPostgres())
             return run(QStringLiteral("BEGIN IMMEDIATE"));
         return run(QStringLiteral("BEGIN")) && run(QStringLiteral("LOCK TABLE nodes IN EXCLUSIVE MODE"));
     }
-    ~ForeignWriter()
-    {
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    bool run(const QString &sql)
-    {
-        QSqlQuery q(m_db);
-        const bool ok = q.exec(sql);
-        if (!ok)
-            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-        return ok;
-    }
-
-private:
-    QString m_name;
-    QSqlDatabase m_db;
-    bool m_postgres = false;
 };
 
 // Another program holding the write lock, with a write of its own under way, on a thread of its

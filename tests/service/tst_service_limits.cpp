@@ -28,42 +28,6 @@ using service::Throttle;
 
 namespace {
 
-
-// One request on its own connection (a manager of its own: one manager would queue them past
-// six), answered later; `forwardedFor` goes as X-Forwarded-For when given.
-struct Pending
-{
-    std::unique_ptr<QNetworkAccessManager> network = std::make_unique<QNetworkAccessManager>();
-    QNetworkReply *reply = nullptr;
-    bool bodySent = false;
-
-    Pending(const Service &service, const QString &operation, const Vars &vars, const QString &session = {},
-            const QByteArray &forwardedFor = {})
-    {
-        QString url = service.base().toString() + QStringLiteral("services/") + operation + QStringLiteral(".xml?ac=1");
-        if (!session.isEmpty())
-            url += QStringLiteral("&session=") + session;
-        QNetworkRequest request{QUrl(url)};
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-        if (!forwardedFor.isEmpty())
-            request.setRawHeader("X-Forwarded-For", forwardedFor);
-        request.setTransferTimeout(60000);
-        reply = network->post(request, formBody(vars));
-        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [this](qint64 sent, qint64 total) {
-            if (total > 0 && sent == total)
-                bodySent = true;
-        });
-    }
-    bool finished() const { return reply->isFinished(); }
-    // The answer's status; -2 when none came.
-    int status()
-    {
-        if (!reply->isFinished() && !QTest::qWaitFor([this] { return reply->isFinished(); }, 60000))
-            return -2;
-        return parseXml(reply->readAll()).toMap().value(QStringLiteral("status"), -1).toInt();
-    }
-};
-
 // A request with X-Forwarded-For, waited for; gives the status.
 int postFrom(const Service &service, const QString &operation, const Vars &vars, const QByteArray &forwardedFor)
 {

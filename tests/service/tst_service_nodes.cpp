@@ -535,6 +535,7 @@ void TestServiceNodes::titleSearchFindsWhatAScanFinds()
     QCOMPARE(ids(listOf(r.map, QStringLiteral("Nodes"))), expected);
     // Within one member's nodes the same is found.
     const Answer mine = q.post(QStringLiteral("nodes"), vars + Vars{{"user_id", QString::number(m.id)}}, m.session);
+    QCOMPARE(mine.status(), 0);
     QCOMPARE(ids(listOf(mine.map, QStringLiteral("Nodes"))), expected);
 }
 

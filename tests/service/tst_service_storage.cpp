@@ -10,75 +10,11 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
-#include <QUuid>
 
 using namespace fixture;
-
-namespace {
-
-// The database location the service uses for a data folder on the run's engine.
-QString locationOf(const QString &dataDir)
-{
-    const QStringList args = Service::databaseArgs(dataDir);
-    return args.isEmpty() ? dataDir + QStringLiteral("/kelvaro.sqlite") : args.at(1);
-}
-
-// A connection of the test's own to the same database, as another process would have.
-class Other
-{
-public:
-    explicit Other(const QString &location) : m_name(QUuid::createUuid().toString())
-    {
-        if (service::Database::isPostgresLocation(location)) {
-            const QUrl u(location);
-            m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
-            m_db.setHostName(u.host());
-            m_db.setPort(u.port());
-            m_db.setUserName(u.userName());
-            m_db.setDatabaseName(u.path().mid(1));
-        } else {
-            m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-            m_db.setDatabaseName(location);
-        }
-        m_db.open();
-    }
-    ~Other()
-    {
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    QVariant scalar(const QString &sql)
-    {
-        QSqlQuery q(m_db);
-        if (!q.exec(sql) || !q.next()) {
-            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-            return {};
-        }
-        return q.value(0);
-    }
-    bool run(const QString &sql)
-    {
-        QSqlQuery q(m_db);
-        const bool ok = q.exec(sql);
-        if (!ok)
-            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-        return ok;
-    }
-
-private:
-    QString m_name;
-    QSqlDatabase m_db;
-};
-
-} // namespace
 
 class TestServiceStorage : public QObject
 {
@@ -131,7 +67,7 @@ void TestServiceStorage::instancesStartingTogetherMigrateOnce()
     QVERIFY(ports.at(0) != ports.at(1));
 
     Service reader;
-    reader.start(dir.path(), {});
+    QVERIFY(reader.start(dir.path(), {}));
     const QList<QVariantList> versions = reader.query(QStringLiteral("SELECT version FROM schema_version"));
     QCOMPARE(versions.size(), 1);
     QCOMPARE(versions.first().value(0).toInt(), service::Database::currentSchemaVersion());
@@ -268,7 +204,7 @@ void TestServiceStorage::aLostConnectionIsOpenedAgain()
     QVERIFY(service.addNode(m, news) > 0);
     QCOMPARE(service.post(QStringLiteral("nodes"), feed, m.session).status(), 0);
 
-    Other admin(url);
+    DatabaseConnection admin({}, url);
     const QString ours = QStringLiteral("FROM pg_stat_activity WHERE application_name = 'kelvaro-service' AND datname = current_database()");
     QVERIFY(admin.scalar(QStringLiteral("SELECT count(*) ") + ours).toInt() > 0);
     QVERIFY(admin.run(QStringLiteral("SELECT pg_terminate_backend(pid) ") + ours));
@@ -277,8 +213,7 @@ void TestServiceStorage::aLostConnectionIsOpenedAgain()
     // Each lane's connections fail once at most, then are opened again.
     int failures = 0;
     for (int i = 0; i < 12; ++i) {
-        int status = -1;
-        if (service.addNode(m, news, &status) < 0)
+        if (service.addNode(m, news) < 0)
             ++failures;
         if (service.post(QStringLiteral("nodes"), feed, m.session).status() != 0)
             ++failures;
@@ -296,11 +231,13 @@ void TestServiceStorage::aLostConnectionIsOpenedAgain()
 void TestServiceStorage::dataVersionSeesOtherWriters()
 {
     QTemporaryDir dir;
-    const QString location = locationOf(dir.path());
+    const QString sqlite = dir.path() + QStringLiteral("/kelvaro.sqlite");
+    // The database the service would use for that folder on the run's engine (empty on SQLite).
+    const QString url = Service::databaseArgs(dir.path()).value(1);
     service::Database db;
     QString error;
-    QVERIFY2(db.open(location, &error), qPrintable(error));
-    Other other(location);
+    QVERIFY2(db.open(url.isEmpty() ? sqlite : url, &error), qPrintable(error));
+    DatabaseConnection other(sqlite, url);
     QVERIFY(other.run(QStringLiteral("CREATE TABLE probe (v INTEGER)")));
 
     const qint64 first = db.dataVersion();
@@ -339,21 +276,15 @@ void TestServiceStorage::benchSeedFillsTheEngine()
 
     Service service;
     QVERIFY(service.start(dir.path(), {}));
-    auto count = [&service](const char *sql) {
-        return service.query(QString::fromLatin1(sql)).value(0).value(0).toLongLong();
+    auto count = [&service](const char *sql, const QVariantList &values = {}) {
+        return service.query(QString::fromLatin1(sql), values).value(0).value(0).toLongLong();
     };
     QCOMPARE(count("SELECT count(*) FROM members"), kMembers);
     QCOMPARE(count("SELECT count(*) FROM nodes"), kNodes);
     // The same shares on either engine: 35 % news, 35 % recipes, 22 % comments, 8 % messages.
     const QList<QPair<int, double>> shares{{1, 0.35}, {2, 0.35}, {3, 0.22}, {4, 0.08}};
     for (const auto &[context, share] : shares) {
-        const double got = double(
-                               service
-                                   .query(QStringLiteral("SELECT count(*) FROM nodes WHERE context_id = ?"), {context})
-                                   .value(0)
-                                   .value(0)
-                                   .toLongLong()) /
-            kNodes;
+        const double got = double(count("SELECT count(*) FROM nodes WHERE context_id = ?", {context})) / kNodes;
         QVERIFY2(qAbs(got - share) < 0.04, qPrintable(QStringLiteral("context %1: %2").arg(context).arg(got)));
     }
     QVERIFY(count("SELECT count(*) FROM likes") > kNodes / 2);
@@ -395,7 +326,7 @@ void TestServiceStorage::demoSeedsTheEngine()
         session);
     QCOMPARE(feed.status(), 0);
     QVERIFY(listOf(feed.map, QStringLiteral("Nodes")).size() >= 5);
-    // A new post takes an id after the demo's.
+    // A new member takes an id after the demo's.
     const Service::Member m = service.signUp(QStringLiteral("Visiteuse"));
     QVERIFY(m.id > 12);
     QCOMPARE(service.stop(), 0);
