@@ -1,6 +1,22 @@
-# Shared by the service benchmarks (sourced): starts "$service" on a free loopback port over the
-# data folder given and the extra options, and signs in the bench member.
-# Needs $service and $data; sets $pid, $base, $session, $news and $receipts.
+# Shared by the service benchmarks (sourced).
+
+# The run's own folder, $data, removed when the script ends, once the service ($pid) and whatever
+# ran beside it ($background) have been stopped.
+make_run_folder() {
+  data=$(mktemp -d)
+  pid=""
+  background=""
+  trap remove_run_folder EXIT
+}
+remove_run_folder() {
+  if [ -n "$background" ]; then kill "$background" 2>/dev/null || true; wait "$background" 2>/dev/null || true; fi
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$data"
+}
+
+# Starts "$service" on a free loopback port over the data folder given and the extra options, and
+# signs in the bench member. Needs $service and $data; sets $pid, $base, $session, $news and
+# $receipts.
 start_service() { # data_folder [options...]
   local folder=$1
   shift

@@ -15,19 +15,13 @@ service=${1:-$here/../../build/service/kelvaro-service}
 sizes=${SIZES:-"10000 100000 1000000"}
 duration=${DURATION:-5}
 burst_duration=${BURST_DURATION:-10}
+# The handshake beside the burst runs 2 s less than it: shorter bursts would give it no time at all.
+[ "$burst_duration" -ge 3 ] 2>/dev/null || { echo "bench: BURST_DURATION must be a whole number of seconds, 3 or more" >&2; exit 2; }
 command -v wrk >/dev/null || { echo "bench: wrk is missing (apt-get install wrk)" >&2; exit 1; }
 [ -x "$service" ] || { echo "bench: $service is not built" >&2; exit 1; }
 
-data=$(mktemp -d)
+make_run_folder
 seeds=${GROWTH_DATA:-$data/seeds}
-pid=""
-background=""
-cleanup() {
-  if [ -n "$background" ]; then kill "$background" 2>/dev/null || true; wait "$background" 2>/dev/null || true; fi
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$data"
-}
-trap cleanup EXIT
 export KELVARO_BENCH_DIR=$here
 
 # name|operation|form ($news, $receipts and $deep are filled in per database)

@@ -13,13 +13,7 @@ threads=${THREADS:-2}
 command -v wrk >/dev/null || { echo "bench: wrk is missing (apt-get install wrk)" >&2; exit 1; }
 [ -x "$service" ] || { echo "bench: $service is not built" >&2; exit 1; }
 
-data=$(mktemp -d)
-pid=""
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$data"
-}
-trap cleanup EXIT
+make_run_folder
 
 echo "bench: seeding $members members and $nodes nodes"
 start=$(date +%s.%N)

@@ -14,13 +14,7 @@ lanes=${LANES:-"1 4 $(nproc)"}
 command -v wrk >/dev/null || { echo "bench: wrk is missing (apt-get install wrk)" >&2; exit 1; }
 [ -x "$service" ] || { echo "bench: $service is not built" >&2; exit 1; }
 
-data=$(mktemp -d)
-pid=""
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$data"
-}
-trap cleanup EXIT
+make_run_folder
 
 echo "bench: seeding $members members and $nodes nodes"
 "$service" --data "$data/db" --bench-seed "$members,$nodes" >/dev/null
