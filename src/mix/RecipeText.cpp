@@ -8,11 +8,6 @@ namespace Mix {
 
 namespace {
 
-QString ratioText(double pg, double vg)
-{
-    return formatNumber(pg, 1) + QLatin1Char('/') + formatNumber(vg, 1);
-}
-
 QString dropsText(double drops)
 {
     const int n = roundHalfUp(drops);
@@ -25,7 +20,7 @@ QString ingredientName(const MixInput &in, const Ingredient &i, int flavourNumbe
     switch (i.kind) {
     case Kind::Base:
         return text(QStringLiteral("mix_text_base"))
-            .arg(formatNumber(in.base.strength, 2), ratioText(in.base.carrier.pg, in.base.carrier.vg));
+            .arg(formatNumber(in.base.strength, 2), formatRatio(in.base.carrier.pg));
     case Kind::Booster:
         return text(QStringLiteral("mix_text_booster"))
             .arg(QString::number(std::max(0, i.count)), formatNumber(in.booster.ml, 2),
@@ -53,7 +48,7 @@ QString recipeTitle(const MixInput &in, const QString &savedName)
     if (!name.isEmpty())
         return name;
     return text(QStringLiteral("mix_text_title"))
-        .arg(formatNumber(in.volume, 1), formatNumber(in.strength, 2), ratioText(in.ratio.pg, in.ratio.vg));
+        .arg(formatNumber(in.volume, 1), formatNumber(in.strength, 2), formatRatio(in.ratio.pg));
 }
 
 QString recipeText(const MixInput &in, const MixResult &result)
@@ -79,7 +74,7 @@ QString recipeText(const MixInput &in, const MixResult &result)
     lines << text(QStringLiteral("mix_text_total"))
                  .arg(formatNumber(result.totalMl, 1, false), formatNumber(result.totalG, 2, false));
     lines << text(QStringLiteral("mix_text_strength")).arg(formatNumber(result.strength, 2));
-    lines << text(QStringLiteral("mix_text_ratio")).arg(ratioText(result.pg, result.vg));
+    lines << text(QStringLiteral("mix_text_ratio")).arg(formatRatio(result.pg));
     lines << text(QStringLiteral("mix_text_drops_per_ml")).arg(formatNumber(in.dropsPerMl, 1));
     return lines.join(QLatin1Char('\n'));
 }

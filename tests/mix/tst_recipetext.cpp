@@ -138,6 +138,25 @@ private slots:
         QCOMPARE(recipeText(in, result).split(QLatin1Char('\n')), lines);
     }
 
+    // As on the panel, the VG share shown is what the shown PG share leaves: 57.65/42.35 reads
+    // 57,7/42,3, not 57,7/42,4, in the title, for the base and for the ratio reached.
+    void sharesShownAddUpToHundred()
+    {
+        MixInput in;
+        in.volume = 10.0;
+        in.strength = 3.0;
+        in.ratio = {57.65, 42.35};
+        in.hasBase = true;
+        in.base = {0.0, 20.0, {57.65, 42.35}};
+        const MixResult result = mix(in);
+        QVERIFY2(result.feasible, qPrintable(result.message));
+        QCOMPARE(recipeTitle(in), QStringLiteral("Recette 10 ml · 3 mg/ml · 57,7/42,3"));
+        const QStringList lines = recipeText(in, result).split(QLatin1Char('\n'));
+        QVERIFY2(lines.value(0).startsWith(QStringLiteral("Base nicotinée 20 mg/ml 57,7/42,3 : ")),
+                 qPrintable(lines.value(0)));
+        QVERIFY(lines.contains(QStringLiteral("Ratio PG/VG : 57,7/42,3")));
+    }
+
     void savedNameIsTheTitle()
     {
         MixInput in;
