@@ -79,7 +79,6 @@ public:
     const QByteArray *find(const QByteArray &key);
     void insert(const QByteArray &key, const QByteArray &answer);
     void clear();
-    qsizetype bytes() const { return m_bytes; }
 
 private:
     struct Entry
