@@ -82,9 +82,12 @@ int main(int argc, char **argv)
     if (!window)
         return 1;
     window->show();
-    QTest::qWaitFor(
-        [&] { return root->currentView() && root->currentView()->objectName() == QStringLiteral("connectionView"); },
-        10000);
+    if (!QTest::qWaitFor(
+            [&] { return root->currentView() && root->currentView()->objectName() == QStringLiteral("connectionView"); },
+            10000)) {
+        std::fprintf(stderr, "the connection screen did not come\n");
+        return 1;
+    }
     bool signedIn = false;
     Orvane::dms()->user()->login(QStringLiteral("demo@kelvaro.fr"), QStringLiteral("kelvaro-demo"),
                                  [&](const XUserVoPtr &user) { signedIn = user && user->status() == 0; });

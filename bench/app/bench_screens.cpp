@@ -453,6 +453,18 @@ int main(int argc, char *argv[])
     std::printf("  process start to start screen drawn   %8.1f ms\n", median(startScreen));
     std::printf("  process start to connection screen    %8.1f ms  (x%.2f the bare window; goal x1.30)\n", c,
                 b > 0 ? c / b : 0);
+    // Each run's own ratio, the application against the bare window started just before it:
+    // how far the figure above moves from run to run on this machine.
+    QList<double> paired;
+    for (int i = 0; i < runs; ++i) {
+        if (bare.at(i) > 0 && connection.at(i) > 0)
+            paired << connection.at(i) / bare.at(i);
+    }
+    std::sort(paired.begin(), paired.end());
+    if (!paired.isEmpty()) {
+        std::printf("    each run against its own bare window: x%.2f to x%.2f, middle half x%.2f to x%.2f\n",
+                    paired.first(), paired.last(), paired.at(paired.size() / 4), paired.at((3 * paired.size()) / 4));
+    }
     std::printf("  sign-in through the kit, first page   %8.1f ms  (baseline)\n", k);
     std::printf("  sign-in tap to first feed page drawn  %8.1f ms  (x%.2f the kit alone)\n", f, k > 0 ? f / k : 0);
     if (arguments.contains(QLatin1String("--startup-only")))

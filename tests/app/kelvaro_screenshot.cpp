@@ -90,7 +90,8 @@ int main(int argc, char *argv[])
     if (!QTest::qWaitForWindowExposed(window))
         return fail(QStringLiteral("the window was never shown"));
     window->requestActivate();
-    QTest::qWaitForWindowActive(window);
+    // Without a window manager it may never become active; the picture does not need it.
+    static_cast<void>(QTest::qWaitForWindowActive(window));
     if (!QTest::qWaitFor([&] { return root->currentView() != nullptr; }, 5000))
         return fail(QStringLiteral("%1 did not open").arg(view));
     settle(500);

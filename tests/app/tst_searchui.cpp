@@ -83,7 +83,8 @@ std::optional<QList<XFriendVoPtr>> TestSearchUi::friendshipsOf(const QString &lo
         found = list;
         answered = true;
     });
-    QTest::qWaitFor([&] { return answered; }, 10000);
+    // No answer in time leaves `found` empty.
+    static_cast<void>(QTest::qWaitFor([&] { return answered; }, 10000));
     return found;
 }
 

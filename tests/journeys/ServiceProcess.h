@@ -29,13 +29,14 @@ public:
         if (!_process.waitForStarted(10000))
             return false;
         static const QRegularExpression listening(QStringLiteral("(http://127\\.0\\.0\\.1:\\d+/)"));
-        QTest::qWaitFor(
+        // Whether the address came is read from the output below.
+        static_cast<void>(QTest::qWaitFor(
             [this] {
                 _out += _process.readAllStandardOutput();
                 _err += _process.readAllStandardError();
                 return listening.match(QString::fromUtf8(_out)).hasMatch() || _process.state() != QProcess::Running;
             },
-            20000);
+            20000));
         const QRegularExpressionMatch match = listening.match(QString::fromUtf8(_out));
         if (!match.hasMatch())
             return false;

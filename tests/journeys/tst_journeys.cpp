@@ -131,7 +131,8 @@ private:
     template<class T>
     bool await(std::optional<T> &slot)
     {
-        QTest::qWaitFor([&] { return slot.has_value() || !_events.isEmpty(); }, 20000);
+        // What came is read below.
+        static_cast<void>(QTest::qWaitFor([&] { return slot.has_value() || !_events.isEmpty(); }, 20000));
         return slot.has_value();
     }
     QString failure(const char *what) { return u"%1: no answer; bus: [%2]; service: %3"_s.arg(QString::fromLatin1(what), _events.join(u", "_s), _service.log()); }
@@ -185,8 +186,10 @@ QByteArray tst_Journeys::fetch(const QString &url)
 {
     QNetworkAccessManager network;
     QNetworkReply *reply = network.get(QNetworkRequest(QUrl(url)));
-    QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
-    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    // A reply that has not finished in time gives an empty body, not the part that came.
+    static_cast<void>(QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000));
+    const QByteArray body
+        = reply->isFinished() && reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
     delete reply;
     return body;
 }
