@@ -64,33 +64,11 @@ StartViewBase {
         anchors.topMargin: 40
         width: parent.width - 80
         active: view.error.length > 0
-        sourceComponent: Column {
-            objectName: "errorPanel"
-            spacing: 24
-
-            Text {
-                objectName: "labelError"
-                width: parent.width
-                text: view.error
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-                textFormat: Text.PlainText
-                wrapMode: Text.WordWrap
-                horizontalAlignment: Text.AlignHCenter
-                color: Theme.onColour
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.textSize
-            }
-
-            ButtonSkinBannier {
-                objectName: "btnRetry"
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: 260
-                height: 64
-                text: view.retryLabel
-                icon.name: "refresh"
-                onClicked: view.retry()
-            }
+        source: "StartErrorPanel.qml"
+        onLoaded: {
+            item.error = Qt.binding(() => view.error);
+            item.retryLabel = Qt.binding(() => view.retryLabel);
+            item.retry.connect(view.retry);
         }
     }
 }

@@ -39,10 +39,18 @@ QQmlComponent *ViewNavigator::component(const QString &view)
         qWarning("ViewNavigator: no QML engine to build %s", qPrintable(view));
         return nullptr;
     }
-    // Built by type name so that a new screen needs nothing but its QML file in the module.
-    auto *made = new QQmlComponent(engine, this);
-    made->setData(QByteArrayLiteral("import Kelvaro\n") + view.toUtf8() + QByteArrayLiteral(" {}\n"),
-                  QUrl(QStringLiteral("qrc:/Kelvaro/ViewNavigator/") + view + QStringLiteral(".qml")));
+    QQmlComponent *made = nullptr;
+    if (QQmlComponent *read = _prepared.value(view); read && read->isReady()) {
+        // Read ahead and ready: its file's own compiled component, with nothing left to load.
+        made = _prepared.take(view);
+    } else if (const QUrl file = moduleFile(view); !file.isEmpty()) {
+        made = new QQmlComponent(engine, file, this);
+    } else {
+        // Built by type name: a view registered by a module of its own.
+        made = new QQmlComponent(engine, this);
+        made->setData(QByteArrayLiteral("import Kelvaro\n") + view.toUtf8() + QByteArrayLiteral(" {}\n"),
+                      QUrl(QStringLiteral("qrc:/Kelvaro/ViewNavigator/") + view + QStringLiteral(".qml")));
+    }
     if (made->isError()) {
         qWarning("ViewNavigator: %s cannot be built: %s", qPrintable(view), qPrintable(made->errorString()));
         delete made;

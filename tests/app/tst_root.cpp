@@ -34,6 +34,7 @@ private slots:
     void moduleFiles_data();
     void moduleFiles();
     void preparedViewIsBuilt();
+    void readyPreparedComponentIsUsed();
     void embeddedFacesAreDrawn_data();
     void embeddedFacesAreDrawn();
     void designUnits();
@@ -202,6 +203,23 @@ void TestRoot::preparedViewIsBuilt()
     _root->prepare({QStringLiteral("CalculatorView")});
     QVERIFY(qobject_cast<CalculatorView *>(_root->push(QStringLiteral("CalculatorView"))));
     QCOMPARE(_root->depth(), 2);
+}
+
+void TestRoot::readyPreparedComponentIsUsed()
+{
+    // Once read ahead, a view is built from its file's own compiled component: opening it
+    // compiles and loads nothing more.
+    const QUrl file = ViewNavigator::moduleFile(QStringLiteral("UpdateView"));
+    _root->prepare({QStringLiteral("UpdateView")});
+    QQmlComponent *read = nullptr;
+    for (QQmlComponent *candidate : _root->findChildren<QQmlComponent *>()) {
+        if (candidate->url() == file)
+            read = candidate;
+    }
+    QVERIFY(read);
+    QTRY_VERIFY(read->isReady());
+    QCOMPARE(_root->component(QStringLiteral("UpdateView")), read);
+    QVERIFY(_root->push(QStringLiteral("UpdateView")));
 }
 
 void TestRoot::embeddedFacesAreDrawn_data()
