@@ -213,60 +213,62 @@ void RoundedShape::changed()
     update();
 }
 
+namespace {
+
+bool sameLook(const QColor &a, const QColor &b)
+{
+    return a == b;
+}
+
+bool sameLook(qreal a, qreal b)
+{
+    return fuzzyEqual(a, b);
+}
+
+} // namespace
+
+template<class T>
+void RoundedShape::setLook(T Look::*field, const T &value)
+{
+    if (sameLook(_look.*field, value))
+        return;
+    _look.*field = value;
+    changed();
+}
+
 void RoundedShape::setColor(const QColor &color)
 {
-    if (_look.color == color)
-        return;
-    _look.color = color;
-    changed();
+    setLook(&Look::color, color);
 }
 
 void RoundedShape::setBorderColor(const QColor &color)
 {
-    if (_look.borderColor == color)
-        return;
-    _look.borderColor = color;
-    changed();
+    setLook(&Look::borderColor, color);
 }
 
 void RoundedShape::setBorderWidth(qreal width)
 {
-    if (fuzzyEqual(_look.borderWidth, width))
-        return;
-    _look.borderWidth = width;
-    changed();
+    setLook(&Look::borderWidth, width);
 }
 
 void RoundedShape::setRadius(qreal radius)
 {
-    if (fuzzyEqual(_look.radius, radius))
-        return;
-    _look.radius = radius;
-    changed();
+    setLook(&Look::radius, radius);
 }
 
 void RoundedShape::setShadowColor(const QColor &color)
 {
-    if (_look.shadowColor == color)
-        return;
-    _look.shadowColor = color;
-    changed();
+    setLook(&Look::shadowColor, color);
 }
 
 void RoundedShape::setShadowOffset(qreal offset)
 {
-    if (fuzzyEqual(_look.shadowOffset, offset))
-        return;
-    _look.shadowOffset = offset;
-    changed();
+    setLook(&Look::shadowOffset, offset);
 }
 
 void RoundedShape::setShadowInset(qreal inset)
 {
-    if (fuzzyEqual(_look.shadowInset, inset))
-        return;
-    _look.shadowInset = inset;
-    changed();
+    setLook(&Look::shadowInset, inset);
 }
 
 qreal RoundedShape::deviceScale() const

@@ -90,6 +90,9 @@ protected:
 
 private:
     void changed();
+    // Sets one part of the look; a change redraws the item and tells the bindings.
+    template<class T>
+    void setLook(T Look::*field, const T &value);
     qreal deviceScale() const;
 
     Look _look;

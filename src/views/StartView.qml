@@ -57,7 +57,8 @@ StartViewBase {
         }
     }
 
-    // Out of reach: the reason and a second try, built when the reason comes.
+    // Out of reach: the reason and a second try, built when the reason comes. By file name, so
+    // that reading this screen does not read the panel's control types.
     Loader {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: logo.bottom

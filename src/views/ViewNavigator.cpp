@@ -46,7 +46,8 @@ QQmlComponent *ViewNavigator::component(const QString &view)
     } else if (const QUrl file = moduleFile(view); !file.isEmpty()) {
         made = new QQmlComponent(engine, file, this);
     } else {
-        // Built by type name: a view registered by a module of its own.
+        // Built by type name: a view with no QML file in the module (a C++ type, or none at all,
+        // which the error below reports).
         made = new QQmlComponent(engine, this);
         made->setData(QByteArrayLiteral("import Kelvaro\n") + view.toUtf8() + QByteArrayLiteral(" {}\n"),
                       QUrl(QStringLiteral("qrc:/Kelvaro/ViewNavigator/") + view + QStringLiteral(".qml")));
