@@ -8,7 +8,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QQuickWindow>
-#include <QSGFlatColorMaterial>
 #include <QSGGeometryNode>
 #include <QSGNinePatchNode>
 #include <QSGRendererInterface>
@@ -70,30 +69,18 @@ WindowPictures *picturesOf(QQuickWindow *window)
     return pictures;
 }
 
-// The quads of a nine-patch picture whose fixed borders are so many of its pixels, `scale`
-// pixels to a unit of `bounds`: Qt's own nine-patch geometry rounds the picture's size to whole
-// units, which shifts the corners at fractional scales. Without its middle (`withMiddle` false),
-// the eight quads around it: the middle is then drawn as an opaque fill of its own. Returns the
-// middle's rectangle in the item's units.
-QRectF setPatchGeometry(QSGGeometry *geometry, QSGTexture *texture, const QRectF &bounds, const Cached &patch,
-                        qreal scale, bool withMiddle)
+// The nine quads of a picture whose fixed borders are so many of its pixels, `scale` pixels to
+// a unit of `bounds`: Qt's own nine-patch geometry rounds the picture's size to whole units,
+// which shifts the corners at fractional scales.
+void setPatchGeometry(QSGGeometry *geometry, QSGTexture *texture, const QRectF &bounds, const Cached &patch,
+                      qreal scale)
 {
     const QRectF tc = texture->normalizedTextureSubRect();
     const QSize pixels = texture->textureSize();
-    geometry->setDrawingMode(QSGGeometry::DrawTriangles);
     if (patch.left + patch.right + patch.top + patch.bottom == 0 || pixels.isEmpty()) {
-        geometry->allocate(4, withMiddle ? 6 : 0);
-        QSGGeometry::TexturedPoint2D *vertex = geometry->vertexDataAsTexturedPoint2D();
-        vertex[0].set(float(bounds.left()), float(bounds.top()), float(tc.left()), float(tc.top()));
-        vertex[1].set(float(bounds.right()), float(bounds.top()), float(tc.right()), float(tc.top()));
-        vertex[2].set(float(bounds.left()), float(bounds.bottom()), float(tc.left()), float(tc.bottom()));
-        vertex[3].set(float(bounds.right()), float(bounds.bottom()), float(tc.right()), float(tc.bottom()));
-        if (withMiddle) {
-            quint16 *index = geometry->indexDataAsUShort();
-            for (quint16 corner : {0, 1, 2, 1, 3, 2})
-                *index++ = corner;
-        }
-        return bounds;
+        geometry->allocate(4, 0);
+        QSGGeometry::updateTexturedRectGeometry(geometry, bounds, tc);
+        return;
     }
     const qreal xs[4] = {bounds.left(), bounds.left() + patch.left / scale, bounds.right() - patch.right / scale,
                          bounds.right()};
@@ -103,25 +90,24 @@ QRectF setPatchGeometry(QSGGeometry *geometry, QSGTexture *texture, const QRectF
                          bounds.bottom()};
     const qreal vs[4] = {tc.top(), tc.top() + tc.height() * patch.top / pixels.height(),
                          tc.bottom() - tc.height() * patch.bottom / pixels.height(), tc.bottom()};
-    geometry->allocate(16, (withMiddle ? 9 : 8) * 6);
+    geometry->allocate(16, 28);
     QSGGeometry::TexturedPoint2D *vertex = geometry->vertexDataAsTexturedPoint2D();
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x)
             (vertex++)->set(float(xs[x]), float(ys[y]), float(us[x]), float(vs[y]));
     }
-    // Two triangles a quad, the vertices shared between neighbours.
+    // Three strips of quads, joined by repeated indices.
     quint16 *index = geometry->indexDataAsUShort();
     for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 3; ++column) {
-            if (row == 1 && column == 1 && !withMiddle)
-                continue;
-            const auto topLeft = quint16(4 * row + column);
-            for (quint16 corner : {topLeft, quint16(topLeft + 1), quint16(topLeft + 4), quint16(topLeft + 1),
-                                   quint16(topLeft + 5), quint16(topLeft + 4)})
-                *index++ = corner;
+        if (row > 0)
+            *index++ = quint16(4 * row);
+        for (int column = 0; column < 4; ++column) {
+            *index++ = quint16(4 * row + column);
+            *index++ = quint16(4 * row + column + 4);
         }
+        if (row < 2)
+            *index++ = quint16(4 * row + 3 + 4);
     }
-    return QRectF(QPointF(xs[1], ys[1]), QPointF(xs[2], ys[2]));
 }
 
 bool fuzzyEqual(qreal a, qreal b)
@@ -401,34 +387,10 @@ QSGNode *RoundedShape::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     auto *material = static_cast<QSGTextureMaterial *>(node->material());
     material->setTexture(cached.texture);
     material->setFiltering(QSGTexture::Linear);
-    // An opaque fill's middle is drawn as a flat opaque rectangle, not as the picture: the
-    // renderer then draws it without blending, and hides whatever lies under it (the screen's
-    // background) instead of drawing that first. Under a software renderer, a card's blended
-    // middle is most of the pixels a list row costs.
-    const bool opaqueMiddle = look.color.alpha() == 255 && look.exactSize.isEmpty();
     // The picture's pixels are `scale` to a unit of the item; the drop hangs under the item.
     const QRectF bounds(0, 0, width(), height() + cached.outside.height() / scale);
-    const QRectF middle = setPatchGeometry(node->geometry(), cached.texture, bounds, cached, scale, !opaqueMiddle);
+    setPatchGeometry(node->geometry(), cached.texture, bounds, cached, scale);
     node->markDirty(QSGNode::DirtyGeometry | QSGNode::DirtyMaterial);
-
-    auto *fill = static_cast<QSGGeometryNode *>(node->firstChild());
-    if (!opaqueMiddle) {
-        delete fill;
-        return node;
-    }
-    if (!fill) {
-        fill = new QSGGeometryNode;
-        fill->setGeometry(new QSGGeometry(QSGGeometry::defaultAttributes_Point2D(), 4));
-        fill->setFlag(QSGNode::OwnsGeometry);
-        fill->setMaterial(new QSGFlatColorMaterial);
-        fill->setFlag(QSGNode::OwnsMaterial);
-        node->appendChildNode(fill);
-    }
-    auto *colour = static_cast<QSGFlatColorMaterial *>(fill->material());
-    if (colour->color() != look.color)
-        colour->setColor(look.color);
-    QSGGeometry::updateRectGeometry(fill->geometry(), middle);
-    fill->markDirty(QSGNode::DirtyGeometry | QSGNode::DirtyMaterial);
     return node;
 }
 

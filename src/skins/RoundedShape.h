@@ -11,8 +11,7 @@
 // same. Cards, panels and button faces use it in place of an antialiased Rectangle with a
 // radius and a second translucent Rectangle for its shadow: the antialiased outline is many
 // thin triangles, costly to rasterise under a software renderer, while the nine-patch is nine
-// quads, and items sharing a picture are drawn in one batch. An opaque fill's middle quad is a
-// flat opaque rectangle instead, drawn without blending over whatever lies under it.
+// quads, and items sharing a picture are drawn in one batch.
 //
 // The picture is drawn at the device's resolution (the item's scale to the window times the
 // window's pixel ratio), so corners stay sharp at every density.

@@ -21,11 +21,7 @@ ActualityViewBase {
         model: view.collection
         Accessible.role: Accessible.List
         Accessible.name: Lang.r("actualite")
-        // Rows are made anew, not reused: a row made for the room below the screen (cacheBuffer)
-        // is built bit by bit between frames, while a reused row takes its new post (bindings,
-        // text layout) all at once inside the frame that asks for it, a frame as slow as a
-        // whole row's work.
-        reuseItems: false
+        reuseItems: true
         cacheBuffer: 800
         boundsBehavior: Flickable.DragAndOvershootBounds
         topMargin: 6
