@@ -256,20 +256,21 @@ QString MixBench::flavourKey(int index, const QString &name)
     return QString::number(index) + QLatin1Char('.') + name;
 }
 
-bool MixBench::readNumber(const QString &name, double *value)
+bool MixBench::keepError(const QString &name, const QString &error)
 {
-    const QString error = numberError(_fields.value(name), value);
     if (!error.isEmpty())
         _errors.insert(name, error);
     return error.isEmpty();
 }
 
+bool MixBench::readNumber(const QString &name, double *value)
+{
+    return keepError(name, numberError(_fields.value(name), value));
+}
+
 bool MixBench::readRatio(const QString &name, Mix::Ratio *ratio)
 {
-    const QString error = ratioError(_fields.value(name), ratio);
-    if (!error.isEmpty())
-        _errors.insert(name, error);
-    return error.isEmpty();
+    return keepError(name, ratioError(_fields.value(name), ratio));
 }
 
 bool MixBench::readFlavour(int index, Mix::Flavour *flavour)

@@ -246,6 +246,8 @@ private:
 
     // Reading the fields: a number, a ratio ("30/70", or the PG share alone). False with the field's
     // message in _errors.
+    // Keeps a field's error, if any; true when there is none.
+    bool keepError(const QString &name, const QString &error);
     bool readNumber(const QString &name, double *value);
     bool readRatio(const QString &name, Mix::Ratio *ratio);
     bool readFlavour(int index, Mix::Flavour *flavour);
