@@ -40,6 +40,8 @@ struct Config
     // What one client may hold: a whole request has this long from its first byte; connections
     // are capped in total and per peer address; the bytes of bodies still arriving, in total.
     int requestDeadlineSeconds = 30;
+    // A new connection's first request head must be whole this soon.
+    int firstHeadSeconds = 5;
     int maxConnections = 512;
     int maxConnectionsPerAddress = 64;
     int maxPendingBodyMegabytes = 128;

@@ -349,7 +349,8 @@ void TestServiceGuards::unfinishedBodiesAreCappedInTotal()
 {
     Service service;
     QVERIFY(service.start({QStringLiteral("--max-pending-body"), QStringLiteral("1")}));
-    const QByteArray head = "POST /services/init.xml HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+    // An operation that carries pictures, whose fields may be that long.
+    const QByteArray head = "POST /services/addnodemeta.xml HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
                             "application/x-www-form-urlencoded\r\nContent-Length: 700000\r\nConnection: close\r\n\r\n";
     auto first = connectFrom(QStringLiteral("127.0.0.2"), service.port());
     auto second = connectFrom(QStringLiteral("127.0.0.3"), service.port());

@@ -143,8 +143,9 @@ void TestServiceHttp::oversizedBodyActuallySentGets413()
     const QByteArray body(16 * 1024 * 1024 + 1, 'x');
     const Answer r = m_service.postRaw(QStringLiteral("services/init.xml"), body);
     QCOMPARE(r.http, 413);
-    // Exactly 16 MB is still taken (and refused by the operation, not by HTTP).
-    const Answer ok = m_service.postRaw(QStringLiteral("services/init.xml"), QByteArray(16 * 1024 * 1024, 'x'));
+    // Exactly 16 MB is still taken by an operation that carries pictures (and refused by the
+    // operation, not by HTTP).
+    const Answer ok = m_service.postRaw(QStringLiteral("services/addnodemeta.xml"), QByteArray(16 * 1024 * 1024, 'x'));
     QCOMPARE(ok.http, 200);
 }
 

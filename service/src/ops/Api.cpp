@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 
 #include <algorithm>
+#include <limits>
 
 namespace service {
 
@@ -379,19 +380,33 @@ HttpAnswer Api::storageFailure(const Request &request)
     return xml(XmlAnswer::statusOnly(status::Failed));
 }
 
-HttpAnswer Api::mediaFile(const QString &name, bool headOnly) const
+FormLimits Api::formLimits(const QString &operation) const
+{
+    FormLimits limits;
+    // Pictures travel as Base64 fields of their own, up to the whole body; any other field of
+    // any operation, the longest text of a post included once encoded, fits the default.
+    static const QStringList withPictures{QStringLiteral("addnode"), QStringLiteral("addnodemeta"),
+                                          QStringLiteral("setnodemeta"), QStringLiteral("setusermeta")};
+    if (withPictures.contains(operation))
+        limits.maxFieldBytes = std::numeric_limits<qint64>::max();
+    return limits;
+}
+
+HttpAnswer Api::mediaFile(const QString &name) const
 {
     HttpAnswer a;
     const QString path = m_media.pathOf(name);
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    auto file = std::make_shared<QFile>(path);
+    if (path.isEmpty() || !file->open(QIODevice::ReadOnly)) {
         a.httpStatus = 404;
         a.contentType = "text/plain; charset=utf-8";
         a.body = "Fichier introuvable\n";
         return a;
     }
     a.contentType = MediaStore::mimeTypeOf(name);
-    a.body = headOnly ? QByteArray() : file.readAll();
+    // Sent from the file a piece at a time, never read whole.
+    a.fileSize = file->size();
+    a.file = std::move(file);
     return a;
 }
 
