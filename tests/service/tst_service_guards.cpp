@@ -172,6 +172,8 @@ class TestServiceGuards : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanupTestCase();
+
     void slowRequestsAreCutByTheirDeadline_data();
     void slowRequestsAreCutByTheirDeadline();
     void connectionsAreCappedPerAddress_data();
@@ -190,10 +192,17 @@ private slots:
     void filesAreOwnerOnly();
 
     void replacedFilesGoOnlyOnceTheWriteCommits();
+    void refusedRequestsLeaveNoPictures_data();
+    void refusedRequestsLeaveNoPictures();
     void orphanPicturesAreSweptAtStart();
     void orphanPicturesAreSweptPeriodically();
 
 private:
+    // The service of the picture tests, started by the first of them.
+    std::unique_ptr<Service> m_pictures;
+    Service::Member m_photographer;
+    qint64 m_pictured = -1;
+
     Vars feed(qint64 memberId) const
     {
         return {{QStringLiteral("user_id"), QString::number(memberId)}, {QStringLiteral("row"), QStringLiteral("100")}};
@@ -211,6 +220,12 @@ QList<qint64> TestServiceGuards::titlesOf(Service &service, const Service::Membe
             *titles << node.toMap().value(QStringLiteral("title")).toString();
     }
     return ids;
+}
+
+void TestServiceGuards::cleanupTestCase()
+{
+    if (m_pictures)
+        QCOMPARE(m_pictures->stop(), 0);
 }
 
 void TestServiceGuards::slowRequestsAreCutByTheirDeadline_data()
@@ -631,6 +646,89 @@ void TestServiceGuards::replacedFilesGoOnlyOnceTheWriteCommits()
     // Outside a hold, at once.
     media.remove(b);
     QVERIFY(!QFile::exists(dir.filePath(b)));
+
+    // Written for the write: kept once it commits, removed when it rolls back, and kept when
+    // nobody knows whether its commit went through (the sweep judges those later).
+    for (const char *outcome : {"committed", "rolled back", "unknown"}) {
+        const QString written = stem('4') + QStringLiteral(".jpg");
+        QVERIFY(writeFile(dir.filePath(written), "octets"));
+        media.holdRemovals();
+        media.removeUnlessCommitted(written);
+        if (qstrcmp(outcome, "unknown") == 0)
+            media.abandonRemovals();
+        else
+            media.releaseRemovals(qstrcmp(outcome, "committed") == 0);
+        QVERIFY2(QFile::exists(dir.filePath(written)) == (qstrcmp(outcome, "rolled back") != 0), outcome);
+        QFile::remove(dir.filePath(written));
+    }
+}
+
+void TestServiceGuards::refusedRequestsLeaveNoPictures_data()
+{
+    // One meta per picture: "jpeg" and "png" are small pictures (each one of its own), "text"
+    // is not an image at all, "huge" a PNG whose header claims more than the limits allow.
+    QTest::addColumn<QStringList>("pictures");
+    QTest::addColumn<int>("status");
+    QTest::newRow("three pictures, then one that is not an image") << QStringList{"jpeg", "png", "jpeg", "text"} << 13;
+    QTest::newRow("one that is not an image, then three pictures") << QStringList{"text", "jpeg", "png", "jpeg"} << 13;
+    QTest::newRow("three pictures, then one too large") << QStringList{"png", "jpeg", "jpeg", "huge"} << 13;
+    QTest::newRow("five pictures, one more than a request may carry")
+        << QStringList{"jpeg", "png", "jpeg", "png", "jpeg"} << 13;
+    QTest::newRow("four pictures, all kept") << QStringList{"jpeg", "png", "jpeg", "png"} << 0;
+}
+
+// A refused request takes back the files written for it before it answers; the sweep, an hour
+// later, is only for what a crash leaves behind.
+void TestServiceGuards::refusedRequestsLeaveNoPictures()
+{
+    QFETCH(QStringList, pictures);
+    QFETCH(int, status);
+    if (!m_pictures) {
+        m_pictures = std::make_unique<Service>();
+        QVERIFY(m_pictures->start());
+        m_photographer = m_pictures->signUp(QStringLiteral("Photographe"));
+        m_pictured = m_pictures->addNode(m_photographer, {{"context_id", QString::number(m_pictures->context(QStringLiteral("RECEIPTS")))},
+                                                          {"title", "Recette en images"}, {"scope", "1"}});
+    }
+    QVERIFY(m_pictured > 0);
+    Service &service = *m_pictures;
+    const Service::Member &m = m_photographer;
+    const qint64 node = m_pictured;
+    const QDir media(service.dataDir() + QStringLiteral("/media"));
+    const QStringList before = media.entryList(QDir::Files);
+    const qint64 metasBefore = service.query(QStringLiteral("SELECT count(*) FROM node_metas")).value(0).value(0).toLongLong();
+
+    Vars vars{{"count", QString::number(pictures.size())}};
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        const QString &kind = pictures.at(i);
+        const QByteArray base64 = kind == QLatin1String("text")   ? QByteArray("ceci n'est pas une image").toBase64()
+            : kind == QLatin1String("huge")                       ? imageBase64("PNG", 5000, 8)
+            : kind == QLatin1String("png")                        ? imageBase64("PNG", 40 + int(i), 30)
+                                                                  : imageBase64("JPEG", 40 + int(i), 30);
+        const QString prefix = QStringLiteral("Nodemeta%1").arg(i);
+        vars << qMakePair(prefix + "[Node_id]", QString::number(node)) << qMakePair(prefix + "[meta_name]", "PHOTO" + QString::number(i))
+             << qMakePair(prefix + "[meta_value]", QString()) << qMakePair(prefix + "[base64]", QString::fromLatin1(base64));
+    }
+    const Answer r = service.post(QStringLiteral("addnodemeta"), vars, m.session);
+    QCOMPARE(r.status(), status);
+
+    QStringList added = media.entryList(QDir::Files);
+    for (const QString &name : before)
+        added.removeOne(name);
+    const qint64 metas = service.query(QStringLiteral("SELECT count(*) FROM node_metas")).value(0).value(0).toLongLong();
+    if (status != 0) {
+        QCOMPARE(added, QStringList());
+        QCOMPARE(metas, metasBefore);
+        return;
+    }
+    // Kept: each file the answer names, and nothing else.
+    QCOMPARE(metas, metasBefore + pictures.size());
+    QStringList named;
+    for (const QVariant &meta : listOf(r.map, QStringLiteral("Nodemeta")))
+        named << at(meta, QStringLiteral("meta_file")).toString();
+    named.sort();
+    added.sort();
+    QCOMPARE(added, named);
 }
 
 void TestServiceGuards::orphanPicturesAreSweptAtStart()

@@ -330,10 +330,22 @@ void Api::handleWith(const Request &request, const Done &done, const std::shared
             return;
         }
         const QByteArray answer = (this->*(it->handler))(request, viewer);
-        if (gated)
-            m_db.commit();
+        if (gated) {
+            try {
+                m_db.commit();
+            } catch (const StorageError &) {
+                // It may have reached the database all the same: no file goes on a guess.
+                m_media.abandonRemovals();
+                throw;
+            }
+        }
         done(xml(answer));
     } catch (const Refusal &refusal) {
+        // The queue rolls the write back: the pictures written for it go now, before the
+        // answer, those it took and those it did not reach alike.
+        if (gated)
+            m_media.releaseRemovals(!m_db.inTransaction());
+        prepared->removeUploads();
         done(xml(XmlAnswer::statusOnly(refusal.status)));
     } catch (const NeedsWork &work) {
         // Whatever this run wrote is rolled back with its transaction: the request runs again,
@@ -515,6 +527,7 @@ QString Api::storeUpload(const QByteArray &base64, qint64 *size)
         throw StorageError("media file could not be written");
     if (stored.check != MediaStore::Check::Ok)
         throw Refusal{status::BadUpload};
+    m_media.removeUnlessCommitted(stored.name);
     if (size)
         *size = stored.size;
     return stored.name;

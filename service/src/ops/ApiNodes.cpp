@@ -259,6 +259,11 @@ QByteArray Api::opAddNode(const Request &request, const Viewer &viewer)
             // The comments under the post follow who may see it.
             m_db.exec(QStringLiteral("UPDATE nodes SET scope = ?, vis_scope = ? WHERE root_id = ? AND root_id <> -1"),
                       {postScope, postScope, id});
+        } else if (context == Reporting) {
+            // What a report names is fixed when it is made: its title says whether its parent
+            // is a node or a member, and that parent was checked then.
+            m_db.exec(QStringLiteral("UPDATE nodes SET content = ?, thumb = ?, updated = ? WHERE id = ?"),
+                      {content, thumb, now, id});
         } else {
             m_db.exec(QStringLiteral("UPDATE nodes SET title = ?, title_fold = ?, content = ?, thumb = ?, updated = ? WHERE id = ?"),
                       {title, title.toCaseFolded(), content, thumb, now, id});

@@ -230,8 +230,9 @@ void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
                                {parent, kCommentsPerNode}));
     }
 
-    // A parent is shown only to who may see it: a comment's as any node; the node a report
-    // names to the editors whatever its scope, but an unpublished post to its author alone.
+    // A parent is shown only to who may see it, by the rule of any node; the node a report
+    // names is also shown to the editors whatever its scope (they moderate it), but an
+    // unpublished post to its author alone.
     auto takeParents = [this, &liked](const QSet<qint64> &ids, const QString &rule, QVariantList values) {
         if (ids.isEmpty())
             return;
@@ -249,8 +250,11 @@ void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
         }
         q.finish();
     };
+    if (m_viewer.editor)
+        takeParents(reportedIds, kPublishedSql, {m_viewer.id, m_viewer.id});
+    else
+        parentIds.unite(reportedIds);
     takeParents(parentIds, kVisibleSql, visibilityValues(m_viewer));
-    takeParents(reportedIds, kPublishedSql, {m_viewer.id, m_viewer.id});
 
     if (!liked.isEmpty()) {
         struct Like
