@@ -42,6 +42,9 @@ struct Config
     int requestDeadlineSeconds = 30;
     // A new connection's first request head must be whole this soon.
     int firstHeadSeconds = 5;
+    // A kept-alive connection with no request is closed after this long, and one that reads
+    // nothing of its answers for this long is aborted.
+    int idleSeconds = 75;
     int maxConnections = 512;
     int maxConnectionsPerAddress = 64;
     int maxPendingBodyMegabytes = 128;

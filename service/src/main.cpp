@@ -189,6 +189,7 @@ int main(int argc, char *argv[])
     FrontLimits limits;
     limits.requestDeadlineMs = config.requestDeadlineSeconds * 1000;
     limits.firstHeadMs = config.firstHeadSeconds * 1000;
+    limits.idleMs = config.idleSeconds * 1000;
     limits.maxConnections = config.maxConnections;
     limits.maxConnectionsPerAddress = config.maxConnectionsPerAddress;
     limits.maxPendingBodyBytes = qint64(config.maxPendingBodyMegabytes) * 1024 * 1024;

@@ -1,6 +1,7 @@
 // What the service keeps up under hostile or unlucky use: slow and greedy clients, another
 // process holding the database's write lock, file modes under a loose umask, pictures left
 // behind by writes that never committed, and commits that reach the disk before the answer.
+#include "http/ConnectionBook.h"
 #include "storage/Database.h"
 #include "media/MediaStore.h"
 #include "ServiceFixture.h"
@@ -179,6 +180,12 @@ private slots:
     void connectionsAreCappedPerAddress_data();
     void connectionsAreCappedPerAddress();
     void connectionsAreCappedInTotal();
+    void fewConnectionsAreNeverCrowdedOut();
+    void connectionsAreCountedByClient_data();
+    void connectionsAreCountedByClient();
+    void aNewConnectionMustSpeakFirst();
+    void unreadAnswersStopTheReading_data();
+    void unreadAnswersStopTheReading();
     void unfinishedBodiesAreCappedInTotal();
     void limitOptionsAreChecked_data();
     void limitOptionsAreChecked();
@@ -358,6 +365,161 @@ void TestServiceGuards::connectionsAreCappedInTotal()
     held.back()->disconnectFromHost();
     const QByteArray served = readAnswer(*waiting, 10000);
     QVERIFY2(served.startsWith("HTTP/1.1 200"), served.constData());
+}
+
+void TestServiceGuards::fewConnectionsAreNeverCrowdedOut()
+{
+    // The attack: a few addresses hold most of the slots, saying nothing.
+    Service service;
+    QVERIFY(service.start({QStringLiteral("--max-connections"), QStringLiteral("40"),
+                           QStringLiteral("--max-connections-per-address"), QStringLiteral("20"),
+                           QStringLiteral("--first-head-deadline"), QStringLiteral("60")}));
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (const QString &greedy : {QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")}) {
+        for (int i = 0; i < 15; ++i) {
+            held.push_back(connectFrom(greedy, service.port()));
+            QVERIFY(held.back());
+        }
+    }
+    QTest::qWait(300); // the service sees them all first
+
+    // Crowded now: an address that holds many waits, though under its own cap ...
+    auto more = connectFrom(QStringLiteral("127.0.0.2"), service.port());
+    QVERIFY(more);
+    more->write(initRequest());
+    const QByteArray refused = readAnswer(*more, 5000);
+    QVERIFY2(refused.startsWith("HTTP/1.1 503"), refused.constData());
+    // ... and one that holds few is served, again and again.
+    for (int i = 0; i < 3; ++i) {
+        auto newcomer = connectFrom(QStringLiteral("127.0.0.4"), service.port());
+        QVERIFY(newcomer);
+        newcomer->write(initRequest());
+        const QByteArray served = readAnswer(*newcomer, 5000);
+        QVERIFY2(served.startsWith("HTTP/1.1 200"), served.constData());
+    }
+}
+
+void TestServiceGuards::connectionsAreCountedByClient_data()
+{
+    QTest::addColumn<QString>("one");
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("IPv4 and its mapped form") << "192.0.2.7" << "::ffff:192.0.2.7" << true;
+    QTest::newRow("two IPv4 addresses") << "192.0.2.7" << "192.0.2.8" << false;
+    // One household, or one attacker, gets a whole /64.
+    QTest::newRow("two addresses of one /64") << "2001:db8:1:2::1" << "2001:db8:1:2:ffff:ffff:ffff:ffff" << true;
+    QTest::newRow("two /64s") << "2001:db8:1:2::1" << "2001:db8:1:3::1" << false;
+}
+
+void TestServiceGuards::connectionsAreCountedByClient()
+{
+    QFETCH(QString, one);
+    QFETCH(QString, other);
+    QFETCH(bool, same);
+    QCOMPARE(service::connectionKey(QHostAddress(one)) == service::connectionKey(QHostAddress(other)), same);
+}
+
+void TestServiceGuards::aNewConnectionMustSpeakFirst()
+{
+    Service service;
+    QVERIFY(service.start({QStringLiteral("--first-head-deadline"), QStringLiteral("1")}));
+    auto silent = connectFrom(QStringLiteral("127.0.0.2"), service.port());
+    auto partial = connectFrom(QStringLiteral("127.0.0.3"), service.port());
+    auto talker = connectFrom(QStringLiteral("127.0.0.4"), service.port());
+    QVERIFY(silent && partial && talker);
+    partial->write("POST /services/init.xml HTTP/1.1\r\nHost: x\r\n");
+    QVERIFY(partial->waitForBytesWritten(5000));
+    talker->write(initRequest(false));
+    QVERIFY(readAnswer(*talker, 5000).startsWith("HTTP/1.1 200"));
+
+    // Nothing asked: closed without a word; half a head: told why.
+    QVERIFY(silent->state() == QAbstractSocket::UnconnectedState || silent->waitForDisconnected(8000));
+    QCOMPARE(silent->readAll(), QByteArray());
+    const QByteArray cut = readAnswer(*partial, 8000);
+    QVERIFY2(cut.startsWith("HTTP/1.1 408"), cut.constData());
+
+    // Only the first head is timed so: a kept-alive connection keeps its idle time.
+    QTest::qWait(1500);
+    QCOMPARE(talker->state(), QAbstractSocket::ConnectedState);
+    talker->write(initRequest());
+    const QByteArray again = readAnswer(*talker, 5000);
+    QVERIFY2(again.startsWith("HTTP/1.1 200"), again.constData());
+}
+
+void TestServiceGuards::unreadAnswersStopTheReading_data()
+{
+    QTest::addColumn<bool>("readsLater");
+    QTest::newRow("a client that reads late") << true;
+    QTest::newRow("a client that never reads") << false;
+}
+
+void TestServiceGuards::unreadAnswersStopTheReading()
+{
+    QFETCH(bool, readsLater);
+    Service service;
+    QVERIFY(service.start({QStringLiteral("--idle-timeout"), QStringLiteral("2")}));
+    const Service::Member m = service.signUp(QStringLiteral("Lise"));
+    // A picture of 6 MB in the media folder, asked 12 times over one connection.
+    const QString name = QString(32, QLatin1Char('c')) + QStringLiteral(".png");
+    QByteArray picture(6 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < picture.size(); ++i)
+        picture[i] = char((i * 2654435761u) >> 13);
+    QVERIFY(writeFile(service.dataDir() + QStringLiteral("/media/") + name, picture));
+    constexpr int kPictures = 12;
+    QByteArray pipeline;
+    for (int i = 0; i < kPictures; ++i)
+        pipeline += "GET /img/dms/" + name.toLatin1() + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    // A write behind them, that the service runs only once it reads that far.
+    const QByteArray add = formBody({{"context_id", QString::number(service.context(QStringLiteral("RECEIPTS")))},
+                                     {"title", "Après les photos"}, {"content", ""}, {"scope", "1"}, {"id", "-1"},
+                                     {"parent_id", "-1"}, {"receiver_id", "-1"}});
+    pipeline += "POST /services/addnode.xml?session=" + m.session.toLatin1()
+        + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+        + QByteArray::number(add.size()) + "\r\nConnection: close\r\n\r\n" + add;
+    auto greedy = connectFrom(QStringLiteral("127.0.0.2"), service.port());
+    QVERIFY(greedy);
+    // Qt would read into memory whatever came: this client takes only a little at a time.
+    greedy->setReadBufferSize(16 * 1024);
+    greedy->write(pipeline);
+    QVERIFY(greedy->waitForBytesWritten(5000));
+    auto written = [&service]() {
+        const auto rows = service.query(QStringLiteral("SELECT COUNT(*) FROM nodes WHERE title = ?"),
+                                        {QStringLiteral("Après les photos")});
+        return rows.isEmpty() ? -1 : rows.first().value(0).toInt();
+    };
+    QThread::msleep(1000);
+    // 72 MB of answers would pass every buffer between us: the service stopped short of the write.
+    QCOMPARE(written(), 0);
+    if (!readsLater) {
+        // It does not wait for the greedy client past the idle time: the connection is aborted.
+        QThread::msleep(3000);
+        QByteArray got;
+        QElapsedTimer timer;
+        timer.start();
+        greedy->setReadBufferSize(0);
+        while (greedy->state() == QAbstractSocket::ConnectedState && timer.elapsed() < 10000) {
+            greedy->waitForReadyRead(200);
+            got += greedy->readAll();
+        }
+        QVERIFY(greedy->state() != QAbstractSocket::ConnectedState);
+        QVERIFY(got.count("HTTP/1.1 200") < kPictures);
+        QCOMPARE(written(), 0);
+        return;
+    }
+    // Read now: every answer comes, in order, and the write ran last.
+    greedy->setReadBufferSize(0);
+    QByteArray got;
+    QElapsedTimer timer;
+    timer.start();
+    while (greedy->state() == QAbstractSocket::ConnectedState && timer.elapsed() < 20000) {
+        greedy->waitForReadyRead(200);
+        got += greedy->readAll();
+    }
+    got += greedy->readAll();
+    QCOMPARE(got.count("HTTP/1.1 200"), kPictures + 1);
+    QVERIFY(got.endsWith("</dms>"));
+    QVERIFY(got.size() > kPictures * picture.size());
+    QCOMPARE(written(), 1);
 }
 
 void TestServiceGuards::unfinishedBodiesAreCappedInTotal()

@@ -4,6 +4,7 @@
 
 #include "storage/Database.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -24,6 +25,10 @@ private slots:
     void answersAreUtf8XmlWithDeclaration();
     void badHttpIsRefused_data();
     void badHttpIsRefused();
+    void aFoldedLineSmugglesNothing();
+    void formsAreCappedWhileTheyArrive_data();
+    void formsAreCappedWhileTheyArrive();
+    void aBodyOfManyFieldsIsRefusedBeforeItIsWhole();
     void oversizedBodyActuallySentGets413();
     void truncatedBodyLeavesTheServiceStanding();
     void pipelinedRequestsAreAllAnswered();
@@ -123,9 +128,78 @@ void TestServiceHttp::badHttpIsRefused_data()
         << QByteArray("HTTP/1.1 400 ");
     QTest::newRow("chunked body") << QByteArray("POST /services/init.xml HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
                                   << QByteArray("HTTP/1.1 411 ");
+    // A folded line would be read as part of the line before by one reader and as a field of
+    // its own by another: refused, whatever it carries.
+    QTest::newRow("folded line carrying a length")
+        << QByteArray("POST /services/init.xml HTTP/1.1\r\nHost: x\r\nX-Note: a\r\n Content-Length: 1000\r\n\r\n")
+        << QByteArray("HTTP/1.1 400 ");
+    QTest::newRow("folded line after a tab")
+        << QByteArray("POST /services/init.xml HTTP/1.1\r\nHost: x\r\nX-Note: a\r\n\tmore\r\nContent-Length: 0\r\n\r\n")
+        << QByteArray("HTTP/1.1 400 ");
+    QTest::newRow("blank lines before the request past their bound")
+        << QByteArray(200, '\n') + "POST /services/init.xml HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"
+        << QByteArray("HTTP/1.1 400 ");
+    QTest::newRow("one blank line before the request")
+        << QByteArray("\r\nPOST /services/init.xml HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+        << QByteArray("HTTP/1.1 200 ");
     QTest::newRow("well-formed, for comparison")
         << QByteArray("POST /services/init.xml HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
         << QByteArray("HTTP/1.1 200 ");
+}
+
+void TestServiceHttp::aFoldedLineSmugglesNothing()
+{
+    // The attack: a folded length after another field, with a second request behind it. Its
+    // answer is the only one, and the connection ends with it.
+    const QByteArray smuggled = "POST /services/init.xml HTTP/1.1\r\nHost: x\r\nX-Note: a\r\n Content-Length: 62\r\n\r\n"
+                                "POST /services/init.xml HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray answer = rawExchange(m_service.port(), smuggled, 10000);
+    QVERIFY2(answer.startsWith("HTTP/1.1 400 "), answer.left(200).constData());
+    QCOMPARE(answer.count("HTTP/1.1 "), 1);
+    QVERIFY2(timer.elapsed() < 9000, "the connection stayed open after the refusal");
+}
+
+void TestServiceHttp::formsAreCappedWhileTheyArrive_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("http");
+    auto fields = [](int count) {
+        QByteArrayList out;
+        for (int i = 0; i < count; ++i)
+            out << "f" + QByteArray::number(i) + "=1";
+        return out.join('&');
+    };
+    QTest::newRow("1,000 fields") << QStringLiteral("login") << fields(1000) << 200;
+    QTest::newRow("1,001 fields") << QStringLiteral("login") << fields(1001) << 413;
+    QTest::newRow("bare separators") << QStringLiteral("login") << QByteArray(5000, '&') << 413;
+    QTest::newRow("a field longer than the operation takes")
+        << QStringLiteral("login") << "username=" + QByteArray(200 * 1024, 'a') << 413;
+    QTest::newRow("as long, where pictures travel")
+        << QStringLiteral("addnodemeta") << "base64=" + QByteArray(200 * 1024, 'a') << 200;
+}
+
+void TestServiceHttp::formsAreCappedWhileTheyArrive()
+{
+    QFETCH(QString, operation);
+    QFETCH(QByteArray, body);
+    QFETCH(int, http);
+    QCOMPARE(m_service.postRaw(QStringLiteral("services/%1.xml").arg(operation), body).http, http);
+}
+
+void TestServiceHttp::aBodyOfManyFieldsIsRefusedBeforeItIsWhole()
+{
+    // 16 MB announced, of which only the first fields are sent: the refusal comes without the
+    // rest, so no lane ever holds or splits the whole.
+    QByteArray start;
+    for (int i = 0; start.size() < 64 * 1024; ++i)
+        start += "f" + QByteArray::number(i) + "=&";
+    const QByteArray head = "POST /services/login.xml HTTP/1.1\r\nHost: x\r\nContent-Length: "
+        + QByteArray::number(16 * 1024 * 1024) + "\r\n\r\n";
+    const QByteArray answer = rawExchange(m_service.port(), head + start, 5000);
+    QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer.left(200).constData());
 }
 
 void TestServiceHttp::badHttpIsRefused()

@@ -19,6 +19,8 @@ struct FrontLimits
     // A new connection has this long to send its first request head: a connection that says
     // nothing holds a slot for nobody.
     int firstHeadMs = 5 * 1000;
+    // A kept-alive connection with no request; a connection that reads nothing of its answers.
+    int idleMs = 75 * 1000;
     int maxConnections = 512;
     int maxConnectionsPerAddress = 64;
     qint64 maxPendingBodyBytes = 128LL * 1024 * 1024;

@@ -145,7 +145,7 @@ HttpConnection::HttpConnection(QTcpSocket *socket, HttpRoutes &routes, std::shar
     connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::readMore);
     connect(socket, &QTcpSocket::bytesWritten, this, [this]() {
         if (m_phase == Phase::Sending) {
-            m_timer.start(kIdleMs);
+            m_timer.start(m_book->limits.idleMs);
             pump();
         }
     });
@@ -356,7 +356,7 @@ void HttpConnection::answer(const HttpAnswer &answer)
         }
     }
     m_phase = Phase::Sending;
-    m_timer.start(kIdleMs);
+    m_timer.start(m_book->limits.idleMs);
     pump();
 }
 
@@ -385,12 +385,12 @@ void HttpConnection::finishAnswer()
 {
     if (m_closeAfterAnswer) {
         m_phase = Phase::Closing;
-        m_timer.start(kIdleMs);
+        m_timer.start(m_book->limits.idleMs);
         m_socket->disconnectFromHost();
         return;
     }
     m_phase = Phase::Waiting;
-    m_timer.start(kIdleMs);
+    m_timer.start(m_book->limits.idleMs);
     // The next request may be waiting already (pipelining): read it on a notice of its own.
     QMetaObject::invokeMethod(this, &HttpConnection::readMore, Qt::QueuedConnection);
 }

@@ -77,7 +77,6 @@ public:
     static constexpr qint64 kSendBound = 1024 * 1024;
     // What is read from the socket at a time, and what Qt may buffer of it ahead of us.
     static constexpr qint64 kReadChunk = 64 * 1024;
-    static constexpr int kIdleMs = 75 * 1000;
     static constexpr int kLingerMs = 5 * 1000;
     static constexpr int kRejectLingerMs = 1000;
 
