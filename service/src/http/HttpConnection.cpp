@@ -12,6 +12,7 @@
 #include <boost/beast/http/parser.hpp>
 
 #include <cerrno>
+#include <limits>
 #include <optional>
 
 #include <sys/socket.h>
@@ -145,15 +146,15 @@ HttpConnection::HttpConnection(QTcpSocket *socket, HttpRoutes &routes, std::shar
     connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::readMore);
     connect(socket, &QTcpSocket::bytesWritten, this, [this]() {
         if (m_phase == Phase::Sending) {
-            m_timer.start(m_book->limits.idleMs);
+            arm(m_book->limits.idleMs);
             pump();
         }
     });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &HttpConnection::onTimeout);
+    connect(&m_timer, &QTimer::timeout, this, &HttpConnection::onTimer);
     m_connectionClock.start();
-    m_timer.start(m_book->limits.firstHeadMs);
+    arm(m_book->limits.firstHeadMs);
 }
 
 HttpConnection::~HttpConnection()
@@ -262,7 +263,8 @@ bool HttpConnection::headDone()
         return refuse(413);
     m_keepAlive = message.keep_alive();
     const auto target = message.target();
-    message.body().scanner.setLimits(m_routes.formLimits(QByteArray(target.data(), qsizetype(target.size()))));
+    m_target = m_routes.resolve(QByteArray(target.data(), qsizetype(target.size())));
+    message.body().scanner.setLimits(m_target.limits);
     // What every body under way may still bring is reserved, and a body that would pass the
     // process's total is refused for now (503).
     if (length > 0) {
@@ -276,7 +278,7 @@ bool HttpConnection::headDone()
     if (m_firstRequest) {
         // The first head came in time; the body has what is left of the request's deadline.
         m_firstRequest = false;
-        m_timer.start(qMax<qint64>(1, m_book->limits.requestDeadlineMs - m_requestClock.elapsed()));
+        arm(qMax<qint64>(1, m_book->limits.requestDeadlineMs - m_requestClock.elapsed()));
     }
     return true;
 }
@@ -289,12 +291,12 @@ void HttpConnection::startRequestClock()
     qint64 left = m_book->limits.requestDeadlineMs;
     if (m_firstRequest)
         left = qMin<qint64>(left, m_book->limits.firstHeadMs - m_connectionClock.elapsed());
-    m_timer.start(int(qMax<qint64>(1, left)));
+    arm(qMax<qint64>(1, left));
 }
 
 void HttpConnection::dispatch()
 {
-    m_timer.stop();
+    disarm();
     m_book->releaseBody(m_reservedBody);
     m_reservedBody = 0;
     m_leadingBlank = 0;
@@ -304,8 +306,8 @@ void HttpConnection::dispatch()
     HttpRequest request;
     const auto method = message.method_string();
     request.method = QByteArray(method.data(), qsizetype(method.size()));
-    const auto target = message.target();
-    request.target = QByteArray(target.data(), qsizetype(target.size()));
+    request.target = std::move(m_target);
+    m_target = HttpTarget();
     for (const auto &field : message) {
         const auto name = field.name_string();
         const auto value = field.value();
@@ -356,7 +358,9 @@ void HttpConnection::answer(const HttpAnswer &answer)
         }
     }
     m_phase = Phase::Sending;
-    m_timer.start(m_book->limits.idleMs);
+    arm(m_book->limits.idleMs);
+    // Out now, in this same turn of the loop, rather than on the socket's next write notice.
+    m_socket->flush();
     pump();
 }
 
@@ -385,14 +389,37 @@ void HttpConnection::finishAnswer()
 {
     if (m_closeAfterAnswer) {
         m_phase = Phase::Closing;
-        m_timer.start(m_book->limits.idleMs);
+        arm(m_book->limits.idleMs);
         m_socket->disconnectFromHost();
         return;
     }
     m_phase = Phase::Waiting;
-    m_timer.start(m_book->limits.idleMs);
+    arm(m_book->limits.idleMs);
     // The next request may be waiting already (pipelining): read it on a notice of its own.
     QMetaObject::invokeMethod(this, &HttpConnection::readMore, Qt::QueuedConnection);
+}
+
+void HttpConnection::arm(qint64 ms)
+{
+    m_deadline = m_connectionClock.elapsed() + ms;
+    if (!m_timer.isActive() || m_timerDue > m_deadline) {
+        m_timerDue = m_deadline;
+        m_timer.start(int(qMin<qint64>(ms, std::numeric_limits<int>::max())));
+    }
+}
+
+void HttpConnection::onTimer()
+{
+    if (m_deadline < 0)
+        return;
+    const qint64 left = m_deadline - m_connectionClock.elapsed();
+    if (left > 0) {
+        m_timerDue = m_deadline;
+        m_timer.start(int(qMin<qint64>(left, std::numeric_limits<int>::max())));
+        return;
+    }
+    m_deadline = -1;
+    onTimeout();
 }
 
 void HttpConnection::onTimeout()
@@ -404,7 +431,7 @@ void HttpConnection::onTimeout()
             drop();
         } else {
             m_phase = Phase::Closing;
-            m_timer.start(kLingerMs);
+            arm(kLingerMs);
             m_socket->disconnectFromHost();
         }
         return;
@@ -447,7 +474,7 @@ bool HttpConnection::refuse(int code, int lingerMs)
     socket->flush();
     halfClose();
     socket->skip(socket->bytesAvailable());
-    m_timer.start(lingerMs);
+    arm(lingerMs);
     return false;
 }
 

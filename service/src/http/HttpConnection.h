@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QPair>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -32,11 +33,21 @@ namespace service {
 class ConnectionBook;
 struct HttpAnswer;
 
+// What a request's target names, read once from its head.
+struct HttpTarget
+{
+    QUrl url;
+    QString path;
+    // The operation of an operation's path (services/NAME.xml), else empty with `isOperation` false.
+    QString operation;
+    bool isOperation = false;
+    FormLimits limits;
+};
+
 struct HttpRequest
 {
     QByteArray method;
-    // As sent: origin form (/path?query) or absolute form.
-    QByteArray target;
+    HttpTarget target;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     bool head = false;
@@ -47,8 +58,9 @@ class HttpRoutes
 {
 public:
     virtual ~HttpRoutes() = default;
-    // The form limits of the operation a request names, read from its head before its body.
-    virtual FormLimits formLimits(const QByteArray &target) const = 0;
+    // What a request's target names (its form's limits with it), read from its head before
+    // its body; `target` as sent: origin form (/path?query) or absolute form.
+    virtual HttpTarget resolve(const QByteArray &target) const = 0;
     using Reply = std::function<void(const HttpAnswer &)>;
     // Calls `reply` exactly once, at once or later; `stillWanted` tells whether the client is
     // still there to read it.
@@ -91,6 +103,11 @@ private:
     void answer(const HttpAnswer &answer);
     void pump();
     void finishAnswer();
+    // The one timer of the connection runs to the nearest deadline; moving a deadline later
+    // costs nothing until the timer fires (which is most of the time, for the idle time).
+    void arm(qint64 ms);
+    void disarm() { m_deadline = -1; }
+    void onTimer();
     void onTimeout();
     bool refuse(int code, int lingerMs = kLingerMs);
     void startRequestClock();
@@ -114,6 +131,9 @@ private:
     QElapsedTimer m_connectionClock;
     QElapsedTimer m_requestClock;
     QTimer m_timer;
+    qint64 m_deadline = -1;  // on m_connectionClock; -1: none
+    qint64 m_timerDue = -1;
+    HttpTarget m_target;
     std::shared_ptr<QIODevice> m_file;
     qint64 m_fileLeft = 0;
     quint64 m_answerSerial = 0;

@@ -207,10 +207,18 @@ bool HttpFront::startOn(qintptr descriptor, QString *error)
     return true;
 }
 
-FormLimits HttpFront::formLimits(const QByteArray &target) const
+HttpTarget HttpFront::resolve(const QByteArray &target) const
 {
-    const auto operation = operationPath().match(urlOf(target).path(QUrl::FullyDecoded));
-    return operation.hasMatch() ? m_api.formLimits(operation.captured(1)) : FormLimits();
+    HttpTarget out;
+    out.url = urlOf(target);
+    out.path = out.url.path(QUrl::FullyDecoded);
+    const auto operation = operationPath().match(out.path);
+    if (operation.hasMatch()) {
+        out.isOperation = true;
+        out.operation = operation.captured(1);
+        out.limits = m_api.formLimits(out.operation);
+    }
+    return out;
 }
 
 void HttpFront::route(const HttpRequest &request, const QHostAddress &peer, std::function<bool()> stillWanted,
@@ -218,10 +226,8 @@ void HttpFront::route(const HttpRequest &request, const QHostAddress &peer, std:
 {
     static const QRegularExpression mediaPath(QStringLiteral("^(?:/.*)?/img/dms/([^/]*)$"));
 
-    const QUrl url = urlOf(request.target);
-    const QString path = url.path(QUrl::FullyDecoded);
-    const auto operation = operationPath().match(path);
-    if (operation.hasMatch()) {
+    const HttpTarget &target = request.target;
+    if (target.isOperation) {
         if (request.method != "POST") {
             HttpAnswer a = plain(405, "Method Not Allowed");
             a.allowPostOnly = true;
@@ -229,13 +235,13 @@ void HttpFront::route(const HttpRequest &request, const QHostAddress &peer, std:
             return;
         }
         Request r;
-        r.operation = operation.captured(1);
+        r.operation = target.operation;
         if (!m_api.knows(r.operation)) {
             reply(plain(404, "Not Found"));
             return;
         }
         r.form = Form::parse(request.body);
-        r.session = QUrlQuery(url).queryItemValue(QStringLiteral("session"), QUrl::FullyDecoded);
+        r.session = QUrlQuery(target.url).queryItemValue(QStringLiteral("session"), QUrl::FullyDecoded);
         QList<QByteArray> forwardedFor;
         for (const auto &header : request.headers) {
             if (header.first.compare("x-forwarded-for", Qt::CaseInsensitive) == 0)
@@ -246,7 +252,7 @@ void HttpFront::route(const HttpRequest &request, const QHostAddress &peer, std:
         m_api.handle(r, reply);
         return;
     }
-    const auto media = mediaPath.match(path);
+    const auto media = mediaPath.match(target.path);
     if (media.hasMatch() && (request.method == "GET" || request.head)) {
         reply(m_api.mediaFile(media.captured(1)));
         return;

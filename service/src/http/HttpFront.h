@@ -50,7 +50,7 @@ public:
     static constexpr qint64 kMaxHead = HttpConnection::kMaxHead;
     static constexpr qint64 kMaxBody = HttpConnection::kMaxBody;
 
-    FormLimits formLimits(const QByteArray &target) const override;
+    HttpTarget resolve(const QByteArray &target) const override;
     void route(const HttpRequest &request, const QHostAddress &peer, std::function<bool()> stillWanted,
                const Reply &reply) override;
 
