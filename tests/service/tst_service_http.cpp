@@ -31,6 +31,8 @@ private slots:
     void aBodyOfManyFieldsIsRefusedBeforeItIsWhole();
     void oversizedBodyActuallySentGets413();
     void truncatedBodyLeavesTheServiceStanding();
+    void integerListsOutsideTheirRangeAreRefused_data();
+    void integerListsOutsideTheirRangeAreRefused();
     void pipelinedRequestsAreAllAnswered();
     void unknownPathsAndMethods_data();
     void unknownPathsAndMethods();
@@ -45,6 +47,7 @@ private slots:
 
 private:
     Service m_service;
+    Service::Member m_reader; // signed up by the first test that needs one
 };
 
 void TestServiceHttp::initTestCase()
@@ -230,6 +233,38 @@ void TestServiceHttp::truncatedBodyLeavesTheServiceStanding()
     // One that stalls is answered 408 eventually; meanwhile the others are served.
     QCOMPARE(m_service.post(QStringLiteral("init")).status(), 0);
     QCOMPARE(m_service.post(QStringLiteral("login"), {{"username", "ema"}, {"password", "x"}}).status(), 1);
+}
+
+// A list of integers holds JSON numbers: one that no 64-bit integer holds (or not whole) is
+// refused before it is converted, and the service goes on answering.
+void TestServiceHttp::integerListsOutsideTheirRangeAreRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("status");
+    QTest::newRow("1e300") << "context_id" << "[1e300]" << 10;
+    QTest::newRow("-1e300") << "context_id" << "[-1e300]" << 10;
+    QTest::newRow("past 64 bits") << "context_id" << "[9.3e18]" << 10;
+    QTest::newRow("lowest integer") << "context_id" << "[-9223372036854775808]" << 10;
+    QTest::newRow("past 9e15") << "context_id" << "[9000000000000001]" << 10;
+    QTest::newRow("overflowing the double") << "context_id" << "[1e400]" << 10;
+    QTest::newRow("a fraction") << "context_id" << "[1.5]" << 10;
+    QTest::newRow("second of two") << "context_id" << "[1,1e300]" << 10;
+    QTest::newRow("scopes") << "scope" << "[1e300]" << 10;
+    QTest::newRow("9e15") << "context_id" << "[9000000000000000]" << 0;
+    QTest::newRow("whole in decimal notation") << "context_id" << "[1.0]" << 0;
+}
+
+void TestServiceHttp::integerListsOutsideTheirRangeAreRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(int, status);
+    if (m_reader.session.isEmpty())
+        m_reader = m_service.signUp(QStringLiteral("Lecteur"));
+    QVERIFY(!m_reader.session.isEmpty());
+    QCOMPARE(m_service.post(QStringLiteral("nodes"), {{name, value}}, m_reader.session).status(), status);
+    QCOMPARE(m_service.post(QStringLiteral("init")).status(), 0);
 }
 
 void TestServiceHttp::pipelinedRequestsAreAllAnswered()

@@ -25,6 +25,8 @@ private slots:
     void editorialScopeIsAnEditorsRight();
     void pagingIsNewestFirstAndOlderThanId();
     void rowsAreCapped();
+    void idsAndRowsOutOfRangeAnswerCleanly_data();
+    void idsAndRowsOutOfRangeAnswerCleanly();
     void filters_data();
     void filters();
     void titleSearchIsLiteral_data();
@@ -338,6 +340,57 @@ void TestServiceNodes::rowsAreCapped()
     // An empty array matches nothing: what the client sends when no alias was announced.
     QCOMPARE(list(m, mine + Vars{{"context_id", "[]"}}).size(), 0);
     QCOMPARE(list(m, mine).size(), 50);
+}
+
+// Ids and row counts at the ends of 64 bits, as an attacker sends them: a clean answer (the
+// lowest id with a short title once had the scan window counted back past the lowest integer),
+// and the service goes on answering.
+void TestServiceNodes::idsAndRowsOutOfRangeAnswerCleanly_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("vars");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("count"); // of Nodes, or -1 when not counted
+    const QString lowest = QStringLiteral("-9223372036854775808");
+    const QString highest = QStringLiteral("9223372036854775807");
+    QTest::newRow("lowest id, short title") << "nodes" << QStringList{"id", lowest, "title", "pu"} << 0 << 0;
+    QTest::newRow("lowest id, short title, one context")
+        << "nodes" << QStringList{"id", lowest, "title", "pu", "context_id", "[$RECEIPTS]"} << 0 << 0;
+    QTest::newRow("lowest id, long title") << "nodes" << QStringList{"id", lowest, "title", "publique"} << 0 << 0;
+    QTest::newRow("lowest id") << "nodes" << QStringList{"id", lowest} << 0 << 0;
+    QTest::newRow("id 0, short title") << "nodes" << QStringList{"id", "0", "title", "p"} << 0 << 0;
+    QTest::newRow("id 1, short title") << "nodes" << QStringList{"id", "1", "title", "pu"} << 0 << 0;
+    QTest::newRow("id -2, short title") << "nodes" << QStringList{"id", "-2", "title", "pu"} << 0 << 0;
+    QTest::newRow("highest id, short title") << "nodes" << QStringList{"id", highest, "title", "pu"} << 0 << -1;
+    QTest::newRow("highest id") << "nodes" << QStringList{"id", highest} << 0 << -1;
+    QTest::newRow("id past 64 bits") << "nodes" << QStringList{"id", "9223372036854775808", "title", "pu"} << 10 << -1;
+    QTest::newRow("id below 64 bits") << "nodes" << QStringList{"id", "-9223372036854775809"} << 10 << -1;
+    QTest::newRow("lowest row count") << "nodes" << QStringList{"row", lowest, "title", "pu"} << 0 << -1;
+    QTest::newRow("highest row count") << "nodes" << QStringList{"row", highest, "title", "publique"} << 0 << -1;
+    QTest::newRow("lowest author, short title") << "nodes" << QStringList{"user_id", lowest, "title", "pu"} << 0 << 0;
+    QTest::newRow("timelines, lowest id, highest row count")
+        << "gettimelines" << QStringList{"id", lowest, "row", highest, "look", "false"} << 0 << -1;
+    QTest::newRow("timelines, lowest row count") << "gettimelines" << QStringList{"row", lowest, "look", "false"} << 0 << -1;
+    QTest::newRow("like, lowest id") << "like" << QStringList{"node_id", lowest} << 11 << -1;
+    QTest::newRow("metas, lowest count") << "addnodemeta" << QStringList{"count", lowest} << 10 << -1;
+    QTest::newRow("metas, highest count") << "addnodemeta" << QStringList{"count", highest} << 10 << -1;
+}
+
+void TestServiceNodes::idsAndRowsOutOfRangeAnswerCleanly()
+{
+    QFETCH(QString, operation);
+    QFETCH(QStringList, vars);
+    QFETCH(int, status);
+    QFETCH(int, count);
+    Vars form;
+    for (qsizetype i = 0; i + 1 < vars.size(); i += 2)
+        form.append({vars.at(i), QString(vars.at(i + 1)).replace(QStringLiteral("$RECEIPTS"), ctx("RECEIPTS"))});
+    const Answer r = m_service.post(operation, form, m_author.session);
+    QCOMPARE(r.http, 200);
+    QCOMPARE(r.status(), status);
+    if (count >= 0)
+        QCOMPARE(listOf(r.map, QStringLiteral("Nodes")).size(), count);
+    QCOMPARE(m_service.post(QStringLiteral("init")).status(), 0);
 }
 
 void TestServiceNodes::filters_data()

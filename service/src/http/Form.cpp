@@ -116,7 +116,8 @@ std::optional<QList<qint64>> Form::integerList(const QString &name, bool *presen
         if (!v.isDouble())
             return std::nullopt;
         const double d = v.toDouble();
-        if (d != double(qint64(d)) || d > 9.0e15 || d < -9.0e15)
+        // The range before the cast: a double outside qint64's has no integer to convert to.
+        if (!(d >= -9.0e15 && d <= 9.0e15) || d != double(qint64(d)))
             return std::nullopt;
         out << qint64(d);
     }

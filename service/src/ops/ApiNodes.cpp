@@ -82,6 +82,10 @@ QByteArray Api::opNodes(const Request &request, const Viewer &viewer)
     rows = qMin<qint64>(rows, kMaxRows);
     if ((hasContexts && contextIds->isEmpty()) || (hasScopes && scopes->isEmpty()))
         return XmlAnswer::statusOnly(status::Ok); // an empty list matches nothing
+    // Ids start at 1: nothing is older than 1 or less, and the scan window below counts back
+    // from an id of 2 at the least, never past the lowest integer.
+    if (oldId != -1 && oldId <= 1)
+        return XmlAnswer::statusOnly(status::Ok);
 
     // The SQL text depends only on which filters are set; every value is bound.
     QString sql = QStringLiteral("SELECT %1 FROM nodes n WHERE ").arg(kNodeColumns);
