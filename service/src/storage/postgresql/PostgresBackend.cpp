@@ -111,6 +111,21 @@ public:
         return QStringLiteral("SELECT hashtextextended(CAST(pg_current_snapshot() AS TEXT), 0)");
     }
 
+    // The mark is a snapshot: the rows after it are those of the transactions it did not see
+    // as committed and the statement's own snapshot does, read in that one statement. A write
+    // under way at one look is in the first snapshot's list and is read once it has committed.
+    QString changeMarkQuery() const override { return QStringLiteral("SELECT CAST(pg_current_snapshot() AS TEXT)"); }
+    QString changesAfterQuery() const override
+    {
+        return QStringLiteral("SELECT CAST(pg_current_snapshot() AS TEXT), NULL, NULL, NULL, NULL, NULL"
+                              " UNION ALL SELECT NULL, kind, item, context, parent, root FROM changes"
+                              " WHERE xid >= pg_snapshot_xmin(CAST(? AS pg_snapshot))"
+                              " AND NOT pg_visible_in_snapshot(xid, CAST(? AS pg_snapshot))");
+    }
+    int changesAfterBindings() const override { return 2; }
+    // The log's statement is one round trip, as the data version's would be.
+    bool versionGatesChanges() const override { return false; }
+
     QStringList afterBulkLoad() const override
     {
         // Rows written with explicit ids leave the identity counters behind them; the planner
