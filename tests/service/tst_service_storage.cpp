@@ -355,6 +355,15 @@ void TestServiceStorage::changeLogTellsWhatEachCommitChanged()
     }
     QCOMPARE(changesOf(db, cursor), QStringList());
 
+    // A bulk change, more rows than a look reads: it cannot tell what, only that anything may
+    // have changed; the next look goes on from there.
+    QVERIFY(other.run(QStringLiteral("INSERT INTO nodes (id, context_id, user_id, vis_owner, created, updated)"
+                                     " SELECT 100 + row_number() OVER (), 1, 1, 1, 0, 0"
+                                     " FROM nodes a, nodes b, nodes c, nodes d, nodes e, nodes f, nodes g")));
+    QVERIFY(other.scalar(QStringLiteral("SELECT count(*) FROM nodes")).toInt() > service::Database::kChangesPerLook);
+    QCOMPARE(changesOf(db, cursor), QStringList{QStringLiteral("cannot tell")});
+    QCOMPARE(changesOf(db, cursor), QStringList());
+
     // Old rows are pruned; what comes after them is read as before.
     QVERIFY(other.run(QStringLiteral("UPDATE changes SET created = 0")));
     db.begin();

@@ -306,6 +306,7 @@ bool Database::changesSince(ChangeCursor &cursor, QList<Change> *out)
     for (int i = 0; i < m_backend->changesAfterBindings(); ++i)
         values << cursor.mark;
     QSqlQuery &q = exec(m_backend->changesAfterQuery(), values);
+    const qsizetype before = out->size();
     QString mark = cursor.mark;
     while (q.next()) {
         if (!q.value(0).isNull())
@@ -321,6 +322,13 @@ bool Database::changesSince(ChangeCursor &cursor, QList<Change> *out)
         out->append(c);
     }
     q.finish();
+    if (out->size() - before >= kChangesPerLook) {
+        // From now on (the data version was read before: what comes between is in the mark).
+        out->resize(before);
+        cursor.mark = scalar(m_backend->changeMarkQuery()).toString();
+        cursor.version = version;
+        return false;
+    }
     cursor.mark = mark;
     cursor.version = version;
     return true;

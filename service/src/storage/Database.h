@@ -104,7 +104,7 @@ public:
     qint64 insert(const QString &sql, const QVariantList &values = {});
 
     // Changes whenever another connection (of this process or another one) may have committed
-    // a write since the last call: caches of database rows are dropped when it does.
+    // a write since the last call.
     qint64 dataVersion();
 
     // After rows were written with explicit ids (the seeders): the engine's id counters move
@@ -112,11 +112,14 @@ public:
     void afterBulkLoad();
 
     // What was committed since the cursor's last look by any connection (this one's own writes
-    // included), appended to *out. False when the cursor cannot tell: its first look, or one so
-    // long after the last that the log may have been pruned past it; anything may have changed
-    // then, and the cursor starts again from now. Read on the reading connection, outside the
+    // included), appended to *out. False when the cursor cannot tell: its first look, one so
+    // long after the last that the log may have been pruned past it, or kChangesPerLook rows
+    // or more; anything may have changed then, and the cursor starts again from now. Read on the reading connection, outside the
     // write transaction that may be open on the writing one.
     bool changesSince(ChangeCursor &cursor, QList<Change> *out);
+    // More rows than that at one look (a bulk change) tell the cursor nothing more precise
+    // than that anything may have changed.
+    static constexpr int kChangesPerLook = 1000;
     // Inside the caller's write transaction: removes up to kPrunedAtOnce rows of the change log
     // older than kChangesKeptMs.
     void pruneChanges(qint64 nowMs);

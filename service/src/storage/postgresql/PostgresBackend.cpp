@@ -112,15 +112,21 @@ public:
     }
 
     // The mark is a snapshot: the rows after it are those of the transactions it did not see
-    // as committed and the statement's own snapshot does, read in that one statement. A write
-    // under way at one look is in the first snapshot's list and is read once it has committed.
+    // as committed (begun after it, or under way then: its list) and the statement's own
+    // snapshot does, read in that one statement. A write under way at one look is read once
+    // it has committed. Never a range from the snapshot's oldest transaction: a long one (a
+    // backup) would make every look read the whole log.
     QString changeMarkQuery() const override { return QStringLiteral("SELECT CAST(pg_current_snapshot() AS TEXT)"); }
+    // Each part bounded (see Database::kChangesPerLook), which also lets the server keep one
+    // plan for the statement rather than plan it anew at every look.
     QString changesAfterQuery() const override
     {
         return QStringLiteral("SELECT CAST(pg_current_snapshot() AS TEXT), NULL, NULL, NULL, NULL, NULL"
-                              " UNION ALL SELECT NULL, kind, item, context, parent, root FROM changes"
-                              " WHERE xid >= pg_snapshot_xmin(CAST(? AS pg_snapshot))"
-                              " AND NOT pg_visible_in_snapshot(xid, CAST(? AS pg_snapshot))");
+                              " UNION ALL (SELECT NULL, kind, item, context, parent, root FROM changes"
+                              " WHERE xid >= pg_snapshot_xmax(CAST(? AS pg_snapshot)) ORDER BY xid LIMIT %1)"
+                              " UNION ALL (SELECT NULL, kind, item, context, parent, root FROM changes"
+                              " WHERE xid = ANY(CAST(ARRAY(SELECT pg_snapshot_xip(CAST(? AS pg_snapshot))) AS xid8[])) LIMIT %1)")
+            .arg(Database::kChangesPerLook);
     }
     int changesAfterBindings() const override { return 2; }
     // The log's statement is one round trip, as the data version's would be.

@@ -113,7 +113,8 @@ public:
     QString changesAfterQuery() const override
     {
         return QStringLiteral("SELECT CAST(id AS TEXT), kind, item, context, parent, root FROM changes"
-                              " WHERE id > CAST(? AS INTEGER) ORDER BY id");
+                              " WHERE id > CAST(? AS INTEGER) ORDER BY id LIMIT %1")
+            .arg(Database::kChangesPerLook);
     }
     int changesAfterBindings() const override { return 1; }
     bool versionGatesChanges() const override { return true; }
