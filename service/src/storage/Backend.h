@@ -46,12 +46,11 @@ public:
     // The change log (see Database::changesSince), read through a mark of the engine's own, as
     // text: one row and column, the mark of the log as it stands; and the rows committed after
     // a mark, bound `changesAfterBindings` times: (mark or NULL, kind, item, context, parent,
-    // root), whose last non-NULL mark is the new one. Whether the data version is asked first
-    // (cheaper than the log, and unchanged when nothing was committed).
+    // root), whose last non-NULL mark is the new one. Asked only once the data version moved
+    // (it costs next to nothing, and does not move while nothing is committed).
     virtual QString changeMarkQuery() const = 0;
     virtual QString changesAfterQuery() const = 0;
     virtual int changesAfterBindings() const = 0;
-    virtual bool versionGatesChanges() const = 0;
     // Statements run after a bulk load with explicit ids.
     virtual QStringList afterBulkLoad() const = 0;
 

@@ -288,8 +288,7 @@ bool Database::changesSince(ChangeCursor &cursor, QList<Change> *out)
     recoverIfBroken();
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const bool gated = m_backend->versionGatesChanges();
-    const qint64 version = gated ? scalar(m_backend->dataVersionQuery()).toLongLong() : -1;
+    const qint64 version = scalar(m_backend->dataVersionQuery()).toLongLong();
     // Rows older than kChangesKeptMs go; half of it leaves room for clocks that differ.
     if (cursor.lookedAt == 0 || cursor.connection != reader || now - cursor.lookedAt > kChangesKeptMs / 2 ||
         now < cursor.lookedAt - kChangesKeptMs / 2) {
@@ -300,7 +299,7 @@ bool Database::changesSince(ChangeCursor &cursor, QList<Change> *out)
         return false;
     }
     cursor.lookedAt = now;
-    if (gated && version == cursor.version)
+    if (version == cursor.version)
         return true;
     QVariantList values;
     for (int i = 0; i < m_backend->changesAfterBindings(); ++i)

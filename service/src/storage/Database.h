@@ -52,7 +52,7 @@ struct Change
 struct ChangeCursor
 {
     QString mark;          // the engine's own: the last id read, or the snapshot it read under
-    qint64 version = -1;   // the data version at the last look, where it gates the log
+    qint64 version = -1;   // the data version at the last look: the log is read once it moved
     qint64 lookedAt = 0;   // ms since the epoch; 0: never looked
     const void *connection = nullptr;
 };

@@ -128,9 +128,10 @@ public:
                               " WHERE xid = ANY(CAST(ARRAY(SELECT pg_snapshot_xip(CAST(? AS pg_snapshot))) AS xid8[])) LIMIT %1)")
             .arg(Database::kChangesPerLook);
     }
+    // The data version (the snapshot's hash) gates it: the log's statement, planned at each
+    // look for the values it is given, costs the server four times as much. Snapshots only
+    // move on: one that hashes as the last did has not moved, and nothing was committed since.
     int changesAfterBindings() const override { return 2; }
-    // The log's statement is one round trip, as the data version's would be.
-    bool versionGatesChanges() const override { return false; }
 
     QStringList afterBulkLoad() const override
     {

@@ -117,7 +117,6 @@ public:
             .arg(Database::kChangesPerLook);
     }
     int changesAfterBindings() const override { return 1; }
-    bool versionGatesChanges() const override { return true; }
     QStringList afterBulkLoad() const override
     {
         // The search indexes grew by many small segments: merged into one, a query reads one
