@@ -16,7 +16,7 @@ packages=(
   fonts-lato fonts-material-design-icons-iconfont fonts-noto-color-emoji
   xvfb xauth libgl1-mesa-dri
   at-spi2-core python3-pyatspi dbus qt6-declarative-private-dev
-  wrk imagemagick hyperfine curl
+  wrk imagemagick hyperfine curl nginx-light
   postgresql libqt6sql6-psql haproxy openssl
 )
 
