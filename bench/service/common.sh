@@ -1,7 +1,7 @@
 # Shared by the service benchmarks (sourced).
 
 # The run's own folder, $data, removed when the script ends, once the service ($pid) and whatever
-# ran beside it ($background) have been stopped.
+# ran beside it ($background: one process id, or several separated by spaces) have been stopped.
 make_run_folder() {
   data=$(mktemp -d)
   pid=""
@@ -9,7 +9,9 @@ make_run_folder() {
   trap remove_run_folder EXIT
 }
 remove_run_folder() {
-  if [ -n "$background" ]; then kill "$background" 2>/dev/null || true; wait "$background" 2>/dev/null || true; fi
+  local other
+  for other in $background; do kill "$other" 2>/dev/null || true; done
+  for other in $background; do wait "$other" 2>/dev/null || true; done
   if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
   rm -rf "$data"
 }

@@ -49,6 +49,8 @@ std::optional<Config::Limit> Config::limitOption(const QString &name)
         Limit limit;
     } options[] = {
         {"--request-deadline", {&Config::requestDeadlineSeconds, 1, 3600}},
+        {"--first-head-deadline", {&Config::firstHeadSeconds, 1, 3600}},
+        {"--idle-timeout", {&Config::idleSeconds, 1, 3600}},
         {"--max-connections", {&Config::maxConnections, 1, 100000}},
         {"--max-connections-per-address", {&Config::maxConnectionsPerAddress, 1, 100000}},
         {"--max-pending-body", {&Config::maxPendingBodyMegabytes, 1, 65536}},
@@ -85,6 +87,8 @@ QString Config::usage()
         "  --facebook-verifier URL      vérificateur des jetons Facebook (ex. https://graph.facebook.com/me)\n"
         "  --trusted-proxy ADRESSE[/BITS]  répartiteur dont l'en-tête X-Forwarded-For est cru (répétable)\n"
         "  --request-deadline SECONDES  délai d'une requête entière, en-têtes et corps (défaut 30)\n"
+        "  --first-head-deadline SECONDES  délai des en-têtes de la première requête d'une connexion (défaut 5)\n"
+        "  --idle-timeout SECONDES      connexion sans requête, ou qui ne lit pas ses réponses (défaut 75)\n"
         "  --max-connections N          connexions ouvertes en tout (défaut 512)\n"
         "  --max-connections-per-address N  connexions ouvertes par adresse (défaut 64)\n"
         "  --max-pending-body Mo        corps de requête en cours de réception, en tout (défaut 128)\n"

@@ -40,6 +40,11 @@ struct Config
     // What one client may hold: a whole request has this long from its first byte; connections
     // are capped in total and per peer address; the bytes of bodies still arriving, in total.
     int requestDeadlineSeconds = 30;
+    // A new connection's first request head must be whole this soon.
+    int firstHeadSeconds = 5;
+    // A kept-alive connection with no request is closed after this long, and one that reads
+    // nothing of its answers for this long is aborted.
+    int idleSeconds = 75;
     int maxConnections = 512;
     int maxConnectionsPerAddress = 64;
     int maxPendingBodyMegabytes = 128;

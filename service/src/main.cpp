@@ -84,6 +84,10 @@ int main(int argc, char *argv[])
     // starts, that is before the first connection opens.
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     datafolder::restrictNewFiles();
+    // Qt's own event loop rather than GLib's: the lanes only wait on sockets and timers, and
+    // GLib's loop costs each of them more per wake-up.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kelvaro-service"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(KelvaroSettings::version));
@@ -188,6 +192,8 @@ int main(int argc, char *argv[])
     Workers workers(media);
     FrontLimits limits;
     limits.requestDeadlineMs = config.requestDeadlineSeconds * 1000;
+    limits.firstHeadMs = config.firstHeadSeconds * 1000;
+    limits.idleMs = config.idleSeconds * 1000;
     limits.maxConnections = config.maxConnections;
     limits.maxConnectionsPerAddress = config.maxConnectionsPerAddress;
     limits.maxPendingBodyBytes = qint64(config.maxPendingBodyMegabytes) * 1024 * 1024;

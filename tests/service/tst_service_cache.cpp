@@ -1,9 +1,11 @@
 // The pages each lane keeps between requests: a page asked again after any change to what it
 // shows (a like, a comment, a post, a deletion, a scope, a friendship) is the new one, whichever
 // lane or process made the change; two members asking the same page get each their own; an
-// ended session is refused though its member's page is kept.
+// ended session is refused though its member's page is kept. The members every answer names,
+// kept by each lane, still name them all when that cache is full.
 #include "ServiceFixture.h"
 
+#include <QDateTime>
 #include <QSet>
 #include <QTest>
 #include <QUrl>
@@ -54,6 +56,7 @@ private slots:
     void eachMemberGetsTheirOwnPage();
     void endedSessionIsRefusedThoughItsPageIsKept_data();
     void endedSessionIsRefusedThoughItsPageIsKept();
+    void membersCacheFilledPastItsSizeStillNamesEveryMember();
 
 private:
     // A member's wall as the wall screen asks it: posts of every scope the viewer may see.
@@ -295,6 +298,49 @@ void TestServiceCache::endedSessionIsRefusedThoughItsPageIsKept()
     QCOMPARE(seen(m_other.port(), asking, wall(author)), QStringLiteral("status 100"));
     // The author's own session is untouched.
     QCOMPARE(seen(m_lanes.port(), author, wall(author)), page);
+}
+
+// A lane keeps at most 50,000 members and empties its cache when it is fuller: an answer that
+// comes then names every one of its members, those the cache held as well as the others.
+void TestServiceCache::membersCacheFilledPastItsSizeStillNamesEveryMember()
+{
+    const Service::Member hub = member(QStringLiteral("Carrefour"));
+    const Service::Member author = member(QStringLiteral("Auteur"));
+    const Service::Member commenter = member(QStringLiteral("Commentateur"));
+    const Service::Member reader = member(QStringLiteral("Lecteur"));
+    const qint64 shown = post(m_lanes.port(), author, 1);
+    QVERIFY(shown > 0);
+    QCOMPARE(statusOf(rawPost(m_lanes.port(), QStringLiteral("addnode"),
+                              {{"context_id", QString::number(m_lanes.context(QStringLiteral("_COMMENTS")))},
+                               {"content", QStringLiteral("Bien vu")},
+                               {"parent_id", QString::number(shown)}},
+                              commenter.session)),
+             0);
+    // 50,000 more members, all of them the hub's friends, and so is the author; not the
+    // commenter. Written from outside: the one-lane process empties its caches at once.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(m_other.sql(QStringLiteral("INSERT INTO members (nicename, nicename_fold, created)"
+                                       " WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 50000)"
+                                       " SELECT 'Foule', 'foule', ? FROM s"),
+                        {now}));
+    QVERIFY(m_other.sql(QStringLiteral("INSERT INTO friendships (user1_id, user2_id, lo, hi, status, created)"
+                                       " SELECT ?, id, ?, id, 1, ? FROM members WHERE id > ? AND id <> ?"),
+                        {hub.id, hub.id, now, hub.id, commenter.id}));
+
+    // The hub's friends fill the lane's cache past its size...
+    const Answer friendsOfHub = m_other.post(QStringLiteral("getfriend"), {{"user_id", QString::number(hub.id)}},
+                                             reader.session);
+    QCOMPARE(friendsOfHub.status(), 0);
+    QVERIFY(listOf(friendsOfHub.map, QStringLiteral("Friends")).size() > 50000);
+    // ...and the author's post names the author, whom the cache holds, and the commenter, whom it does not.
+    const Answer page = m_other.post(QStringLiteral("nodes"), wall(author), reader.session);
+    QCOMPARE(page.status(), 0);
+    const QVariantList nodes = listOf(page.map, QStringLiteral("Nodes"));
+    QCOMPARE(nodes.size(), 1);
+    QCOMPARE(at(nodes.first(), QStringLiteral("user/username")).toString().toLower(), author.email.section(u'@', 0, 0));
+    const QVariantList comments = listOf(nodes.first().toMap(), QStringLiteral("comments"));
+    QCOMPARE(comments.size(), 1);
+    QCOMPARE(at(comments.first(), QStringLiteral("user/username")).toString().toLower(), commenter.email.section(u'@', 0, 0));
 }
 
 QTEST_GUILESS_MAIN(TestServiceCache)

@@ -1,6 +1,7 @@
 // What the service keeps up under hostile or unlucky use: slow and greedy clients, another
 // process holding the database's write lock, file modes under a loose umask, pictures left
 // behind by writes that never committed, and commits that reach the disk before the answer.
+#include "http/ConnectionBook.h"
 #include "storage/Database.h"
 #include "media/MediaStore.h"
 #include "ServiceFixture.h"
@@ -172,11 +173,19 @@ class TestServiceGuards : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanupTestCase();
+
     void slowRequestsAreCutByTheirDeadline_data();
     void slowRequestsAreCutByTheirDeadline();
     void connectionsAreCappedPerAddress_data();
     void connectionsAreCappedPerAddress();
     void connectionsAreCappedInTotal();
+    void fewConnectionsAreNeverCrowdedOut();
+    void connectionsAreCountedByClient_data();
+    void connectionsAreCountedByClient();
+    void aNewConnectionMustSpeakFirst();
+    void unreadAnswersStopTheReading_data();
+    void unreadAnswersStopTheReading();
     void unfinishedBodiesAreCappedInTotal();
     void limitOptionsAreChecked_data();
     void limitOptionsAreChecked();
@@ -190,10 +199,17 @@ private slots:
     void filesAreOwnerOnly();
 
     void replacedFilesGoOnlyOnceTheWriteCommits();
+    void refusedRequestsLeaveNoPictures_data();
+    void refusedRequestsLeaveNoPictures();
     void orphanPicturesAreSweptAtStart();
     void orphanPicturesAreSweptPeriodically();
 
 private:
+    // The service of the picture tests, started by the first of them.
+    std::unique_ptr<Service> m_pictures;
+    Service::Member m_photographer;
+    qint64 m_pictured = -1;
+
     Vars feed(qint64 memberId) const
     {
         return {{QStringLiteral("user_id"), QString::number(memberId)}, {QStringLiteral("row"), QStringLiteral("100")}};
@@ -211,6 +227,12 @@ QList<qint64> TestServiceGuards::titlesOf(Service &service, const Service::Membe
             *titles << node.toMap().value(QStringLiteral("title")).toString();
     }
     return ids;
+}
+
+void TestServiceGuards::cleanupTestCase()
+{
+    if (m_pictures)
+        QCOMPARE(m_pictures->stop(), 0);
 }
 
 void TestServiceGuards::slowRequestsAreCutByTheirDeadline_data()
@@ -345,11 +367,167 @@ void TestServiceGuards::connectionsAreCappedInTotal()
     QVERIFY2(served.startsWith("HTTP/1.1 200"), served.constData());
 }
 
+void TestServiceGuards::fewConnectionsAreNeverCrowdedOut()
+{
+    // The attack: a few addresses hold most of the slots, saying nothing.
+    Service service;
+    QVERIFY(service.start({QStringLiteral("--max-connections"), QStringLiteral("40"),
+                           QStringLiteral("--max-connections-per-address"), QStringLiteral("20"),
+                           QStringLiteral("--first-head-deadline"), QStringLiteral("60")}));
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (const QString &greedy : {QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")}) {
+        for (int i = 0; i < 15; ++i) {
+            held.push_back(connectFrom(greedy, service.port()));
+            QVERIFY(held.back());
+        }
+    }
+    QTest::qWait(300); // the service sees them all first
+
+    // Crowded now: an address that holds many waits, though under its own cap ...
+    auto more = connectFrom(QStringLiteral("127.0.0.2"), service.port());
+    QVERIFY(more);
+    more->write(initRequest());
+    const QByteArray refused = readAnswer(*more, 5000);
+    QVERIFY2(refused.startsWith("HTTP/1.1 503"), refused.constData());
+    // ... and one that holds few is served, again and again.
+    for (int i = 0; i < 3; ++i) {
+        auto newcomer = connectFrom(QStringLiteral("127.0.0.4"), service.port());
+        QVERIFY(newcomer);
+        newcomer->write(initRequest());
+        const QByteArray served = readAnswer(*newcomer, 5000);
+        QVERIFY2(served.startsWith("HTTP/1.1 200"), served.constData());
+    }
+}
+
+void TestServiceGuards::connectionsAreCountedByClient_data()
+{
+    QTest::addColumn<QString>("one");
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("IPv4 and its mapped form") << "192.0.2.7" << "::ffff:192.0.2.7" << true;
+    QTest::newRow("two IPv4 addresses") << "192.0.2.7" << "192.0.2.8" << false;
+    // One household, or one attacker, gets a whole /64.
+    QTest::newRow("two addresses of one /64") << "2001:db8:1:2::1" << "2001:db8:1:2:ffff:ffff:ffff:ffff" << true;
+    QTest::newRow("two /64s") << "2001:db8:1:2::1" << "2001:db8:1:3::1" << false;
+}
+
+void TestServiceGuards::connectionsAreCountedByClient()
+{
+    QFETCH(QString, one);
+    QFETCH(QString, other);
+    QFETCH(bool, same);
+    QCOMPARE(service::connectionKey(QHostAddress(one)) == service::connectionKey(QHostAddress(other)), same);
+}
+
+void TestServiceGuards::aNewConnectionMustSpeakFirst()
+{
+    Service service;
+    QVERIFY(service.start({QStringLiteral("--first-head-deadline"), QStringLiteral("1")}));
+    auto silent = connectFrom(QStringLiteral("127.0.0.2"), service.port());
+    auto partial = connectFrom(QStringLiteral("127.0.0.3"), service.port());
+    auto talker = connectFrom(QStringLiteral("127.0.0.4"), service.port());
+    QVERIFY(silent && partial && talker);
+    partial->write("POST /services/init.xml HTTP/1.1\r\nHost: x\r\n");
+    QVERIFY(partial->waitForBytesWritten(5000));
+    talker->write(initRequest(false));
+    QVERIFY(readAnswer(*talker, 5000).startsWith("HTTP/1.1 200"));
+
+    // Nothing asked: closed without a word; half a head: told why.
+    QVERIFY(silent->state() == QAbstractSocket::UnconnectedState || silent->waitForDisconnected(8000));
+    QCOMPARE(silent->readAll(), QByteArray());
+    const QByteArray cut = readAnswer(*partial, 8000);
+    QVERIFY2(cut.startsWith("HTTP/1.1 408"), cut.constData());
+
+    // Only the first head is timed so: a kept-alive connection keeps its idle time.
+    QTest::qWait(1500);
+    QCOMPARE(talker->state(), QAbstractSocket::ConnectedState);
+    talker->write(initRequest());
+    const QByteArray again = readAnswer(*talker, 5000);
+    QVERIFY2(again.startsWith("HTTP/1.1 200"), again.constData());
+}
+
+void TestServiceGuards::unreadAnswersStopTheReading_data()
+{
+    QTest::addColumn<bool>("readsLater");
+    QTest::newRow("a client that reads late") << true;
+    QTest::newRow("a client that never reads") << false;
+}
+
+void TestServiceGuards::unreadAnswersStopTheReading()
+{
+    QFETCH(bool, readsLater);
+    Service service;
+    QVERIFY(service.start({QStringLiteral("--idle-timeout"), QStringLiteral("2")}));
+    const Service::Member m = service.signUp(QStringLiteral("Lise"));
+    // A picture of 6 MB in the media folder, asked 12 times over one connection.
+    const QString name = QString(32, QLatin1Char('c')) + QStringLiteral(".png");
+    QByteArray picture(6 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < picture.size(); ++i)
+        picture[i] = char((i * 2654435761u) >> 13);
+    QVERIFY(writeFile(service.dataDir() + QStringLiteral("/media/") + name, picture));
+    constexpr int kPictures = 12;
+    QByteArray pipeline;
+    for (int i = 0; i < kPictures; ++i)
+        pipeline += "GET /img/dms/" + name.toLatin1() + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    // A write behind them, that the service runs only once it reads that far.
+    const QByteArray add = formBody({{"context_id", QString::number(service.context(QStringLiteral("RECEIPTS")))},
+                                     {"title", "Après les photos"}, {"content", ""}, {"scope", "1"}, {"id", "-1"},
+                                     {"parent_id", "-1"}, {"receiver_id", "-1"}});
+    pipeline += "POST /services/addnode.xml?session=" + m.session.toLatin1()
+        + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+        + QByteArray::number(add.size()) + "\r\nConnection: close\r\n\r\n" + add;
+    auto greedy = connectFrom(QStringLiteral("127.0.0.2"), service.port());
+    QVERIFY(greedy);
+    // Qt would read into memory whatever came: this client takes only a little at a time.
+    greedy->setReadBufferSize(16 * 1024);
+    greedy->write(pipeline);
+    QVERIFY(greedy->waitForBytesWritten(5000));
+    auto written = [&service]() {
+        const auto rows = service.query(QStringLiteral("SELECT COUNT(*) FROM nodes WHERE title = ?"),
+                                        {QStringLiteral("Après les photos")});
+        return rows.isEmpty() ? -1 : rows.first().value(0).toInt();
+    };
+    QThread::msleep(1000);
+    // 72 MB of answers would pass every buffer between us: the service stopped short of the write.
+    QCOMPARE(written(), 0);
+    if (!readsLater) {
+        // It does not wait for the greedy client past the idle time: the connection is aborted.
+        QThread::msleep(3000);
+        QByteArray got;
+        QElapsedTimer timer;
+        timer.start();
+        greedy->setReadBufferSize(0);
+        while (greedy->state() == QAbstractSocket::ConnectedState && timer.elapsed() < 10000) {
+            greedy->waitForReadyRead(200);
+            got += greedy->readAll();
+        }
+        QVERIFY(greedy->state() != QAbstractSocket::ConnectedState);
+        QVERIFY(got.count("HTTP/1.1 200") < kPictures);
+        QCOMPARE(written(), 0);
+        return;
+    }
+    // Read now: every answer comes, in order, and the write ran last.
+    greedy->setReadBufferSize(0);
+    QByteArray got;
+    QElapsedTimer timer;
+    timer.start();
+    while (greedy->state() == QAbstractSocket::ConnectedState && timer.elapsed() < 20000) {
+        greedy->waitForReadyRead(200);
+        got += greedy->readAll();
+    }
+    got += greedy->readAll();
+    QCOMPARE(got.count("HTTP/1.1 200"), kPictures + 1);
+    QVERIFY(got.endsWith("</dms>"));
+    QVERIFY(got.size() > kPictures * picture.size());
+    QCOMPARE(written(), 1);
+}
+
 void TestServiceGuards::unfinishedBodiesAreCappedInTotal()
 {
     Service service;
     QVERIFY(service.start({QStringLiteral("--max-pending-body"), QStringLiteral("1")}));
-    const QByteArray head = "POST /services/init.xml HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+    // An operation that carries pictures, whose fields may be that long.
+    const QByteArray head = "POST /services/addnodemeta.xml HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
                             "application/x-www-form-urlencoded\r\nContent-Length: 700000\r\nConnection: close\r\n\r\n";
     auto first = connectFrom(QStringLiteral("127.0.0.2"), service.port());
     auto second = connectFrom(QStringLiteral("127.0.0.3"), service.port());
@@ -630,6 +808,89 @@ void TestServiceGuards::replacedFilesGoOnlyOnceTheWriteCommits()
     // Outside a hold, at once.
     media.remove(b);
     QVERIFY(!QFile::exists(dir.filePath(b)));
+
+    // Written for the write: kept once it commits, removed when it rolls back, and kept when
+    // nobody knows whether its commit went through (the sweep judges those later).
+    for (const char *outcome : {"committed", "rolled back", "unknown"}) {
+        const QString written = stem('4') + QStringLiteral(".jpg");
+        QVERIFY(writeFile(dir.filePath(written), "octets"));
+        media.holdRemovals();
+        media.removeUnlessCommitted(written);
+        if (qstrcmp(outcome, "unknown") == 0)
+            media.abandonRemovals();
+        else
+            media.releaseRemovals(qstrcmp(outcome, "committed") == 0);
+        QVERIFY2(QFile::exists(dir.filePath(written)) == (qstrcmp(outcome, "rolled back") != 0), outcome);
+        QFile::remove(dir.filePath(written));
+    }
+}
+
+void TestServiceGuards::refusedRequestsLeaveNoPictures_data()
+{
+    // One meta per picture: "jpeg" and "png" are small pictures (each one of its own), "text"
+    // is not an image at all, "huge" a PNG whose header claims more than the limits allow.
+    QTest::addColumn<QStringList>("pictures");
+    QTest::addColumn<int>("status");
+    QTest::newRow("three pictures, then one that is not an image") << QStringList{"jpeg", "png", "jpeg", "text"} << 13;
+    QTest::newRow("one that is not an image, then three pictures") << QStringList{"text", "jpeg", "png", "jpeg"} << 13;
+    QTest::newRow("three pictures, then one too large") << QStringList{"png", "jpeg", "jpeg", "huge"} << 13;
+    QTest::newRow("five pictures, one more than a request may carry")
+        << QStringList{"jpeg", "png", "jpeg", "png", "jpeg"} << 13;
+    QTest::newRow("four pictures, all kept") << QStringList{"jpeg", "png", "jpeg", "png"} << 0;
+}
+
+// A refused request takes back the files written for it before it answers; the sweep, an hour
+// later, is only for what a crash leaves behind.
+void TestServiceGuards::refusedRequestsLeaveNoPictures()
+{
+    QFETCH(QStringList, pictures);
+    QFETCH(int, status);
+    if (!m_pictures) {
+        m_pictures = std::make_unique<Service>();
+        QVERIFY(m_pictures->start());
+        m_photographer = m_pictures->signUp(QStringLiteral("Photographe"));
+        m_pictured = m_pictures->addNode(m_photographer, {{"context_id", QString::number(m_pictures->context(QStringLiteral("RECEIPTS")))},
+                                                          {"title", "Recette en images"}, {"scope", "1"}});
+    }
+    QVERIFY(m_pictured > 0);
+    Service &service = *m_pictures;
+    const Service::Member &m = m_photographer;
+    const qint64 node = m_pictured;
+    const QDir media(service.dataDir() + QStringLiteral("/media"));
+    const QStringList before = media.entryList(QDir::Files);
+    const qint64 metasBefore = service.query(QStringLiteral("SELECT count(*) FROM node_metas")).value(0).value(0).toLongLong();
+
+    Vars vars{{"count", QString::number(pictures.size())}};
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        const QString &kind = pictures.at(i);
+        const QByteArray base64 = kind == QLatin1String("text")   ? QByteArray("ceci n'est pas une image").toBase64()
+            : kind == QLatin1String("huge")                       ? imageBase64("PNG", 5000, 8)
+            : kind == QLatin1String("png")                        ? imageBase64("PNG", 40 + int(i), 30)
+                                                                  : imageBase64("JPEG", 40 + int(i), 30);
+        const QString prefix = QStringLiteral("Nodemeta%1").arg(i);
+        vars << qMakePair(prefix + "[Node_id]", QString::number(node)) << qMakePair(prefix + "[meta_name]", "PHOTO" + QString::number(i))
+             << qMakePair(prefix + "[meta_value]", QString()) << qMakePair(prefix + "[base64]", QString::fromLatin1(base64));
+    }
+    const Answer r = service.post(QStringLiteral("addnodemeta"), vars, m.session);
+    QCOMPARE(r.status(), status);
+
+    QStringList added = media.entryList(QDir::Files);
+    for (const QString &name : before)
+        added.removeOne(name);
+    const qint64 metas = service.query(QStringLiteral("SELECT count(*) FROM node_metas")).value(0).value(0).toLongLong();
+    if (status != 0) {
+        QCOMPARE(added, QStringList());
+        QCOMPARE(metas, metasBefore);
+        return;
+    }
+    // Kept: each file the answer names, and nothing else.
+    QCOMPARE(metas, metasBefore + pictures.size());
+    QStringList named;
+    for (const QVariant &meta : listOf(r.map, QStringLiteral("Nodemeta")))
+        named << at(meta, QStringLiteral("meta_file")).toString();
+    named.sort();
+    added.sort();
+    QCOMPARE(added, named);
 }
 
 void TestServiceGuards::orphanPicturesAreSweptAtStart()

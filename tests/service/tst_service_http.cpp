@@ -4,6 +4,7 @@
 
 #include "storage/Database.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -24,8 +25,14 @@ private slots:
     void answersAreUtf8XmlWithDeclaration();
     void badHttpIsRefused_data();
     void badHttpIsRefused();
+    void aFoldedLineSmugglesNothing();
+    void formsAreCappedWhileTheyArrive_data();
+    void formsAreCappedWhileTheyArrive();
+    void aBodyOfManyFieldsIsRefusedBeforeItIsWhole();
     void oversizedBodyActuallySentGets413();
     void truncatedBodyLeavesTheServiceStanding();
+    void integerListsOutsideTheirRangeAreRefused_data();
+    void integerListsOutsideTheirRangeAreRefused();
     void pipelinedRequestsAreAllAnswered();
     void unknownPathsAndMethods_data();
     void unknownPathsAndMethods();
@@ -40,6 +47,7 @@ private slots:
 
 private:
     Service m_service;
+    Service::Member m_reader; // signed up by the first test that needs one
 };
 
 void TestServiceHttp::initTestCase()
@@ -123,9 +131,78 @@ void TestServiceHttp::badHttpIsRefused_data()
         << QByteArray("HTTP/1.1 400 ");
     QTest::newRow("chunked body") << QByteArray("POST /services/init.xml HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
                                   << QByteArray("HTTP/1.1 411 ");
+    // A folded line would be read as part of the line before by one reader and as a field of
+    // its own by another: refused, whatever it carries.
+    QTest::newRow("folded line carrying a length")
+        << QByteArray("POST /services/init.xml HTTP/1.1\r\nHost: x\r\nX-Note: a\r\n Content-Length: 1000\r\n\r\n")
+        << QByteArray("HTTP/1.1 400 ");
+    QTest::newRow("folded line after a tab")
+        << QByteArray("POST /services/init.xml HTTP/1.1\r\nHost: x\r\nX-Note: a\r\n\tmore\r\nContent-Length: 0\r\n\r\n")
+        << QByteArray("HTTP/1.1 400 ");
+    QTest::newRow("blank lines before the request past their bound")
+        << QByteArray(200, '\n') + "POST /services/init.xml HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"
+        << QByteArray("HTTP/1.1 400 ");
+    QTest::newRow("one blank line before the request")
+        << QByteArray("\r\nPOST /services/init.xml HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+        << QByteArray("HTTP/1.1 200 ");
     QTest::newRow("well-formed, for comparison")
         << QByteArray("POST /services/init.xml HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
         << QByteArray("HTTP/1.1 200 ");
+}
+
+void TestServiceHttp::aFoldedLineSmugglesNothing()
+{
+    // The attack: a folded length after another field, with a second request behind it. Its
+    // answer is the only one, and the connection ends with it.
+    const QByteArray smuggled = "POST /services/init.xml HTTP/1.1\r\nHost: x\r\nX-Note: a\r\n Content-Length: 62\r\n\r\n"
+                                "POST /services/init.xml HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray answer = rawExchange(m_service.port(), smuggled, 10000);
+    QVERIFY2(answer.startsWith("HTTP/1.1 400 "), answer.left(200).constData());
+    QCOMPARE(answer.count("HTTP/1.1 "), 1);
+    QVERIFY2(timer.elapsed() < 9000, "the connection stayed open after the refusal");
+}
+
+void TestServiceHttp::formsAreCappedWhileTheyArrive_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("http");
+    auto fields = [](int count) {
+        QByteArrayList out;
+        for (int i = 0; i < count; ++i)
+            out << "f" + QByteArray::number(i) + "=1";
+        return out.join('&');
+    };
+    QTest::newRow("1,000 fields") << QStringLiteral("login") << fields(1000) << 200;
+    QTest::newRow("1,001 fields") << QStringLiteral("login") << fields(1001) << 413;
+    QTest::newRow("bare separators") << QStringLiteral("login") << QByteArray(5000, '&') << 413;
+    QTest::newRow("a field longer than the operation takes")
+        << QStringLiteral("login") << "username=" + QByteArray(200 * 1024, 'a') << 413;
+    QTest::newRow("as long, where pictures travel")
+        << QStringLiteral("addnodemeta") << "base64=" + QByteArray(200 * 1024, 'a') << 200;
+}
+
+void TestServiceHttp::formsAreCappedWhileTheyArrive()
+{
+    QFETCH(QString, operation);
+    QFETCH(QByteArray, body);
+    QFETCH(int, http);
+    QCOMPARE(m_service.postRaw(QStringLiteral("services/%1.xml").arg(operation), body).http, http);
+}
+
+void TestServiceHttp::aBodyOfManyFieldsIsRefusedBeforeItIsWhole()
+{
+    // 16 MB announced, of which only the first fields are sent: the refusal comes without the
+    // rest, so no lane ever holds or splits the whole.
+    QByteArray start;
+    for (int i = 0; start.size() < 64 * 1024; ++i)
+        start += "f" + QByteArray::number(i) + "=&";
+    const QByteArray head = "POST /services/login.xml HTTP/1.1\r\nHost: x\r\nContent-Length: "
+        + QByteArray::number(16 * 1024 * 1024) + "\r\n\r\n";
+    const QByteArray answer = rawExchange(m_service.port(), head + start, 5000);
+    QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer.left(200).constData());
 }
 
 void TestServiceHttp::badHttpIsRefused()
@@ -143,8 +220,9 @@ void TestServiceHttp::oversizedBodyActuallySentGets413()
     const QByteArray body(16 * 1024 * 1024 + 1, 'x');
     const Answer r = m_service.postRaw(QStringLiteral("services/init.xml"), body);
     QCOMPARE(r.http, 413);
-    // Exactly 16 MB is still taken (and refused by the operation, not by HTTP).
-    const Answer ok = m_service.postRaw(QStringLiteral("services/init.xml"), QByteArray(16 * 1024 * 1024, 'x'));
+    // Exactly 16 MB is still taken by an operation that carries pictures (and refused by the
+    // operation, not by HTTP).
+    const Answer ok = m_service.postRaw(QStringLiteral("services/addnodemeta.xml"), QByteArray(16 * 1024 * 1024, 'x'));
     QCOMPARE(ok.http, 200);
 }
 
@@ -155,6 +233,38 @@ void TestServiceHttp::truncatedBodyLeavesTheServiceStanding()
     // One that stalls is answered 408 eventually; meanwhile the others are served.
     QCOMPARE(m_service.post(QStringLiteral("init")).status(), 0);
     QCOMPARE(m_service.post(QStringLiteral("login"), {{"username", "ema"}, {"password", "x"}}).status(), 1);
+}
+
+// A list of integers holds JSON numbers: one that no 64-bit integer holds (or not whole) is
+// refused before it is converted, and the service goes on answering.
+void TestServiceHttp::integerListsOutsideTheirRangeAreRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("status");
+    QTest::newRow("1e300") << "context_id" << "[1e300]" << 10;
+    QTest::newRow("-1e300") << "context_id" << "[-1e300]" << 10;
+    QTest::newRow("past 64 bits") << "context_id" << "[9.3e18]" << 10;
+    QTest::newRow("lowest integer") << "context_id" << "[-9223372036854775808]" << 10;
+    QTest::newRow("past 9e15") << "context_id" << "[9000000000000001]" << 10;
+    QTest::newRow("overflowing the double") << "context_id" << "[1e400]" << 10;
+    QTest::newRow("a fraction") << "context_id" << "[1.5]" << 10;
+    QTest::newRow("second of two") << "context_id" << "[1,1e300]" << 10;
+    QTest::newRow("scopes") << "scope" << "[1e300]" << 10;
+    QTest::newRow("9e15") << "context_id" << "[9000000000000000]" << 0;
+    QTest::newRow("whole in decimal notation") << "context_id" << "[1.0]" << 0;
+}
+
+void TestServiceHttp::integerListsOutsideTheirRangeAreRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(int, status);
+    if (m_reader.session.isEmpty())
+        m_reader = m_service.signUp(QStringLiteral("Lecteur"));
+    QVERIFY(!m_reader.session.isEmpty());
+    QCOMPARE(m_service.post(QStringLiteral("nodes"), {{name, value}}, m_reader.session).status(), status);
+    QCOMPARE(m_service.post(QStringLiteral("init")).status(), 0);
 }
 
 void TestServiceHttp::pipelinedRequestsAreAllAnswered()

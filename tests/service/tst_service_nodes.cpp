@@ -25,6 +25,8 @@ private slots:
     void editorialScopeIsAnEditorsRight();
     void pagingIsNewestFirstAndOlderThanId();
     void rowsAreCapped();
+    void idsAndRowsOutOfRangeAnswerCleanly_data();
+    void idsAndRowsOutOfRangeAnswerCleanly();
     void filters_data();
     void filters();
     void titleSearchIsLiteral_data();
@@ -44,6 +46,8 @@ private slots:
     void editWithoutScopeKeepsIt();
     void repeatedReportsDoNotPileUp_data();
     void repeatedReportsDoNotPileUp();
+    void reportsShowOnlyWhatTheReporterMaySee_data();
+    void reportsShowOnlyWhatTheReporterMaySee();
     void deletionTakesCommentsLikesMetasFilesAndTimelines();
     void receiverRemovesAMessageFromTheirViewOnly();
     void nodeMetasAreAllOrNothing();
@@ -69,6 +73,15 @@ private:
     // A service where only the search tests write, so that they know every title it holds.
     std::unique_ptr<Service> m_quiet;
     Service &quiet();
+    // A service of its own for the report tests, whose first nodes have the ids of members.
+    struct ReportScene
+    {
+        Service service;
+        Service::Member alice, bruno, carla, dora, remi, eve; // Rémi reports, Eve is an editor
+        QHash<QString, qint64> nodes; // by the names the report tests give them
+    };
+    std::unique_ptr<ReportScene> m_reports;
+    ReportScene *reportScene();
     Service::Member m_author, m_friend, m_stranger, m_receiver, m_editor;
     qint64 m_public = -1, m_friendsOnly = -1, m_editorial = -1, m_draft = -1, m_friendsComment = -1, m_message = -1,
            m_report = -1;
@@ -178,6 +191,8 @@ void TestServiceNodes::cleanupTestCase()
 {
     if (m_quiet)
         QCOMPARE(m_quiet->stop(), 0);
+    if (m_reports)
+        QCOMPARE(m_reports->service.stop(), 0);
     QCOMPARE(m_service.stop(), 0);
 }
 
@@ -325,6 +340,57 @@ void TestServiceNodes::rowsAreCapped()
     // An empty array matches nothing: what the client sends when no alias was announced.
     QCOMPARE(list(m, mine + Vars{{"context_id", "[]"}}).size(), 0);
     QCOMPARE(list(m, mine).size(), 50);
+}
+
+// Ids and row counts at the ends of 64 bits, as an attacker sends them: a clean answer (the
+// lowest id with a short title once had the scan window counted back past the lowest integer),
+// and the service goes on answering.
+void TestServiceNodes::idsAndRowsOutOfRangeAnswerCleanly_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("vars");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("count"); // of Nodes, or -1 when not counted
+    const QString lowest = QStringLiteral("-9223372036854775808");
+    const QString highest = QStringLiteral("9223372036854775807");
+    QTest::newRow("lowest id, short title") << "nodes" << QStringList{"id", lowest, "title", "pu"} << 0 << 0;
+    QTest::newRow("lowest id, short title, one context")
+        << "nodes" << QStringList{"id", lowest, "title", "pu", "context_id", "[$RECEIPTS]"} << 0 << 0;
+    QTest::newRow("lowest id, long title") << "nodes" << QStringList{"id", lowest, "title", "publique"} << 0 << 0;
+    QTest::newRow("lowest id") << "nodes" << QStringList{"id", lowest} << 0 << 0;
+    QTest::newRow("id 0, short title") << "nodes" << QStringList{"id", "0", "title", "p"} << 0 << 0;
+    QTest::newRow("id 1, short title") << "nodes" << QStringList{"id", "1", "title", "pu"} << 0 << 0;
+    QTest::newRow("id -2, short title") << "nodes" << QStringList{"id", "-2", "title", "pu"} << 0 << 0;
+    QTest::newRow("highest id, short title") << "nodes" << QStringList{"id", highest, "title", "pu"} << 0 << -1;
+    QTest::newRow("highest id") << "nodes" << QStringList{"id", highest} << 0 << -1;
+    QTest::newRow("id past 64 bits") << "nodes" << QStringList{"id", "9223372036854775808", "title", "pu"} << 10 << -1;
+    QTest::newRow("id below 64 bits") << "nodes" << QStringList{"id", "-9223372036854775809"} << 10 << -1;
+    QTest::newRow("lowest row count") << "nodes" << QStringList{"row", lowest, "title", "pu"} << 0 << -1;
+    QTest::newRow("highest row count") << "nodes" << QStringList{"row", highest, "title", "publique"} << 0 << -1;
+    QTest::newRow("lowest author, short title") << "nodes" << QStringList{"user_id", lowest, "title", "pu"} << 0 << 0;
+    QTest::newRow("timelines, lowest id, highest row count")
+        << "gettimelines" << QStringList{"id", lowest, "row", highest, "look", "false"} << 0 << -1;
+    QTest::newRow("timelines, lowest row count") << "gettimelines" << QStringList{"row", lowest, "look", "false"} << 0 << -1;
+    QTest::newRow("like, lowest id") << "like" << QStringList{"node_id", lowest} << 11 << -1;
+    QTest::newRow("metas, lowest count") << "addnodemeta" << QStringList{"count", lowest} << 10 << -1;
+    QTest::newRow("metas, highest count") << "addnodemeta" << QStringList{"count", highest} << 10 << -1;
+}
+
+void TestServiceNodes::idsAndRowsOutOfRangeAnswerCleanly()
+{
+    QFETCH(QString, operation);
+    QFETCH(QStringList, vars);
+    QFETCH(int, status);
+    QFETCH(int, count);
+    Vars form;
+    for (qsizetype i = 0; i + 1 < vars.size(); i += 2)
+        form.append({vars.at(i), QString(vars.at(i + 1)).replace(QStringLiteral("$RECEIPTS"), ctx("RECEIPTS"))});
+    const Answer r = m_service.post(operation, form, m_author.session);
+    QCOMPARE(r.http, 200);
+    QCOMPARE(r.status(), status);
+    if (count >= 0)
+        QCOMPARE(listOf(r.map, QStringLiteral("Nodes")).size(), count);
+    QCOMPARE(m_service.post(QStringLiteral("init")).status(), 0);
 }
 
 void TestServiceNodes::filters_data()
@@ -880,6 +946,160 @@ void TestServiceNodes::repeatedReportsDoNotPileUp()
             QCOMPARE(at(n, "content").toString(), QStringLiteral("premier"));
     }
     QCOMPARE(found, records);
+}
+
+TestServiceNodes::ReportScene *TestServiceNodes::reportScene()
+{
+    if (m_reports)
+        return m_reports->nodes.isEmpty() ? nullptr : m_reports.get();
+    m_reports = std::make_unique<ReportScene>();
+    ReportScene &r = *m_reports;
+    Service &s = r.service;
+    if (!s.start())
+        return nullptr;
+    r.alice = s.signUp(QStringLiteral("Alice"));
+    r.bruno = s.signUp(QStringLiteral("Bruno"));
+    r.carla = s.signUp(QStringLiteral("Carla"));
+    r.dora = s.signUp(QStringLiteral("Dora"));
+    r.remi = s.signUp(QStringLiteral("Rémi"));
+    r.eve = s.signUp(QStringLiteral("Eve"));
+    if (s.runAdmin({QStringLiteral("--make-editor"), r.eve.email}) != 0)
+        return nullptr;
+    for (const auto &[a, b] : {std::pair{r.alice, r.bruno}, std::pair{r.carla, r.dora}}) {
+        const Answer ask = s.post(QStringLiteral("setfriend"), {{"user2_id", QString::number(b.id)}}, a.session);
+        if (s.post(QStringLiteral("validefriend"), {{"id", at(ask.map, "Friends/id").toString()}}, b.session).status() != 0)
+            return nullptr;
+    }
+    const QString receipts = QString::number(s.context(QStringLiteral("RECEIPTS")));
+    const QString comments = QString::number(s.context(QStringLiteral("_COMMENTS")));
+    // The first nodes of the database: their ids are those of members too.
+    r.nodes["message"] = s.addNode(r.alice, {{"context_id", QString::number(s.context(QStringLiteral("_MESSAGES")))},
+                                             {"content", "Secret d'Alice pour Bruno"}, {"receiver_id", QString::number(r.bruno.id)}});
+    r.nodes["friends post"] = s.addNode(r.carla, {{"context_id", receipts}, {"title", "Secret de Carla pour ses amis"}, {"scope", "2"}});
+    r.nodes["unpublished post"] =
+        s.addNode(r.carla, {{"context_id", receipts}, {"title", "Secret du brouillon de Carla"}, {"publish", "false"}});
+    r.nodes["comment under the friends post"] = s.addNode(
+        r.dora, {{"context_id", comments}, {"content", "Secret de Dora"}, {"parent_id", QString::number(r.nodes["friends post"])}});
+    r.nodes["comment under the unpublished post"] = s.addNode(
+        r.carla, {{"context_id", comments}, {"content", "Secret sous le brouillon"}, {"parent_id", QString::number(r.nodes["unpublished post"])}});
+    // Members enough for every one of those ids (ids are given in order from 1 on both engines).
+    qint64 top = 0;
+    for (qint64 id : std::as_const(r.nodes)) {
+        if (id <= 0)
+            return nullptr;
+        top = qMax(top, id);
+    }
+    for (int i = 0; i < 40 && s.query(QStringLiteral("SELECT max(id) FROM members")).value(0).value(0).toLongLong() < top; ++i)
+        s.signUp(QStringLiteral("Figurant%1").arg(i));
+    for (qint64 id : std::as_const(r.nodes)) {
+        if (s.query(QStringLiteral("SELECT count(*) FROM members WHERE id = ?"), {id}).value(0).value(0).toInt() != 1)
+            return nullptr;
+    }
+    return &r;
+}
+
+void TestServiceNodes::reportsShowOnlyWhatTheReporterMaySee_data()
+{
+    QTest::addColumn<QString>("parent");
+    // "member": reported as the member whose id it shares, the report then edited as a node's;
+    // "node": reported while Rémi could see it, then hidden from him by its author.
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<bool>("editorSees"); // the editor finds the node in the report
+    const QStringList parents{"message", "friends post", "unpublished post", "comment under the friends post",
+                              "comment under the unpublished post"};
+    for (const QString &parent : parents)
+        QTest::addRow("%s, reported as a member", qPrintable(parent)) << parent << "member" << false;
+    // The editor sees the node whatever its scope, but not once its author took it back.
+    for (const QString &parent : parents.mid(1)) {
+        QTest::addRow("%s, reported while it was public", qPrintable(parent))
+            << parent << "node" << !parent.contains(QLatin1String("unpublished"));
+    }
+}
+
+// A report shows its reporter the node it names only while they may see it: its title (node
+// or member) and its parent stay as it was made, and the parent follows the node's own rule.
+void TestServiceNodes::reportsShowOnlyWhatTheReporterMaySee()
+{
+    QFETCH(QString, parent);
+    QFETCH(QString, named);
+    QFETCH(bool, editorSees);
+    ReportScene *scene = reportScene();
+    QVERIFY2(scene, "the report scene could not be set up");
+    Service &s = scene->service;
+    const QString reporting = QString::number(s.context(QStringLiteral("_REPORTING")));
+    const QString kind = named == QLatin1String("member") ? QStringLiteral("USER") : QStringLiteral("NODE");
+
+    qint64 target = -1, report = -1;
+    QString secret;
+    const auto makeReport = [&]() {
+        return s.post(QStringLiteral("addnode"), {{"context_id", reporting}, {"title", kind}, {"content", "Signalé"},
+                                                  {"parent_id", QString::number(target)}},
+                      scene->remi.session);
+    };
+    QList<Answer> answers; // what Rémi gets back once the node is not his to see
+    if (named == QLatin1String("member")) {
+        target = scene->nodes.value(parent);
+        secret = QStringLiteral("Secret");
+        answers << makeReport();
+        QCOMPARE(answers.last().status(), 0);
+        report = at(answers.last().map, "Node/id").toLongLong();
+    } else {
+        static int round = 0;
+        secret = QStringLiteral("Confidence %1").arg(++round);
+        const bool underIt = parent.startsWith(QLatin1String("comment"));
+        const QString title = underIt ? QStringLiteral("Publique") : secret;
+        const qint64 post = s.addNode(scene->carla, {{"context_id", QString::number(s.context(QStringLiteral("RECEIPTS")))},
+                                                     {"title", title}, {"scope", "1"}});
+        QVERIFY(post > 0);
+        target = underIt ? s.addNode(scene->dora, {{"context_id", QString::number(s.context(QStringLiteral("_COMMENTS")))},
+                                                   {"content", secret}, {"parent_id", QString::number(post)}})
+                         : post;
+        QVERIFY(target > 0);
+        // While Rémi may see it, his report shows it to him.
+        const Answer first = makeReport();
+        QCOMPARE(first.status(), 0);
+        QCOMPARE(at(first.map, "Node/parent/id").toLongLong(), target);
+        report = at(first.map, "Node/id").toLongLong();
+        Vars hide{{"id", QString::number(post)}, {"title", title}};
+        hide << (parent.contains(QLatin1String("unpublished")) ? qMakePair(QStringLiteral("publish"), QStringLiteral("false"))
+                                                               : qMakePair(QStringLiteral("scope"), QStringLiteral("2")));
+        QCOMPARE(s.addNode(scene->carla, hide), post);
+        // A new tap now finds nothing he may report.
+        QCOMPARE(makeReport().status(), 11);
+    }
+    // Edited, as the same kind and as the other one: the edit keeps what the report names.
+    for (const QString &title : {kind, kind == QLatin1String("USER") ? QStringLiteral("NODE") : QStringLiteral("USER")}) {
+        answers << s.post(QStringLiteral("addnode"), {{"id", QString::number(report)}, {"title", title}, {"content", "Signalé encore"}},
+                          scene->remi.session);
+        QCOMPARE(answers.last().status(), 0);
+        QCOMPARE(at(answers.last().map, "Node/content").toString(), QStringLiteral("Signalé encore"));
+    }
+    for (const Answer &answer : std::as_const(answers)) {
+        const QString body = QString::fromUtf8(answer.body);
+        QVERIFY2(!at(answer.map, "Node/parent").isValid(), answer.body.constData());
+        QVERIFY2(!body.contains(secret), answer.body.constData());
+        for (const QString &name : {"Alice", "Bruno", "Carla", "Dora"})
+            QVERIFY2(!body.contains(name), qPrintable(name));
+        QCOMPARE(at(answer.map, "Node/title").toString(), kind);
+        QCOMPARE(at(answer.map, "Node/parent_id").toLongLong(), target);
+    }
+
+    // The editor finds the report as it was made, and the node it names whatever its scope.
+    bool found = false;
+    const Answer listed = s.post(QStringLiteral("nodes"), {{"context_id", "[" + reporting + "]"}, {"parent_id", QString::number(target)},
+                                                           {"user_id", QString::number(scene->remi.id)}},
+                                 scene->eve.session);
+    QCOMPARE(listed.status(), 0);
+    for (const QVariant &n : listOf(listed.map, QStringLiteral("Nodes"))) {
+        if (at(n, "id").toLongLong() != report)
+            continue;
+        found = true;
+        QCOMPARE(at(n, "title").toString(), kind);
+        QCOMPARE(at(n, "parent/id").isValid(), editorSees);
+        if (editorSees)
+            QCOMPARE(at(n, "parent/id").toLongLong(), target);
+    }
+    QVERIFY(found);
 }
 
 void TestServiceNodes::deletionTakesCommentsLikesMetasFilesAndTimelines()

@@ -12,6 +12,9 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -64,6 +67,8 @@ private slots:
     void facebookNeedsAVerifier();
     void facebookSignInIsVerified_data();
     void facebookSignInIsVerified();
+    void facebookVerifierReplyIsBounded_data();
+    void facebookVerifierReplyIsBounded();
     void peopleSearchFindsWhatAScanFinds_data();
     void peopleSearchFindsWhatAScanFinds();
     void peopleSearchFollowsNameChanges();
@@ -837,6 +842,115 @@ void TestServiceUsers::facebookSignInIsVerified()
         QCOMPARE(again.map.value(QStringLiteral("nicename")).toString(), QStringLiteral("Nom Facebook"));
         QCOMPARE(again.map.value(QStringLiteral("facebookId")).toString(), facebookId);
     }
+    QCOMPARE(service.stop(), 0);
+}
+
+namespace {
+
+// A verifier that answers 200 and an object naming the right identifier, then pads it as
+// `how` says: "small" ends it there; "large" adds 100 kB with its length announced; "endless"
+// streams padding as fast as it is taken, without a length; "huge length" announces 10 GB and
+// streams; "trickle" sends a byte every 100 ms, never silent long enough for an idle timeout.
+// `cut` tells that the service closed the connection before the reply had ended.
+class VerifierStandIn : public QTcpServer
+{
+public:
+    explicit VerifierStandIn(const QString &how) : m_how(how)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this]() {
+            while (QTcpSocket *s = nextPendingConnection())
+                serve(s);
+        });
+    }
+    bool cut = false;
+    qint64 sent = 0;
+
+private:
+    void serve(QTcpSocket *s)
+    {
+        connect(s, &QTcpSocket::readyRead, s, [this, s]() {
+            m_request += s->readAll();
+            if (m_started || !m_request.contains("\r\n\r\n"))
+                return;
+            m_started = true;
+            const QByteArray start = "{\"id\":\"1234567890\",\"pad\":\"";
+            if (m_how == QLatin1String("small")) {
+                const QByteArray body = "{\"id\":\"1234567890\"}";
+                s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                         QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                s->disconnectFromHost();
+                m_ended = true;
+            } else if (m_how == QLatin1String("large")) {
+                const QByteArray body = start + QByteArray(100 * 1024, 'x') + "\"}";
+                s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                         QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                s->disconnectFromHost();
+                m_ended = true;
+            } else {
+                const QByteArray length = m_how == QLatin1String("huge length") ? "Content-Length: 10000000000\r\n" : "";
+                s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + length +
+                         "Connection: close\r\n\r\n" + start);
+                if (m_how == QLatin1String("trickle")) {
+                    auto *timer = new QTimer(s);
+                    connect(timer, &QTimer::timeout, s, [this, s]() { sent += s->write("x"); });
+                    timer->start(100);
+                } else {
+                    connect(s, &QTcpSocket::bytesWritten, s, [this, s]() { pad(s); });
+                    pad(s);
+                }
+            }
+        });
+        connect(s, &QTcpSocket::disconnected, s, [this, s]() {
+            cut = cut || !m_ended;
+            s->deleteLater();
+        });
+    }
+    void pad(QTcpSocket *s)
+    {
+        while (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < 256 * 1024)
+            sent += s->write(QByteArray(64 * 1024, 'x'));
+    }
+
+    QString m_how;
+    QByteArray m_request;
+    bool m_started = false;
+    bool m_ended = false;
+};
+
+} // namespace
+
+// The verifier's reply is read within a size and a time, whichever way it comes: the service
+// cuts the connection of one that goes past them, and the sign-in fails.
+void TestServiceUsers::facebookVerifierReplyIsBounded_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("status");
+    QTest::newRow("small reply") << "small" << 0;
+    QTest::newRow("100 kB reply") << "large" << 1;
+    QTest::newRow("endless reply") << "endless" << 1;
+    QTest::newRow("10 GB announced") << "huge length" << 1;
+    QTest::newRow("a byte every 100 ms") << "trickle" << 1;
+}
+
+void TestServiceUsers::facebookVerifierReplyIsBounded()
+{
+    QFETCH(QString, how);
+    QFETCH(int, status);
+    VerifierStandIn verifier(how);
+    QVERIFY(verifier.listen(QHostAddress::LocalHost, 0));
+    QTemporaryDir dir;
+    Service service;
+    QVERIFY(service.start(dir.path(), {QStringLiteral("--facebook-verifier"),
+                                       QStringLiteral("http://127.0.0.1:%1/me").arg(verifier.serverPort())}));
+    const Answer r = service.post(QStringLiteral("facebook"), {{"facebook_id", "1234567890"}, {"access_token", "jeton"}});
+    QCOMPARE(r.status(), status);
+    if (how != QLatin1String("small") && how != QLatin1String("large")) {
+        QTRY_VERIFY(verifier.cut);
+        // What the kernel's buffers take besides the bound, not gigabytes.
+        QVERIFY2(verifier.sent < 64 * 1024 * 1024, qPrintable(QString::number(verifier.sent)));
+    }
+    // The service still answers.
+    QCOMPARE(service.post(QStringLiteral("init")).status(), 0);
     QCOMPARE(service.stop(), 0);
 }
 

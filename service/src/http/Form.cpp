@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cstring>
+
 namespace service {
 
 namespace {
@@ -26,6 +28,26 @@ Form Form::parse(const QByteArray &body)
             form.m_values.insert(name, value);
     }
     return form;
+}
+
+bool FormScanner::feed(const char *data, qsizetype size)
+{
+    // Every separator counts, empty pieces too: splitting a body of bare "&" costs as much.
+    const char *const end = data + size;
+    while (data < end) {
+        const char *amp = static_cast<const char *>(std::memchr(data, '&', size_t(end - data)));
+        const char *stop = amp ? amp : end;
+        m_fieldBytes += stop - data;
+        if (m_fieldBytes > m_limits.maxFieldBytes)
+            return false;
+        if (!amp)
+            break;
+        if (++m_separators >= m_limits.maxFields)
+            return false;
+        m_fieldBytes = 0;
+        data = amp + 1;
+    }
+    return true;
 }
 
 QString Form::text(const QString &name, const QString &fallback) const
@@ -94,7 +116,8 @@ std::optional<QList<qint64>> Form::integerList(const QString &name, bool *presen
         if (!v.isDouble())
             return std::nullopt;
         const double d = v.toDouble();
-        if (d != double(qint64(d)) || d > 9.0e15 || d < -9.0e15)
+        // The range before the cast: a double outside qint64's has no integer to convert to.
+        if (!(d >= -9.0e15 && d <= 9.0e15) || d != double(qint64(d)))
             return std::nullopt;
         out << qint64(d);
     }

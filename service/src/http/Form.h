@@ -36,6 +36,31 @@ private:
     QHash<QString, QString> m_values;
 };
 
+// What one request's form may hold: far above what any operation sends, so that a body of a
+// million tiny fields, or one field the operation never reads at that length, is refused while
+// it arrives instead of costing a lane its parse.
+struct FormLimits
+{
+    static constexpr int kMaxFields = 1000;
+    int maxFields = kMaxFields;
+    // Bytes of one field as sent (name=value, still percent-encoded).
+    qint64 maxFieldBytes = 128 * 1024;
+};
+
+// Counts the fields of a form body piece by piece as it arrives; false from the first piece
+// that takes it past its limits.
+class FormScanner
+{
+public:
+    void setLimits(const FormLimits &limits) { m_limits = limits; }
+    bool feed(const char *data, qsizetype size);
+
+private:
+    FormLimits m_limits;
+    int m_separators = 0;
+    qint64 m_fieldBytes = 0;
+};
+
 // Strict decimal integer: an optional minus sign and digits, within 64 bits.
 std::optional<qint64> parseInteger(QStringView text);
 

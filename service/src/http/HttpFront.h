@@ -1,14 +1,13 @@
 #pragma once
-// The HTTP side: Qt HttpServer parses requests; a guard in front of it on every connection
-// refuses, before Qt buffers them, request heads over 64 KB, bodies over 16 MB, chunked
-// bodies and request lines that are not HTTP, and closes stalled connections. It also keeps
-// what slow or greedy clients may hold: a deadline for each whole request, a cap on connections
-// in total and per peer address, and a cap on the bytes of all bodies still arriving.
+// The HTTP side: each connection reads its requests with one parser (HttpConnection) that
+// holds the head and body limits; the front accepts connections against the process's caps
+// (in total and per client address: ConnectionBook) and routes each request to its operation
+// or to a member's picture.
 
-#include <QAbstractHttpServer>
-#include <QHostAddress>
-#include <QList>
-#include <QPair>
+#include "http/ConnectionBook.h"
+#include "http/HttpConnection.h"
+
+#include <QObject>
 #include <QTcpServer>
 
 #include <memory>
@@ -17,25 +16,13 @@ namespace service {
 
 class Api;
 
-struct FrontLimits
-{
-    int requestDeadlineMs = 30 * 1000;
-    int maxConnections = 512;
-    int maxConnectionsPerAddress = 64;
-    qint64 maxPendingBodyBytes = 128LL * 1024 * 1024;
-    // A balancer's connections carry many clients: only the total caps them.
-    QList<QPair<QHostAddress, int>> uncappedPeers;
-};
-
-// The connections of every lane of the process, counted together against the limits.
-class ConnectionBook;
 std::shared_ptr<ConnectionBook> newConnectionBook(const FrontLimits &limits);
 
 class GuardedTcpServer : public QTcpServer
 {
     Q_OBJECT
 public:
-    GuardedTcpServer(std::shared_ptr<ConnectionBook> book, QObject *parent);
+    GuardedTcpServer(std::shared_ptr<ConnectionBook> book, HttpRoutes &routes, QObject *parent);
     ~GuardedTcpServer() override;
     // Pauses while the process holds its total of connections, resumes below it.
     void setAccepting(bool accepting);
@@ -45,9 +32,10 @@ protected:
 
 private:
     std::shared_ptr<ConnectionBook> m_book;
+    HttpRoutes &m_routes;
 };
 
-class HttpFront : public QAbstractHttpServer
+class HttpFront : public QObject, public HttpRoutes
 {
     Q_OBJECT
 public:
@@ -59,12 +47,12 @@ public:
     // the default limits, for this front alone.
     void setBook(std::shared_ptr<ConnectionBook> book) { m_book = std::move(book); }
 
-    static constexpr qint64 kMaxHead = 64 * 1024;
-    static constexpr qint64 kMaxBody = 16 * 1024 * 1024;
+    static constexpr qint64 kMaxHead = HttpConnection::kMaxHead;
+    static constexpr qint64 kMaxBody = HttpConnection::kMaxBody;
 
-protected:
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
-    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    HttpTarget resolve(const QByteArray &target) const override;
+    void route(const HttpRequest &request, const QHostAddress &peer, std::function<bool()> stillWanted,
+               const Reply &reply) override;
 
 private:
     Api &m_api;

@@ -125,7 +125,7 @@ void MediaStore::remove(const QString &name)
         QMutexLocker lock(&m_heldMutex);
         const auto held = m_held.find(QThread::currentThreadId());
         if (held != m_held.end()) {
-            *held << name;
+            held->removals << name;
             return;
         }
     }
@@ -138,21 +138,35 @@ void MediaStore::holdRemovals()
     m_held.insert(QThread::currentThreadId(), {});
 }
 
+void MediaStore::removeUnlessCommitted(const QString &name)
+{
+    if (!isValidName(name))
+        return;
+    QMutexLocker lock(&m_heldMutex);
+    const auto held = m_held.find(QThread::currentThreadId());
+    if (held != m_held.end())
+        held->written << name;
+}
+
 void MediaStore::releaseRemovals(bool committed)
 {
-    QStringList names;
+    Held held;
     {
         QMutexLocker lock(&m_heldMutex);
-        const auto held = m_held.find(QThread::currentThreadId());
-        if (held == m_held.end())
+        const auto it = m_held.find(QThread::currentThreadId());
+        if (it == m_held.end())
             return;
-        names = std::move(*held);
-        m_held.erase(held);
+        held = std::move(*it);
+        m_held.erase(it);
     }
-    if (!committed)
-        return;
-    for (const QString &name : std::as_const(names))
+    for (const QString &name : std::as_const(committed ? held.removals : held.written))
         remove(name);
+}
+
+void MediaStore::abandonRemovals()
+{
+    QMutexLocker lock(&m_heldMutex);
+    m_held.remove(QThread::currentThreadId());
 }
 
 } // namespace service

@@ -44,7 +44,13 @@ public:
     // once it commits, kept when it rolls back (the records still name those files then). Each
     // lane holds its own.
     void holdRemovals();
+    // A file just written for the transaction this thread holds: removed if it does not commit,
+    // since no record names it then. Outside a hold it is the caller's to remove.
+    void removeUnlessCommitted(const QString &name);
     void releaseRemovals(bool committed);
+    // The transaction's outcome is unknown (its commit failed): nothing is removed, neither the
+    // files it replaced nor those it wrote; the sweep removes whichever no record names.
+    void abandonRemovals();
 
     // A name the service could have given: 32 hexadecimal digits and .jpg or .png.
     static bool isValidName(const QString &name);
@@ -59,9 +65,14 @@ private:
     Stored write(const QByteArray &bytes, const QByteArray &format);
 
     QString m_folder;
-    // The removals each holding thread (each lane, during its write) keeps back.
+    // What each holding thread (each lane, during its write) keeps back.
+    struct Held
+    {
+        QStringList removals; // once it commits
+        QStringList written; // unless it commits
+    };
     QMutex m_heldMutex;
-    QHash<Qt::HANDLE, QStringList> m_held;
+    QHash<Qt::HANDLE, Held> m_held;
 };
 
 } // namespace service

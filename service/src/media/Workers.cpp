@@ -20,12 +20,18 @@ namespace service {
 
 Prepared::~Prepared()
 {
+    removeUploads();
+}
+
+void Prepared::removeUploads()
+{
     for (const QList<MediaStore::Stored> &list : std::as_const(uploads)) {
         for (const MediaStore::Stored &s : list) {
             if (s.check == MediaStore::Check::Ok)
                 m_media->remove(s.name);
         }
     }
+    uploads.clear();
 }
 
 std::optional<MediaStore::Stored> Prepared::takeUpload(const QByteArray &base64)

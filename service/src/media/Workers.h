@@ -70,6 +70,8 @@ public:
 
     // Takes a stored picture for this Base64, if one was prepared.
     std::optional<MediaStore::Stored> takeUpload(const QByteArray &base64);
+    // Removes the stored pictures not taken (the request was refused: it will not run again).
+    void removeUploads();
 
     // How many times the request went to the workers; bounded so that a request never loops.
     int rounds = 0;

@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 
 #include <algorithm>
+#include <limits>
 
 namespace service {
 
@@ -333,10 +334,22 @@ void Api::handleWith(const Request &request, const Done &done, const std::shared
             return;
         }
         const QByteArray answer = (this->*(it->handler))(request, viewer);
-        if (gated)
-            m_db.commit();
+        if (gated) {
+            try {
+                m_db.commit();
+            } catch (const StorageError &) {
+                // It may have reached the database all the same: no file goes on a guess.
+                m_media.abandonRemovals();
+                throw;
+            }
+        }
         done(xml(answer));
     } catch (const Refusal &refusal) {
+        // The queue rolls the write back: the pictures written for it go now, before the
+        // answer, those it took and those it did not reach alike.
+        if (gated)
+            m_media.releaseRemovals(!m_db.inTransaction());
+        prepared->removeUploads();
         done(xml(XmlAnswer::statusOnly(refusal.status)));
     } catch (const NeedsWork &work) {
         // Whatever this run wrote is rolled back with its transaction: the request runs again,
@@ -383,19 +396,33 @@ HttpAnswer Api::storageFailure(const Request &request)
     return xml(XmlAnswer::statusOnly(status::Failed));
 }
 
-HttpAnswer Api::mediaFile(const QString &name, bool headOnly) const
+FormLimits Api::formLimits(const QString &operation) const
+{
+    FormLimits limits;
+    // Pictures travel as Base64 fields of their own, up to the whole body; any other field of
+    // any operation, the longest text of a post included once encoded, fits the default.
+    static const QStringList withPictures{QStringLiteral("addnode"), QStringLiteral("addnodemeta"),
+                                          QStringLiteral("setnodemeta"), QStringLiteral("setusermeta")};
+    if (withPictures.contains(operation))
+        limits.maxFieldBytes = std::numeric_limits<qint64>::max();
+    return limits;
+}
+
+HttpAnswer Api::mediaFile(const QString &name) const
 {
     HttpAnswer a;
     const QString path = m_media.pathOf(name);
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    auto file = std::make_shared<QFile>(path);
+    if (path.isEmpty() || !file->open(QIODevice::ReadOnly)) {
         a.httpStatus = 404;
         a.contentType = "text/plain; charset=utf-8";
         a.body = "Fichier introuvable\n";
         return a;
     }
     a.contentType = MediaStore::mimeTypeOf(name);
-    a.body = headOnly ? QByteArray() : file.readAll();
+    // Sent from the file a piece at a time, never read whole.
+    a.fileSize = file->size();
+    a.file = std::move(file);
     return a;
 }
 
@@ -505,6 +532,7 @@ QString Api::storeUpload(const QByteArray &base64, qint64 *size)
         throw StorageError("media file could not be written");
     if (stored.check != MediaStore::Check::Ok)
         throw Refusal{status::BadUpload};
+    m_media.removeUnlessCommitted(stored.name);
     if (size)
         *size = stored.size;
     return stored.name;

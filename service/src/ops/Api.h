@@ -16,9 +16,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <list>
 #include <optional>
 
+class QIODevice;
 class QNetworkAccessManager;
 
 namespace service {
@@ -46,6 +48,9 @@ struct HttpAnswer
     int httpStatus = 200;
     QByteArray contentType;
     QByteArray body;
+    // A file sent in pieces in place of `body` (members' pictures), already open.
+    std::shared_ptr<QIODevice> file;
+    qint64 fileSize = 0;
     bool allowPostOnly = false;
 };
 
@@ -109,7 +114,9 @@ public:
     // Runs one operation; `done` is called exactly once, at once or (Facebook) later.
     void handle(const Request &request, const Done &done);
     bool knows(const QString &operation) const { return m_operations.contains(operation); }
-    HttpAnswer mediaFile(const QString &name, bool headOnly) const;
+    HttpAnswer mediaFile(const QString &name) const;
+    // What the operation's form may hold (see FormLimits).
+    FormLimits formLimits(const QString &operation) const;
     const Config &config() const { return m_config; }
 
     static constexpr qint64 kSessionLifetimeMs = 30LL * 24 * 3600 * 1000;

@@ -82,6 +82,10 @@ QByteArray Api::opNodes(const Request &request, const Viewer &viewer)
     rows = qMin<qint64>(rows, kMaxRows);
     if ((hasContexts && contextIds->isEmpty()) || (hasScopes && scopes->isEmpty()))
         return XmlAnswer::statusOnly(status::Ok); // an empty list matches nothing
+    // Ids start at 1: nothing is older than 1 or less, and the scan window below counts back
+    // from an id of 2 at the least, never past the lowest integer.
+    if (oldId != -1 && oldId <= 1)
+        return XmlAnswer::statusOnly(status::Ok);
 
     // The SQL text depends only on which filters are set; every value is bound.
     QString sql = QStringLiteral("SELECT %1 FROM nodes n WHERE ").arg(kNodeColumns);
@@ -259,6 +263,11 @@ QByteArray Api::opAddNode(const Request &request, const Viewer &viewer)
             // The comments under the post follow who may see it.
             m_db.exec(QStringLiteral("UPDATE nodes SET scope = ?, vis_scope = ? WHERE root_id = ? AND root_id <> -1"),
                       {postScope, postScope, id});
+        } else if (context == Reporting) {
+            // What a report names is fixed when it is made: its title says whether its parent
+            // is a node or a member, and that parent was checked then.
+            m_db.exec(QStringLiteral("UPDATE nodes SET content = ?, thumb = ?, updated = ? WHERE id = ?"),
+                      {content, thumb, now, id});
         } else {
             m_db.exec(QStringLiteral("UPDATE nodes SET title = ?, title_fold = ?, content = ?, thumb = ?, updated = ? WHERE id = ?"),
                       {title, title.toCaseFolded(), content, thumb, now, id});

@@ -80,10 +80,11 @@ QVariantList visibilityValues(const Viewer &v)
 namespace {
 
 // The local time's offset from UTC at an instant, asked of the system once per hour of time:
-// asking it for every date of an answer costs more than writing the whole answer.
+// asking it for every date of an answer costs more than writing the whole answer. Each lane
+// keeps its own: a shared table would be read by one lane while another fills or empties it.
 int localOffsetSeconds(qint64 ms)
 {
-    static QHash<qint64, int> offsets;
+    thread_local QHash<qint64, int> offsets;
     const qint64 hour = ms >= 0 ? ms / 3600000 : (ms - 3599999) / 3600000;
     auto it = offsets.constFind(hour);
     if (it != offsets.constEnd())
@@ -230,8 +231,9 @@ void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
                                {parent, kCommentsPerNode}));
     }
 
-    // A parent is shown only to who may see it: a comment's as any node; the node a report
-    // names to the editors whatever its scope, but an unpublished post to its author alone.
+    // A parent is shown only to who may see it, by the rule of any node; the node a report
+    // names is also shown to the editors whatever its scope (they moderate it), but an
+    // unpublished post to its author alone.
     auto takeParents = [this, &liked](const QSet<qint64> &ids, const QString &rule, QVariantList values) {
         if (ids.isEmpty())
             return;
@@ -249,8 +251,11 @@ void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
         }
         q.finish();
     };
+    if (m_viewer.editor)
+        takeParents(reportedIds, kPublishedSql, {m_viewer.id, m_viewer.id});
+    else
+        parentIds.unite(reportedIds);
     takeParents(parentIds, kVisibleSql, visibilityValues(m_viewer));
-    takeParents(reportedIds, kPublishedSql, {m_viewer.id, m_viewer.id});
 
     if (!liked.isEmpty()) {
         struct Like
@@ -298,6 +303,10 @@ void Records::requireUsers(const QSet<qint64> &ids)
 void Records::loadPendingUsers()
 {
     m_pendingUsers.remove(-1);
+    // A full cache is emptied before it is asked which members it already holds: emptied after,
+    // those members would be in neither the cache nor the query, and written as gone.
+    if (m_users->size() > 50000)
+        m_users->clear();
     for (auto it = m_pendingUsers.begin(); it != m_pendingUsers.end();) {
         if (m_users->contains(*it))
             it = m_pendingUsers.erase(it);
@@ -306,8 +315,6 @@ void Records::loadPendingUsers()
     }
     if (m_pendingUsers.isEmpty())
         return;
-    if (m_users->size() > 50000)
-        m_users->clear();
     QSqlQuery &q = m_db.exec(
         QStringLiteral("SELECT m.id, m.username, m.nicename, m.disabled, a.id,"
                        " CASE WHEN length(a.value) <= %1 THEN a.value ELSE '' END, a.file, a.file_size"

@@ -5,7 +5,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrlQuery>
+
+#include <memory>
 
 namespace service {
 
@@ -29,15 +32,41 @@ void FacebookVerifier::verify(const QString &accessToken, const QString &faceboo
     QNetworkRequest request(url);
     request.setTransferTimeout(kTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Taken as sent: a compressed reply would be inflated past any bound set on what is read.
+    request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply *reply = m_network->get(request);
-    connect(reply, &QNetworkReply::finished, this, [reply, facebookId, done = std::move(done)]() {
+    // Qt reads no further ahead than this, and what was read is taken as it comes: a reply
+    // larger than any identifier's is cut rather than held.
+    reply->setReadBufferSize(kMaxReplyBytes);
+    auto body = std::make_shared<QByteArray>();
+    auto cut = [reply]() {
+        if (reply->isRunning())
+            reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cut]() {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxReplyBytes)
+            cut();
+    });
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, body, cut]() {
+        *body += reply->read(kMaxReplyBytes + 1 - body->size());
+        if (body->size() > kMaxReplyBytes)
+            cut();
+    });
+    // The transfer timeout only counts silence; a reply trickled byte by byte ends here.
+    QTimer::singleShot(kTimeoutMs, reply, cut);
+    connect(reply, &QNetworkReply::finished, this, [reply, body, facebookId, done = std::move(done)]() {
         reply->deleteLater();
         const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError || code != 200) {
             done(false);
             return;
         }
-        const QJsonDocument doc = QJsonDocument::fromJson(reply->read(64 * 1024));
+        *body += reply->read(kMaxReplyBytes + 1 - body->size());
+        if (body->size() > kMaxReplyBytes) {
+            done(false);
+            return;
+        }
+        const QJsonDocument doc = QJsonDocument::fromJson(*body);
         const QJsonValue id = doc.object().value(QStringLiteral("id"));
         done(id.isString() && !facebookId.isEmpty() && id.toString() == facebookId);
     });
