@@ -48,6 +48,7 @@ QString ConnectionView::loginMessageKey(double status)
     case 1: return key("invalidusername");
     case 2: return key("invalidpassword");
     case 3: return key("disabledaccount");
+    case XResultVo::STATUS_TOO_MANY_ATTEMPTS: return key("toomanyattempts");
     default: return {};
     }
 }
@@ -60,6 +61,7 @@ QString ConnectionView::registerMessageKey(double status)
     case 2:
     case 3: return key("error_email_exist");
     case 4: return key("error_email_format");
+    case XResultVo::STATUS_TOO_MANY_ATTEMPTS: return key("error_register_throttled");
     default: return {};
     }
 }

@@ -18,6 +18,7 @@
 #include "orvane/dms/core/vo/XNodeVo.h"
 #include "orvane/dms/core/vo/params/XNodeAddParams.h"
 #include "views/ConnectionView.h"
+#include "orvane/display/services/XLocalisationService.h"
 #include "views/navigators/FriendListModel.h"
 #include "views/navigators/Navigators.h"
 #include "views/navigators/NodeListModel.h"
@@ -144,6 +145,36 @@ void TestProfilUi::profileJourney()
     QQuickItem *inputPassword = find(profile, QStringLiteral("inputPassword"));
     QCOMPARE(inputPassword->property("echoMode").toInt(), 2); // TextInput.Password
     QVERIFY(QAccessible::queryAccessibleInterface(inputPassword)->state().passwordEdit);
+    QCOMPARE(UiSession::accessibleName(inputPassword), QStringLiteral("Mot de passe"));
+
+    // A change goes with the current password. The one the kit holds turns out wrong (as a
+    // Facebook sign-in's would once a password was set): the service refuses it, the screen says
+    // so and asks for it in a field of its own, reached by Tab; Return there saves.
+    XDmsUser *user = Orvane::dms()->user();
+    QQuickWindow *window = profile->window();
+    user->setPasswordValue(QStringLiteral("pas le bon"));
+    UiSession::press(find(profile, QStringLiteral("btnPassword")), QStringLiteral("Modifier : Mot de passe"));
+    QTRY_VERIFY(inputPassword->isVisible() && inputPassword->hasActiveFocus());
+    QQuickItem *inputCurrent = find(profile, QStringLiteral("inputCurrentPassword"));
+    QVERIFY(inputCurrent && !inputCurrent->isVisible());
+    _ui.typeKeys(UiSession::DEMO_PASSWORD); // the same again: the demo account stays as it is
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(profile->message(), Orvane::localisation()->r(QStringLiteral("profil_password_refused")), 10000);
+    QTRY_VERIFY(inputCurrent->isVisible() && inputPassword->isVisible());
+    QCOMPARE(UiSession::accessibleName(inputCurrent), QStringLiteral("Mot de passe actuel"));
+    QVERIFY(QAccessible::queryAccessibleInterface(inputCurrent)->state().passwordEdit);
+    QCOMPARE(inputCurrent->property("echoMode").toInt(), 2);
+    QVERIFY(inputCurrent->mapToScene(QPointF(inputCurrent->width(), 0)).x() <= window->width());
+    inputPassword->forceActiveFocus();
+    for (int i = 0; i < 4 && !inputCurrent->hasActiveFocus(); ++i)
+        QTest::keyClick(window, Qt::Key_Tab);
+    QVERIFY(inputCurrent->hasActiveFocus());
+    _ui.typeKeys(UiSession::DEMO_PASSWORD);
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!profile->needsCurrentPassword(), 10000);
+    QCOMPARE(profile->message(), QString());
+    QCOMPARE(user->password(), UiSession::DEMO_PASSWORD);
+    QVERIFY(!inputCurrent->isVisible() && !inputPassword->isVisible());
 
     // Leave and come back: the address comes from the service.
     _ui.tap(find(nav, QStringLiteral("btnBack")));

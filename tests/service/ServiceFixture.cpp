@@ -253,6 +253,10 @@ bool Service::start(const QString &dataDir, const QStringList &extra)
     QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"), dataDir};
     if (!extra.contains(QLatin1String("--database")))
         args += databaseArgs(dataDir);
+    // The tests sign up their members from one address, far more of them than a household
+    // does; those about that limit give their own.
+    if (!extra.contains(QLatin1String("--registrations-per-address")))
+        args += {QStringLiteral("--registrations-per-address"), QStringLiteral("1000000")};
     args += extra;
     // Its warnings (storage errors among them) show in the test's output.
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -47,7 +47,8 @@ public:
     Service();
     ~Service();
 
-    // Starts kelvaro-service on the data folder (a fresh one unless given), with extra options.
+    // Starts kelvaro-service on the data folder (a fresh one unless given), with extra options;
+    // registrations are not held back unless they give --registrations-per-address.
     bool start(const QStringList &extra = {});
     bool start(const QString &dataDir, const QStringList &extra);
     // SIGTERM; the exit code, or -1 when it did not stop within the delay.

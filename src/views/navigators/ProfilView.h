@@ -28,7 +28,9 @@ using XNodeVoPtr = QSharedPointer<XNodeVo>;
 // the avatar. While it is the navigator's active view it reloads both lists whenever a row
 // raises EVENT_REFRESH_LIST_FRIENDS. A list the service refuses keeps the rows the screen had
 // (another screen's query never shows here) and says so. Saves are sent without waiting: the
-// labels show the new values at once.
+// labels show the new values at once. A password change goes with the current password (the
+// one the user service holds, or, when it holds none or it was refused, the one typed in the
+// line's second field); a refused change is told, and its line opens again.
 //
 // Behaviour lives here; ProfilView.qml lays the screen out, binds the inputs to the input*
 // properties and forwards the taps. A test drives the class without a window.
@@ -55,6 +57,11 @@ class ProfilView : public BaseView
     Q_PROPERTY(QString inputDate READ inputDate WRITE setInputDate NOTIFY inputsChanged)
     Q_PROPERTY(QString inputAdresse READ inputAdresse WRITE setInputAdresse NOTIFY inputsChanged)
     Q_PROPERTY(QString inputSexe READ inputSexe WRITE setInputSexe NOTIFY inputsChanged)
+    // The password line asks for the current password too (the service changes it only with
+    // it): when the user service holds none from the sign-in, or the service refused the one
+    // it holds.
+    Q_PROPERTY(bool needsCurrentPassword READ needsCurrentPassword NOTIFY needsCurrentPasswordChanged)
+    Q_PROPERTY(QString inputCurrentPassword READ inputCurrentPassword WRITE setInputCurrentPassword NOTIFY inputsChanged)
     Q_PROPERTY(QString email READ email CONSTANT)
     // The avatar's image source; empty while the built-in default picture shows.
     Q_PROPERTY(QString avatarSource READ avatarSource NOTIFY avatarChanged)
@@ -106,6 +113,9 @@ public:
     void setInputDate(const QString &text) { setInput(Date, text); }
     void setInputAdresse(const QString &text) { setInput(Adresse, text); }
     void setInputSexe(const QString &text) { setInput(Sexe, text); }
+    bool needsCurrentPassword() const;
+    const QString &inputCurrentPassword() const { return _currentPassword; }
+    void setInputCurrentPassword(const QString &text);
     const QString &email() const { return _email; }
     const QString &avatarSource() const { return _avatarSource; }
     // The avatar last picked, at upload size; null until one is.
@@ -146,6 +156,7 @@ signals:
     void busyChanged();
     void messageChanged();
     void listeningChanged();
+    void needsCurrentPasswordChanged();
 
 protected:
     void viewCreated() override;
@@ -177,6 +188,9 @@ private:
     void askFriends();
     void onRefresh();
     void onRequestLost();
+    void savePassword(const QString &password);
+    // `wasAsked`: the current password was asked for when it was sent.
+    void onPasswordAnswer(const QVariant &answer, const QString &password, bool wasAsked);
 
     NodeListModel *_collectionReceipt = nullptr;
     FriendListModel *_collectionFriends = nullptr;
@@ -191,6 +205,9 @@ private:
     QString _pictureKey;
     QImage _picture;
     QString _message;
+    QString _currentPassword;
+    // The service refused the password the user service holds as the current one.
+    bool _heldPasswordRefused = false;
     // Each reload has its number; answers to an older one are dropped.
     int _reload = 0;
     int _pictureSerial = 0;
