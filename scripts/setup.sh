@@ -18,6 +18,7 @@ packages=(
   at-spi2-core python3-pyatspi dbus qt6-declarative-private-dev
   wrk imagemagick hyperfine curl nginx-light
   postgresql libqt6sql6-psql haproxy openssl
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

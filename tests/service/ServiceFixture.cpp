@@ -25,7 +25,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace fixture {
+
+void endWithThisProgram(QProcess &process)
+{
+    const pid_t parent = ::getpid();
+    // Runs in the child between fork and exec: async-signal-safe calls only.
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The program may have ended before the signal was asked for: nobody would send it then.
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
+}
 
 namespace {
 
@@ -123,18 +138,9 @@ private:
             return false;
         m_port = probe.serverPort();
         probe.close();
-        QProcess script;
-        script.setProcessChannelMode(QProcess::MergedChannels);
-        script.start(QStringLiteral(KELVARO_PG_CLUSTER),
-                     {QStringLiteral("start"), m_dir.path(), QString::number(m_port)});
-        if (!script.waitForFinished(120000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
-            qWarning("the PostgreSQL test cluster did not start: %s", script.readAll().constData());
-            return false;
-        }
-        m_started = true;
-        m_failed = false;
         // Should the program die before its destructors run (a crash, a timeout's kill), a
         // watcher stops the cluster and removes its folder so that no server is left behind.
+        // It is there before the cluster starts, so that a kill during the start is covered too.
         QProcess watcher;
         watcher.setProgram(QStringLiteral("/bin/sh"));
         watcher.setArguments(
@@ -145,7 +151,21 @@ private:
         watcher.setStandardInputFile(QProcess::nullDevice());
         watcher.setStandardOutputFile(QProcess::nullDevice());
         watcher.setStandardErrorFile(QProcess::nullDevice());
-        watcher.startDetached();
+        if (!watcher.startDetached()) {
+            qWarning("the PostgreSQL test cluster's watcher did not start");
+            return false;
+        }
+        QProcess script;
+        script.setProcessChannelMode(QProcess::MergedChannels);
+        endWithThisProgram(script);
+        script.start(QStringLiteral(KELVARO_PG_CLUSTER),
+                     {QStringLiteral("start"), m_dir.path(), QString::number(m_port)});
+        if (!script.waitForFinished(120000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
+            qWarning("the PostgreSQL test cluster did not start: %s", script.readAll().constData());
+            return false;
+        }
+        m_started = true;
+        m_failed = false;
         return true;
     }
 
@@ -260,6 +280,7 @@ bool Service::start(const QString &dataDir, const QStringList &extra)
     args += extra;
     // Its warnings (storage errors among them) show in the test's output.
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endWithThisProgram(m_process);
     m_process.start(QStringLiteral(KELVARO_SERVICE_BIN), args);
     if (!m_process.waitForStarted(10000))
         return false;

@@ -23,6 +23,12 @@ namespace fixture {
 
 using Vars = QList<QPair<QString, QString>>;
 
+// Makes what `process` starts from now on get SIGKILL when this test program ends, however it
+// ends (a crash, or ctest's SIGKILL on a timeout), so that no service outlives its test. The
+// signal follows the thread that calls start(): start such a process on a thread that lives as
+// long as the program (the main thread).
+void endWithThisProgram(QProcess &process);
+
 // The plain record of an XML document's root element.
 QVariant parseXml(const QByteArray &xml, bool *ok = nullptr);
 // Zero, one or many children of that name, always as a list.
@@ -59,6 +65,7 @@ public:
     QString dataDir() const { return m_dataDir; }
     QUrl base() const { return m_base; }
     quint16 port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }
     QByteArray standardOutput() const { return m_output; }
 
     Answer post(const QString &operation, const Vars &vars = {}, const QString &session = {});
