@@ -47,6 +47,8 @@ void TestServiceStorage::instancesStartingTogetherMigrateOnce()
     args += Service::databaseArgs(dir.path());
     // Both on the same empty database, at the same moment.
     QProcess first, second;
+    fixture::endWithThisProgram(first);
+    fixture::endWithThisProgram(second);
     first.start(QStringLiteral(KELVARO_SERVICE_BIN), args);
     second.start(QStringLiteral(KELVARO_SERVICE_BIN), args);
     static const QRegularExpression listening(QStringLiteral("http://127\\.0\\.0\\.1:(\\d+)/"));
