@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -93,6 +94,21 @@ QVariant readElement(QXmlStreamReader &xml)
     return map;
 }
 
+} // namespace
+
+quint16 quietPort()
+{
+    for (int pick = 0; pick < 100; ++pick) {
+        const auto candidate = quint16(15000 + QRandomGenerator::global()->bounded(17000));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, candidate))
+            return candidate;
+    }
+    return 0;
+}
+
+namespace {
+
 // The PostgreSQL cluster of the test program: started on first use, in a folder of its own, on
 // a free loopback port; stopped when the program ends.
 class TestCluster
@@ -132,12 +148,6 @@ private:
         if (m_started || m_failed)
             return m_started;
         m_failed = true;
-        // A port nothing listens on now (the cluster takes it a moment later).
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
-            return false;
-        m_port = probe.serverPort();
-        probe.close();
         // Should the program die before its destructors run (a crash, a timeout's kill), a
         // watcher stops the cluster and removes its folder so that no server is left behind.
         // It is there before the cluster starts, so that a kill during the start is covered too.
@@ -155,18 +165,29 @@ private:
             qWarning("the PostgreSQL test cluster's watcher did not start");
             return false;
         }
-        QProcess script;
-        script.setProcessChannelMode(QProcess::MergedChannels);
-        endWithThisProgram(script);
-        script.start(QStringLiteral(KELVARO_PG_CLUSTER),
-                     {QStringLiteral("start"), m_dir.path(), QString::number(m_port)});
-        if (!script.waitForFinished(120000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
-            qWarning("the PostgreSQL test cluster did not start: %s", script.readAll().constData());
-            return false;
+        // A port nothing listens on now, below the range the system hands out for port 0, so
+        // that the services that the tests beside this one start cannot take it before the
+        // cluster does; another program may still, so a failed start is tried again elsewhere.
+        QByteArray why;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const quint16 port = quietPort();
+            if (port == 0)
+                return false;
+            QDir(m_dir.path() + QStringLiteral("/data")).removeRecursively();
+            QProcess script;
+            script.setProcessChannelMode(QProcess::MergedChannels);
+            endWithThisProgram(script);
+            script.start(QStringLiteral(KELVARO_PG_CLUSTER), {QStringLiteral("start"), m_dir.path(), QString::number(port)});
+            if (script.waitForFinished(120000) && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0) {
+                m_port = port;
+                m_started = true;
+                m_failed = false;
+                return true;
+            }
+            why = script.readAll();
         }
-        m_started = true;
-        m_failed = false;
-        return true;
+        qWarning("the PostgreSQL test cluster did not start: %s", why.constData());
+        return false;
     }
 
     QTemporaryDir m_dir;

@@ -119,6 +119,10 @@ private:
     int m_counter = 0;
 };
 
+// A loopback port nothing listens on now, below the range the system hands out for port 0 (so
+// that no service started beside it takes it first), for a server that needs its port named.
+quint16 quietPort();
+
 // A small JPEG or PNG drawn here, as Base64.
 QByteArray imageBase64(const char *format = "JPEG", int width = 64, int height = 48);
 

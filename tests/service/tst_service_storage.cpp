@@ -143,10 +143,8 @@ void TestServiceStorage::unreachableDatabaseIsReported()
 void TestServiceStorage::passwordComesFromTheEnvironment()
 {
     QTemporaryDir cluster;
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = fixture::quietPort();
+    QVERIFY(port != 0);
     const QString password = QStringLiteral("Mot-de-passe-7f3a");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KELVARO_DB_PASSWORD"), password);
