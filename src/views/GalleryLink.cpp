@@ -5,7 +5,10 @@
 #include "views/Lang.h"
 
 #include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 
@@ -81,6 +84,8 @@ void GalleryLink::open()
     }
     // The language file may have loaded since the window was built.
     emit textsChanged();
+    auto *window = qobject_cast<QQuickWindow *>(_dialog->property("parentWindow").value<QWindow *>());
+    _focusBefore = window ? window->activeFocusItem() : nullptr;
     QMetaObject::invokeMethod(_dialog, "open");
 }
 
@@ -88,10 +93,23 @@ void GalleryLink::choose(const QUrl &file)
 {
     if (_gallery)
         _gallery->answerFile(file);
+    restoreFocus();
 }
 
 void GalleryLink::cancel()
 {
     if (_gallery)
         _gallery->cancelFile();
+    restoreFocus();
+}
+
+void GalleryLink::restoreFocus()
+{
+    // Once the dialog has finished closing, which hands the keys to the window itself: a
+    // keyboard user would otherwise be left nowhere.
+    QTimer::singleShot(0, this, [this] {
+        if (_focusBefore && _focusBefore->isVisible() && _focusBefore->window())
+            _focusBefore->forceActiveFocus(Qt::PopupFocusReason);
+        _focusBefore.clear();
+    });
 }

@@ -7,6 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 
 class DesktopGalleryPicker;
+class QQuickItem;
 
 // Hands the window's file dialog (GalleryDialog.qml) to the desktop's gallery, so that the
 // photo buttons of the publishing form and of the profile open it: the link is the gallery's
@@ -42,7 +43,8 @@ public:
 
     // The gallery's pick: shows the dialog.
     Q_INVOKABLE void open();
-    // The dialog accepted `file`; it is read off the GUI thread.
+    // The dialog accepted `file`; it is read off the GUI thread. Both give the keys back to
+    // the control that had them before the dialog opened (the photo button).
     Q_INVOKABLE void choose(const QUrl &file);
     // The dialog was closed without a choice.
     Q_INVOKABLE void cancel();
@@ -53,7 +55,9 @@ signals:
 
 private:
     void release();
+    void restoreFocus();
 
     QPointer<QObject> _dialog;
     QPointer<DesktopGalleryPicker> _gallery;
+    QPointer<QQuickItem> _focusBefore;
 };

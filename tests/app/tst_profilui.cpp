@@ -97,15 +97,40 @@ void TestProfilUi::avatarFromTheRealDialog()
     const QString before = profile->avatarSource();
     UiSession::press(button, QStringLiteral("Choisir une photo"));
     _ui.cancelGallery();
+    // Escape closes it as well.
+    UiSession::press(button, QStringLiteral("Choisir une photo"));
+    QObject *dialog = _ui.window()->findChild<QObject *>(QStringLiteral("galleryDialog"));
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    QVERIFY(UiSession::waitShown(_ui.window()->contentItem(), QStringLiteral("fileDialogListView")));
+    QTest::keyClick(_ui.window(), Qt::Key_Escape);
+    QTRY_VERIFY(!dialog->property("visible").toBool());
     QTest::qWait(50);
+    // The dialog took the key: the screen is still there.
+    QCOMPARE(nav->stack()->currentView(), profile);
     QVERIFY(!profile->pictureLoading());
     QCOMPARE(profile->avatarSource(), before);
     QVERIFY(profile->message().isEmpty());
 
     QList<bool> loading;
     connect(profile, &ProfilView::pictureLoadingChanged, this, [&] { loading << profile->pictureLoading(); });
-    UiSession::press(button, QStringLiteral("Choisir une photo"));
-    _ui.chooseInGallery(folder.path(), QStringLiteral("portrait.jpg"));
+    // By keyboard alone this time: space on the focused button opens the dialog, whose file
+    // list takes the keys; Down reaches the photo, Return chooses it.
+    button->forceActiveFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(button->hasActiveFocus());
+    QTest::keyClick(_ui.window(), Qt::Key_Space);
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
+    QQuickItem *files = UiSession::waitShown(_ui.window()->contentItem(), QStringLiteral("fileDialogListView"));
+    QVERIFY(files);
+    QTRY_COMPARE(files->property("count").toInt(), 1);
+    QTRY_VERIFY(files->hasActiveFocus());
+    QTest::keyClick(_ui.window(), Qt::Key_Down);
+    QTRY_COMPARE(_ui.window()->activeFocusItem()->property("fileName").toString(), QStringLiteral("portrait.jpg"));
+    QTest::keyClick(_ui.window(), Qt::Key_Return);
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    // The keys are back where they were.
+    QTRY_COMPARE(_ui.window()->activeFocusItem(), button);
     QTRY_VERIFY_WITH_TIMEOUT(!profile->picture().isNull(), 10000);
     QCOMPARE(loading, (QList<bool>{true, false}));
     QCOMPARE(profile->picture().size(), QSize(600, 800));
