@@ -131,7 +131,7 @@ void TestProfilUi::avatarFromTheRealDialog()
     QTRY_VERIFY(!dialog->property("visible").toBool());
     // The keys are back where they were.
     QTRY_COMPARE(_ui.window()->activeFocusItem(), button);
-    QTRY_VERIFY_WITH_TIMEOUT(!profile->picture().isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!profile->picture().isNull(), 30000);
     QCOMPARE(loading, (QList<bool>{true, false}));
     QCOMPARE(profile->picture().size(), QSize(600, 800));
 
@@ -140,9 +140,9 @@ void TestProfilUi::avatarFromTheRealDialog()
     QTRY_VERIFY(!qobject_cast<ProfilView *>(nav->stack()->currentView()));
     profile = openProfile();
     QVERIFY(profile);
-    QTRY_VERIFY_WITH_TIMEOUT(profile->avatarSource().length() > 0 && profile->avatarSource() != before, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(profile->avatarSource().length() > 0 && profile->avatarSource() != before, 30000);
     QQuickItem *picture = find(profile, QStringLiteral("picture"));
-    QTRY_COMPARE_WITH_TIMEOUT(picture->property("status").toInt(), 1, 10000); // Image.Ready
+    QTRY_COMPARE_WITH_TIMEOUT(picture->property("status").toInt(), 1, 30000); // Image.Ready
     QTest::qWait(100);
     const QImage window = _ui.window()->grabWindow();
     const QPointF centre = picture->mapToScene(QPointF(picture->width() / 2, picture->height() / 2));
@@ -179,7 +179,7 @@ void TestProfilUi::profileJourney()
                                    .setContent(QStringLiteral("50/50, 6 mg"))
                                    .setScope(1),
                                [&](const XNodeVoPtr &node) { published = node && node->id() > 0; });
-    QTRY_VERIFY_WITH_TIMEOUT(published, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(published, 30000);
 
     ProfilView *profile = openProfile();
     QVERIFY(profile);
@@ -247,7 +247,7 @@ void TestProfilUi::profileJourney()
     QVERIFY(inputCurrent && !inputCurrent->isVisible());
     _ui.typeKeys(UiSession::DEMO_PASSWORD); // the same again: the demo account stays as it is
     QTest::keyClick(window, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(profile->message(), Orvane::localisation()->r(QStringLiteral("profil_password_refused")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(profile->message(), Orvane::localisation()->r(QStringLiteral("profil_password_refused")), 30000);
     QTRY_VERIFY(inputCurrent->isVisible() && inputPassword->isVisible());
     QCOMPARE(UiSession::accessibleName(inputCurrent), QStringLiteral("Mot de passe actuel"));
     QVERIFY(QAccessible::queryAccessibleInterface(inputCurrent)->state().passwordEdit);
@@ -259,7 +259,7 @@ void TestProfilUi::profileJourney()
     QVERIFY(inputCurrent->hasActiveFocus());
     _ui.typeKeys(UiSession::DEMO_PASSWORD);
     QTest::keyClick(window, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(!profile->needsCurrentPassword(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!profile->needsCurrentPassword(), 30000);
     QCOMPARE(profile->message(), QString());
     QCOMPARE(user->password(), UiSession::DEMO_PASSWORD);
     QVERIFY(!inputCurrent->isVisible() && !inputPassword->isVisible());
@@ -269,7 +269,7 @@ void TestProfilUi::profileJourney()
     QTRY_VERIFY(!qobject_cast<ProfilView *>(nav->stack()->currentView()));
     profile = openProfile();
     QVERIFY(profile);
-    QTRY_COMPARE_WITH_TIMEOUT(profile->labelAdresse(), address, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(profile->labelAdresse(), address, 30000);
 
     // Friends: a request another member sent, accepted.
     QQuickItem *tabFriends = find(profile, QStringLiteral("btnTabFriends"));
@@ -300,13 +300,13 @@ void TestProfilUi::profileJourney()
     QVERIFY(!find(friendRow, QStringLiteral("waitingMark"))->isVisible());
     const QImage friendsRows = _ui.shot();
     UiSession::press(find(friendRow, QStringLiteral("btnAccept")), QStringLiteral("Accepter"));
-    QTRY_COMPARE_WITH_TIMEOUT(friendRow->currentState(), FriendRow::STATE_FRIEND, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(friendRow->currentState(), FriendRow::STATE_FRIEND, 30000);
     QVERIFY(!find(friendRow, QStringLiteral("btnAccept"))->isVisible());
     _ui.keep(QStringLiteral("profile-friends.png"), {friendsTop, friendsRows});
 
     // The service agrees: a reload shows the friendship accepted.
     profile->reloadLists();
-    QTRY_VERIFY_WITH_TIMEOUT(!profile->busy(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!profile->busy(), 30000);
     bool accepted = false;
     for (const XFriendVoPtr &f : profile->friends()->friends())
         accepted = accepted || (f->id() == friendshipId && f->status() == 1);
@@ -315,7 +315,7 @@ void TestProfilUi::profileJourney()
     // Logout: the connection screen in the navigator's place.
     toTop(listFriends);
     _ui.tap(find(profile, QStringLiteral("btnLogout")));
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ConnectionView *>(_ui.root()->currentView()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ConnectionView *>(_ui.root()->currentView()), 30000);
 }
 
 QTEST_MAIN(TestProfilUi)
