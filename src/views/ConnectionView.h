@@ -3,10 +3,13 @@
 #include "views/BaseView.h"
 
 #include <QImage>
+#include <QList>
 #include <QSharedPointer>
 #include <QString>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
+
+#include <utility>
 
 class XEvent;
 class XUserVo;
@@ -44,7 +47,10 @@ class ConnectionView : public BaseView
     Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY pictureChanged)
     Q_PROPERTY(QString pictureSource READ pictureSource NOTIFY pictureChanged)
     // The device has a camera: the photo button acts only then.
-    Q_PROPERTY(bool cameraAvailable READ cameraAvailable CONSTANT)
+    Q_PROPERTY(bool cameraAvailable READ cameraAvailable NOTIFY cameraChanged)
+    // Why the photo button cannot act on this device, shown beside it and given as its
+    // accessible description; empty when it can.
+    Q_PROPERTY(QString pictureUnavailable READ pictureUnavailable NOTIFY cameraChanged)
     // Facebook is there to sign in with: without it the button is shown disabled.
     Q_PROPERTY(bool facebookAvailable READ facebookAvailable CONSTANT)
     // Requests on their way: the busy indicator.
@@ -69,8 +75,8 @@ public:
     // Shown when the service could not be reached while a request was on its way.
     static QString unreachableMessage();
 
-    // Message keys of the three answers, by status; an empty key for the success and for a
-    // status that shows nothing.
+    // Message keys of the three answers, by status; an empty key for the sign-in's success. A
+    // status without a sentence of its own, or no status, has the general one.
     static QString loginMessageKey(double status);
     static QString registerMessageKey(double status);
     static QString lostPasswordMessageKey(double status);
@@ -98,6 +104,7 @@ public:
     const QImage &picture() const { return _picture; }
     QString pictureSource() const;
     bool cameraAvailable() const;
+    QString pictureUnavailable() const;
     bool facebookAvailable() const;
     bool busy() const { return _pending > 0; }
     QString websiteUrl() const;
@@ -127,6 +134,7 @@ signals:
     void errorChanged();
     void fieldsChanged();
     void pictureChanged();
+    void cameraChanged();
     void busyChanged();
     // Emitted as the screen puts `view` in its own place on the application's navigator.
     void handedOver(const QString &view);
@@ -135,6 +143,9 @@ private:
     void setState(const QString &state);
     void setError(const QString &text, bool success = false);
     void showMessage(const QString &key, bool success = false);
+    // Names every field of `fields` (empty?, key of its name) that is empty on the message line;
+    // false when none is.
+    bool refuseEmpty(const QList<std::pair<bool, const char *>> &fields);
     void login();
     void registration();
     void onLogin(const XUserVoPtr &user, const QString &name, const QString &password);

@@ -87,6 +87,9 @@ private slots:
     void editKeepsKindAndScope_data();
     void editKeepsKindAndScope();
     void scopeList();
+    void editTitlesAndScope_data();
+    void editTitlesAndScope();
+    void editShowsInTheSharedRecord();
     void oneRequestAtATime_data();
     void oneRequestAtATime();
     void refusalKeepsTheDraft_data();
@@ -97,6 +100,7 @@ private slots:
     void filledOnce();
     void recipeDraft();
     void photos();
+    void photoBeingRead();
     void unavailablePickers();
     void markupStaysText();
 
@@ -325,6 +329,84 @@ void TestAddRecetteView::scopeList()
     edit.fillFrom(QVariant::fromValue(post(5, "RECEIPTS")));
     QCOMPARE(edit.status(), -1.0);
     QCOMPARE(edit.scopeIndex(), 1);
+}
+
+void TestAddRecetteView::editTitlesAndScope_data()
+{
+    QTest::addColumn<QByteArray>("alias"); // "" for a new post
+    QTest::addColumn<QByteArray>("scope"); // the post's stored scope element; "" for none
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("scopeIndex"); // the entry the list opens on: 0 friends, 1 public
+    QTest::newRow("new recipe") << QByteArray() << QByteArray() << "Nouvelle recette" << "Publier" << 1;
+    // As the trial met it: a friends-only recipe opened with "Public" in its list.
+    QTest::newRow("friends-only recipe") << QByteArray("RECEIPTS") << QByteArray("2") << "Modifier la recette"
+                                         << "Enregistrer" << 0;
+    QTest::newRow("public recipe") << QByteArray("RECEIPTS") << QByteArray("1") << "Modifier la recette"
+                                   << "Enregistrer" << 1;
+    QTest::newRow("friends-only news") << QByteArray("NEWS") << QByteArray("2") << "Modifier la publication"
+                                       << "Enregistrer" << 0;
+    QTest::newRow("editorial news") << QByteArray("NEWS") << QByteArray("0") << "Modifier la publication"
+                                    << "Enregistrer" << 1;
+    QTest::newRow("no scope in the record") << QByteArray("RECEIPTS") << QByteArray() << "Modifier la recette"
+                                            << "Enregistrer" << 1;
+}
+
+// An edit says so in its heading and on its button, and its list opens on the post's own scope;
+// untouched, the scope still goes out as -1, so the service keeps what it has.
+void TestAddRecetteView::editTitlesAndScope()
+{
+    QFETCH(QByteArray, alias);
+    QFETCH(QByteArray, scope);
+    QFETCH(QString, heading);
+    QFETCH(QString, button);
+    QFETCH(int, scopeIndex);
+    _server.answer(QStringLiteral("addnode"), stored(77));
+    AddRecetteView form;
+    QSignalSpy headings(&form, &AddRecetteView::headingChanged);
+    if (!alias.isEmpty())
+        form.fillFrom(
+            QVariant::fromValue(post(77, alias, scope.isEmpty() ? QByteArray() : "<scope>" + scope + "</scope>")));
+    QCOMPARE(form.heading(), heading);
+    QCOMPARE(form.sendLabel(), button);
+    QCOMPARE(form.scopeIndex(), scopeIndex);
+    if (!alias.isEmpty())
+        QVERIFY(!headings.isEmpty());
+    // The kind switch changes the heading, an edit's too.
+    form.setRecipe(!form.isRecipe());
+    QCOMPARE(form.heading(), lang(alias.isEmpty() ? "new_news" : alias == "NEWS" ? "edit_recette" : "edit_news"));
+    form.setRecipe(!form.isRecipe());
+
+    form.setContent(QStringLiteral("Texte"));
+    form.publish();
+    QVERIFY(_server.waitForRequests(1));
+    QCOMPARE(_server.lastRequest(QStringLiteral("addnode")).formValue(QStringLiteral("scope")),
+             alias.isEmpty() ? QStringLiteral("0") : QStringLiteral("-1"));
+}
+
+// The profile's row holds the record the form was opened on: once the service has taken the
+// change, that record is the stored post, so the row shows the new title; a refusal leaves it.
+void TestAddRecetteView::editShowsInTheSharedRecord()
+{
+    const XNodeVoPtr shared = post(77, "RECEIPTS", "<scope>1</scope>");
+    _server.answer(QStringLiteral("addnode"), LoopbackHttpServer::statusElement(12));
+    AddRecetteView form;
+    form.fillFrom(QVariant::fromValue(shared));
+    form.setTitle(QStringLiteral("Menthe revue"));
+    form.pickScope(0);
+    form.publish();
+    QTRY_VERIFY(!form.busy());
+    QCOMPARE(shared->title(), QStringLiteral("Ma recette"));
+
+    _server.answer(QStringLiteral("addnode"),
+                   ScreenTest::listAnswer("<Node><id>77</id><title>Menthe revue</title><content>Mon texte</content>"
+                                          "<scope>2</scope><context_id>12</context_id>"
+                                          "<context><id>12</id><alias>RECEIPTS</alias></context></Node>"));
+    form.publish();
+    QTRY_COMPARE(showPostCount(), 1);
+    QCOMPARE(shared->title(), QStringLiteral("Menthe revue"));
+    QCOMPARE(shared->scope(), 2.0);
+    QCOMPARE(shared->id(), 77.0);
 }
 
 void TestAddRecetteView::oneRequestAtATime_data()
@@ -623,6 +705,38 @@ void TestAddRecetteView::photos()
     late.reset();
     QVERIFY(_gallery->finishPending(true, picture(10, 10)));
     QTest::qWait(30);
+}
+
+void TestAddRecetteView::photoBeingRead()
+{
+    AddRecetteView form;
+    QList<bool> loading;
+    connect(&form, &AddRecetteView::pictureLoadingChanged, this, [&] { loading << form.pictureLoading(); });
+
+    // The dialog open is no wait yet; the choice made, the photo is on its way until it comes.
+    _gallery->setHoldAnswers(true);
+    form.pickFromGallery();
+    QVERIFY(!form.pictureLoading());
+    QVERIFY(_gallery->decodePending());
+    QVERIFY(form.pictureLoading());
+    QVERIFY(_gallery->finishPending(true, picture(1600, 1200, Qt::red)));
+    QTRY_VERIFY(form.hasPicture());
+    QCOMPARE(loading, (QList<bool>{true, false}));
+    QCOMPARE(form.picture().size(), QSize(800, 600));
+
+    // The camera used while the gallery's photo is still being read: the newer pick wins, and
+    // the older photo, arriving last, is dropped.
+    form.pickFromGallery();
+    QVERIFY(_gallery->decodePending());
+    QVERIFY(form.pictureLoading());
+    _camera->setAnswer(picture(300, 500, Qt::blue));
+    form.pickFromCamera();
+    QVERIFY(!form.pictureLoading());
+    QTRY_COMPARE(form.picture().size(), QSize(300, 500));
+    QVERIFY(_gallery->finishPending(true, picture(1600, 1200, Qt::green)));
+    QTest::qWait(30);
+    QCOMPARE(form.picture().size(), QSize(300, 500));
+    QVERIFY(!form.pictureLoading());
 }
 
 void TestAddRecetteView::unavailablePickers()

@@ -13,6 +13,7 @@
 #include "views/Units.h"
 #include "views/navigators/ActualityView.h"
 #include "views/navigators/NodeListModel.h"
+#include "views/renderers/FriendRow.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -105,10 +106,11 @@ private slots:
     void everyScreenFits();
 
 private:
-    // Controls of what the window shows: none overlaps another, none is cut off by the window.
-    void checkLayout(const QString &screen);
+    // Controls of what the window shows (under `root`, when given): none overlaps another, none
+    // is cut off by the window, and a button's caption fits it.
+    void checkLayout(const QString &screen, QQuickItem *root = nullptr);
     // Each of the window sizes to try (the screen's own for a phone), the layout checked at each.
-    void checkAtEverySize(const QString &screen);
+    void checkAtEverySize(const QString &screen, QQuickItem *root = nullptr);
     void shoot(const QString &screen);
     void showScreen(const QString &event, const QVariant &data, const QString &name);
 
@@ -167,13 +169,32 @@ void PhoneScreens::buttonSize()
     QCOMPARE(qRound(StartView::bannerDesignHeight(devicePixels, StartView::runtimeDpi())), qRound(button->height()));
 }
 
-void PhoneScreens::checkLayout(const QString &screen)
+void PhoneScreens::checkLayout(const QString &screen, QQuickItem *root)
 {
     QQuickWindow *window = _session.window();
     const QRectF windowRect(QPointF(0, 0), window->size());
     QList<Control> controls;
-    collect(window->contentItem(), windowRect, false, controls);
+    collect(root ? root : window->contentItem(), windowRect, false, controls);
     QVERIFY2(!controls.isEmpty(), qPrintable(screen));
+    if (root) {
+        // A question and its choices are read whole: no text is cut short, none spills out of
+        // the panel.
+        QList<QQuickItem *> items{root};
+        while (!items.isEmpty()) {
+            QQuickItem *item = items.takeLast();
+            items += item->childItems();
+            if (!item->inherits("QQuickText") || !item->isVisible())
+                continue;
+            QVERIFY2(
+                !item->property("truncated").toBool(),
+                qPrintable(QStringLiteral("%1: \"%2\" is cut short").arg(screen, item->property("text").toString())));
+            const QRectF drawn = item->mapRectToScene(
+                QRectF(0, 0, item->width(), item->property("paintedHeight").toReal()));
+            QVERIFY2(
+                root->mapRectToScene(root->boundingRect()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn),
+                qPrintable(QStringLiteral("%1: \"%2\" spills out").arg(screen, item->property("text").toString())));
+        }
+    }
     for (const Control &c : controls) {
         // Half a pixel of slack: scaled edges are fractional.
         QVERIFY2(windowRect.adjusted(-0.5, -0.5, 0.5, 0.5).contains(c.shown),
@@ -198,12 +219,12 @@ void PhoneScreens::checkLayout(const QString &screen)
     }
 }
 
-void PhoneScreens::checkAtEverySize(const QString &screen)
+void PhoneScreens::checkAtEverySize(const QString &screen, QQuickItem *root)
 {
     QQuickWindow *window = _session.window();
     if (_sizes.isEmpty()) {
         QTest::qWait(300);
-        checkLayout(screen);
+        checkLayout(screen, root);
         shoot(screen);
         return;
     }
@@ -211,7 +232,7 @@ void PhoneScreens::checkAtEverySize(const QString &screen)
         window->resize(size);
         QTRY_COMPARE(window->size(), size);
         QTest::qWait(300);
-        checkLayout(screen);
+        checkLayout(screen, root);
         if (QTest::currentTestFailed())
             return;
     }
@@ -292,6 +313,26 @@ void PhoneScreens::everyScreenFits()
         if (QTest::currentTestFailed())
             return;
     }
+
+    // The question asked before a friendship ends, over the whole window, with the longest
+    // captions of its kind.
+    showScreen(AppEvents::EVENT_SHOW_PROFIL, {}, QStringLiteral("profilView"));
+    if (QTest::currentTestFailed())
+        return;
+    BaseView *profile = _session.currentScreen();
+    QTRY_VERIFY_WITH_TIMEOUT(!profile->property("busy").toBool(), 10000);
+    UiSession::press(UiSession::findIn(profile, QStringLiteral("btnTabFriends")), QStringLiteral("Mes amis"));
+    auto *row = UiSession::scrollToRow<FriendRow>(UiSession::findIn(profile, QStringLiteral("listFriends")), 0);
+    QVERIFY(row);
+    QQuickItem *remove = UiSession::findIn(row, QStringLiteral("btnRemove"));
+    UiSession::press(remove, UiSession::accessibleName(remove));
+    QQuickItem *box = UiSession::waitShown(nav, QStringLiteral("confirmBox"));
+    QVERIFY(box);
+    checkAtEverySize(QStringLiteral("confirm"), box);
+    if (QTest::currentTestFailed())
+        return;
+    UiSession::press(UiSession::findShown(nav, QStringLiteral("confirmNo")), QStringLiteral("Annuler"));
+    QTRY_VERIFY(!UiSession::findShown(nav, QStringLiteral("confirmBox")));
 }
 
 // The parent: one child run per density, each on an X screen of its own.

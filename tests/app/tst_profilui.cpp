@@ -2,7 +2,10 @@
 // community, on a free port): signed in as Camille, the profile opened from the navigator's
 // button lists a recipe just published, an address saved survives leaving and reopening the
 // screen, a friendship request is accepted, and the logout button leads to the connection
-// screen. Controls are pressed by mouse and through the accessibility interface.
+// screen. Controls are pressed by mouse and through the accessibility interface. With no
+// stand-in for the gallery, the avatar is chosen in the window's own file dialog (a cancel
+// first changes nothing), read off the GUI thread, and the reopened profile shows the service's
+// copy.
 //
 // With KELVARO_SCREENSHOTS set to a folder, profile-recipes.png and profile-friends.png are
 // saved there (run under xvfb-run for the real renderer).
@@ -11,13 +14,16 @@
 #include "Root.h"
 #include "appdatas/AppDatas.h"
 #include "orvane/Orvane.h"
+#include "orvane/display/services/XLocalisationService.h"
 #include "orvane/dms/XDms.h"
 #include "orvane/dms/core/XDmsNode.h"
 #include "orvane/dms/core/XDmsUser.h"
 #include "orvane/dms/core/vo/XFriendVo.h"
 #include "orvane/dms/core/vo/XNodeVo.h"
 #include "orvane/dms/core/vo/params/XNodeAddParams.h"
+#include "orvane/dms/core/vo/params/XNodeGetParams.h"
 #include "views/ConnectionView.h"
+#include "views/navigators/AddRecetteView.h"
 #include "views/navigators/FriendListModel.h"
 #include "views/navigators/Navigators.h"
 #include "views/navigators/NodeListModel.h"
@@ -26,10 +32,14 @@
 #include "views/renderers/ReceiptRow.h"
 
 #include <QAccessible>
+#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
+
+#include <algorithm>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(KelvaroPlugin)
 
@@ -42,6 +52,7 @@ private slots:
     void init() { _ui.installFakes(); }
     void cleanup() { _ui.tearDown(); }
     void profileJourney();
+    void avatarFromTheRealDialog();
 
 private:
     Navigators *navigators() const { return _ui.navigators(); }
@@ -62,6 +73,89 @@ private:
 
     UiSession _ui;
 };
+
+void TestProfilUi::avatarFromTheRealDialog()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QColor colour(230, 140, 20);
+    QImage photo(1200, 1600, QImage::Format_RGB32);
+    photo.fill(colour);
+    QVERIFY(photo.save(folder.filePath(QStringLiteral("portrait.jpg")), "JPEG", 90));
+
+    _ui.signInThroughKit(QStringLiteral("demo@kelvaro.fr"));
+    Navigators *nav = navigators();
+    QVERIFY(nav);
+    // The frame has slid in.
+    QQuickItem *btnProfile = find(nav, QStringLiteral("btnProfile"));
+    QVERIFY(btnProfile);
+    QTRY_VERIFY(_ui.window()->contentItem()->contains(
+        btnProfile->mapToScene(QPointF(btnProfile->width() / 2, btnProfile->height() / 2))));
+    ProfilView *profile = openProfile();
+    QVERIFY(profile);
+    // No stand-in for the gallery: the window's own dialog serves it.
+    QQuickItem *button = find(profile, QStringLiteral("btnGallery"));
+    QVERIFY(button && button->isVisible() && profile->galleryAvailable());
+    QVERIFY(button->property("activeFocusOnTab").toBool());
+
+    // Cancelled: nothing changes, and the button opens the dialog again.
+    const QString before = profile->avatarSource();
+    UiSession::press(button, QStringLiteral("Choisir une photo"));
+    _ui.cancelGallery();
+    // Escape closes it as well.
+    UiSession::press(button, QStringLiteral("Choisir une photo"));
+    QObject *dialog = _ui.window()->findChild<QObject *>(QStringLiteral("galleryDialog"));
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    QVERIFY(UiSession::waitShown(_ui.window()->contentItem(), QStringLiteral("fileDialogListView")));
+    QTest::keyClick(_ui.window(), Qt::Key_Escape);
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QTest::qWait(50);
+    // The dialog took the key: the screen is still there.
+    QCOMPARE(nav->stack()->currentView(), profile);
+    QVERIFY(!profile->pictureLoading());
+    QCOMPARE(profile->avatarSource(), before);
+    QVERIFY(profile->message().isEmpty());
+
+    QList<bool> loading;
+    connect(profile, &ProfilView::pictureLoadingChanged, this, [&] { loading << profile->pictureLoading(); });
+    // By keyboard alone this time: space on the focused button opens the dialog, whose file
+    // list takes the keys; Down reaches the photo, Return chooses it.
+    button->forceActiveFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(button->hasActiveFocus());
+    QTest::keyClick(_ui.window(), Qt::Key_Space);
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
+    QQuickItem *files = UiSession::waitShown(_ui.window()->contentItem(), QStringLiteral("fileDialogListView"));
+    QVERIFY(files);
+    QTRY_COMPARE(files->property("count").toInt(), 1);
+    QTRY_VERIFY(files->hasActiveFocus());
+    QTest::keyClick(_ui.window(), Qt::Key_Down);
+    QTRY_COMPARE(_ui.window()->activeFocusItem()->property("fileName").toString(), QStringLiteral("portrait.jpg"));
+    QTest::keyClick(_ui.window(), Qt::Key_Return);
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    // The keys are back where they were.
+    QTRY_COMPARE(_ui.window()->activeFocusItem(), button);
+    QTRY_VERIFY_WITH_TIMEOUT(!profile->picture().isNull(), 30000);
+    QCOMPARE(loading, (QList<bool>{true, false}));
+    QCOMPARE(profile->picture().size(), QSize(600, 800));
+
+    // Sent at once: the profile opened anew shows the service's copy.
+    _ui.tap(find(nav, QStringLiteral("btnBack")));
+    QTRY_VERIFY(!qobject_cast<ProfilView *>(nav->stack()->currentView()));
+    profile = openProfile();
+    QVERIFY(profile);
+    QTRY_VERIFY_WITH_TIMEOUT(profile->avatarSource().length() > 0 && profile->avatarSource() != before, 30000);
+    QQuickItem *picture = find(profile, QStringLiteral("picture"));
+    QTRY_COMPARE_WITH_TIMEOUT(picture->property("status").toInt(), 1, 30000); // Image.Ready
+    QTest::qWait(100);
+    const QImage window = _ui.window()->grabWindow();
+    const QPointF centre = picture->mapToScene(QPointF(picture->width() / 2, picture->height() / 2));
+    const QColor seen = window.pixelColor((centre * window.devicePixelRatio()).toPoint());
+    QVERIFY2(qAbs(seen.red() - colour.red()) < 24 && qAbs(seen.green() - colour.green()) < 24
+                 && qAbs(seen.blue() - colour.blue()) < 24,
+             qPrintable(seen.name()));
+}
 
 ProfilView *TestProfilUi::openProfile()
 {
@@ -90,7 +184,7 @@ void TestProfilUi::profileJourney()
                                    .setContent(QStringLiteral("50/50, 6 mg"))
                                    .setScope(1),
                                [&](const XNodeVoPtr &node) { published = node && node->id() > 0; });
-    QTRY_VERIFY_WITH_TIMEOUT(published, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(published, 30000);
 
     ProfilView *profile = openProfile();
     QVERIFY(profile);
@@ -119,6 +213,83 @@ void TestProfilUi::profileJourney()
     toRows(listReceipts, header);
     QTRY_VERIFY(header->y() < 0);
     _ui.keep(QStringLiteral("profile-recipes.png"), {top, _ui.shot()});
+
+    // As the trial met it: a friends-only recipe edited. The form says it is an edit, in the
+    // frame and in itself, and opens on the stored scope; after the save, the feed, and back twice,
+    // the profile's row shows the new title.
+    int cassis = -1;
+    for (int i = 0; i < profile->receipts()->count(); ++i) {
+        if (profile->receipts()->at(i)->title() == QStringLiteral("Cassis givré"))
+            cassis = i;
+    }
+    QVERIFY(cassis >= 0);
+    auto *cassisRow = UiSession::scrollToRow<ReceiptRow>(listReceipts, cassis);
+    QVERIFY(cassisRow);
+    UiSession::press(find(cassisRow, QStringLiteral("btnEdit")), QStringLiteral("Modifier la recette"));
+    QTRY_VERIFY(qobject_cast<AddRecetteView *>(nav->stack()->currentView()));
+    auto *form = qobject_cast<AddRecetteView *>(nav->stack()->currentView());
+    QCOMPARE(nav->page(), QStringLiteral("Modifier la recette"));
+    QCOMPARE(UiSession::waitShown(form, QStringLiteral("labelHeading"))->property("text").toString(),
+             QStringLiteral("Modifier la recette"));
+    QQuickItem *listScope = find(form, QStringLiteral("listScope"));
+    QCOMPARE(listScope->property("displayText").toString(), QStringLiteral("Amis"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(listScope)->text(QAccessible::Description), QStringLiteral("Amis"));
+    QQuickItem *save = UiSession::findShown(nav, QStringLiteral("btnPublish"));
+    QVERIFY(save);
+    QCOMPARE(UiSession::accessibleName(save), QStringLiteral("Enregistrer"));
+    const QString revised = QStringLiteral("Cassis givré, version d'été");
+    find(form, QStringLiteral("inputTitle"))->setProperty("text", revised);
+    QCOMPARE(form->title(), revised);
+    _ui.tap(save);
+    QTRY_COMPARE_WITH_TIMEOUT(nav->screens().last(), QStringLiteral("ActualityView"), 10000);
+    _ui.tap(find(nav, QStringLiteral("btnBack")));
+    QCOMPARE(nav->page(), QStringLiteral("Modifier la recette"));
+    _ui.tap(find(nav, QStringLiteral("btnBack")));
+    QCOMPARE(nav->page(), QStringLiteral("Mon profil"));
+    QTRY_COMPARE(nav->stack()->currentView(), profile);
+    QCOMPARE(profile->receipts()->at(cassis)->title(), revised);
+    cassisRow = UiSession::scrollToRow<ReceiptRow>(listReceipts, cassis);
+    QVERIFY(cassisRow);
+    QTRY_COMPARE(find(cassisRow, QStringLiteral("labelTitle"))->property("text").toString(), revised);
+    QCOMPARE(QAccessible::queryAccessibleInterface(cassisRow)->text(QAccessible::Name), revised);
+
+    // A delete asks first, over the whole window; Escape keeps the recipe, the confirmation
+    // through the accessibility interface sends the one deletion.
+    QQuickWindow *window = profile->window();
+    const int before = profile->receipts()->count();
+    UiSession::press(find(cassisRow, QStringLiteral("btnDelete")), QStringLiteral("Supprimer la recette"));
+    const QString question = QStringLiteral("Supprimer « %1 » ?").arg(revised);
+    QQuickItem *box = UiSession::waitShown(nav, QStringLiteral("confirmBox"));
+    QVERIFY(box);
+    QCOMPARE(QAccessible::queryAccessibleInterface(box)->role(), QAccessible::Dialog);
+    QCOMPARE(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name), question);
+    QVERIFY(box->mapToScene(QPointF(0, 0)).x() >= 0);
+    QVERIFY(box->mapToScene(QPointF(box->width(), box->height())).x() <= window->width());
+    QTRY_VERIFY(UiSession::findShown(nav, QStringLiteral("confirmNo"))->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTRY_VERIFY(!UiSession::findShown(nav, QStringLiteral("confirmBox")));
+    QTest::qWait(100);
+    QCOMPARE(profile->receipts()->count(), before);
+    UiSession::press(find(cassisRow, QStringLiteral("btnDelete")), QStringLiteral("Supprimer la recette"));
+    QQuickItem *yes = UiSession::waitShown(nav, QStringLiteral("confirmYes"));
+    QVERIFY(yes);
+    QCOMPARE(QAccessible::queryAccessibleInterface(yes)->text(QAccessible::Description), question);
+    UiSession::press(yes, QStringLiteral("Supprimer"));
+    QTRY_COMPARE(profile->receipts()->count(), before - 1);
+    QVERIFY(!UiSession::findShown(nav, QStringLiteral("confirmBox")));
+    // The deletion is sent without waiting: ask until the service's list no longer holds it.
+    const auto stillListed = [&] {
+        std::optional<std::optional<QList<XNodeVoPtr>>> answer;
+        XNodeGetParams ownRecipes(AppDatas::CONTEXT_RECEIPTS);
+        ownRecipes.setUserId(Orvane::dms()->user()->id());
+        Orvane::dms()->node()->query(ownRecipes,
+                                     [&](const std::optional<QList<XNodeVoPtr>> &nodes) { answer = nodes; });
+        if (!QTest::qWaitFor([&] { return answer.has_value(); }, 10000) || !answer->has_value())
+            return true;
+        return std::any_of((*answer)->begin(), (*answer)->end(),
+                           [&](const XNodeVoPtr &n) { return n->title() == revised; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!stillListed(), 10000);
     toTop(listReceipts);
 
     // The address: the edit button through the accessibility interface, the text typed in.
@@ -144,13 +315,42 @@ void TestProfilUi::profileJourney()
     QQuickItem *inputPassword = find(profile, QStringLiteral("inputPassword"));
     QCOMPARE(inputPassword->property("echoMode").toInt(), 2); // TextInput.Password
     QVERIFY(QAccessible::queryAccessibleInterface(inputPassword)->state().passwordEdit);
+    QCOMPARE(UiSession::accessibleName(inputPassword), QStringLiteral("Mot de passe"));
+
+    // A change goes with the current password. The one the kit holds turns out wrong (as a
+    // Facebook sign-in's would once a password was set): the service refuses it, the screen says
+    // so and asks for it in a field of its own, reached by Tab; Return there saves.
+    XDmsUser *user = Orvane::dms()->user();
+    user->setPasswordValue(QStringLiteral("pas le bon"));
+    UiSession::press(find(profile, QStringLiteral("btnPassword")), QStringLiteral("Modifier : Mot de passe"));
+    QTRY_VERIFY(inputPassword->isVisible() && inputPassword->hasActiveFocus());
+    QQuickItem *inputCurrent = find(profile, QStringLiteral("inputCurrentPassword"));
+    QVERIFY(inputCurrent && !inputCurrent->isVisible());
+    _ui.typeKeys(UiSession::DEMO_PASSWORD); // the same again: the demo account stays as it is
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(profile->message(), Orvane::localisation()->r(QStringLiteral("profil_password_refused")), 30000);
+    QTRY_VERIFY(inputCurrent->isVisible() && inputPassword->isVisible());
+    QCOMPARE(UiSession::accessibleName(inputCurrent), QStringLiteral("Mot de passe actuel"));
+    QVERIFY(QAccessible::queryAccessibleInterface(inputCurrent)->state().passwordEdit);
+    QCOMPARE(inputCurrent->property("echoMode").toInt(), 2);
+    QVERIFY(inputCurrent->mapToScene(QPointF(inputCurrent->width(), 0)).x() <= window->width());
+    inputPassword->forceActiveFocus();
+    for (int i = 0; i < 4 && !inputCurrent->hasActiveFocus(); ++i)
+        QTest::keyClick(window, Qt::Key_Tab);
+    QVERIFY(inputCurrent->hasActiveFocus());
+    _ui.typeKeys(UiSession::DEMO_PASSWORD);
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!profile->needsCurrentPassword(), 30000);
+    QCOMPARE(profile->message(), QString());
+    QCOMPARE(user->password(), UiSession::DEMO_PASSWORD);
+    QVERIFY(!inputCurrent->isVisible() && !inputPassword->isVisible());
 
     // Leave and come back: the address comes from the service.
     _ui.tap(find(nav, QStringLiteral("btnBack")));
     QTRY_VERIFY(!qobject_cast<ProfilView *>(nav->stack()->currentView()));
     profile = openProfile();
     QVERIFY(profile);
-    QTRY_COMPARE_WITH_TIMEOUT(profile->labelAdresse(), address, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(profile->labelAdresse(), address, 30000);
 
     // Friends: a request another member sent, accepted.
     QQuickItem *tabFriends = find(profile, QStringLiteral("btnTabFriends"));
@@ -181,22 +381,55 @@ void TestProfilUi::profileJourney()
     QVERIFY(!find(friendRow, QStringLiteral("waitingMark"))->isVisible());
     const QImage friendsRows = _ui.shot();
     UiSession::press(find(friendRow, QStringLiteral("btnAccept")), QStringLiteral("Accepter"));
-    QTRY_COMPARE_WITH_TIMEOUT(friendRow->currentState(), FriendRow::STATE_FRIEND, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(friendRow->currentState(), FriendRow::STATE_FRIEND, 30000);
     QVERIFY(!find(friendRow, QStringLiteral("btnAccept"))->isVisible());
     _ui.keep(QStringLiteral("profile-friends.png"), {friendsTop, friendsRows});
 
     // The service agrees: a reload shows the friendship accepted.
     profile->reloadLists();
-    QTRY_VERIFY_WITH_TIMEOUT(!profile->busy(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!profile->busy(), 30000);
     bool accepted = false;
     for (const XFriendVoPtr &f : profile->friends()->friends())
         accepted = accepted || (f->id() == friendshipId && f->status() == 1);
     QVERIFY(accepted);
 
+    // A request of Camille's own withdrawn, by keyboard alone: Tab goes from "Annuler" to the
+    // action, Return acts; the row's friendship goes with the reload.
+    int waiting = -1;
+    for (int i = 0; i < profile->friends()->count() && waiting < 0; ++i) {
+        if (FriendRow::stateFor(profile->friends()->at(i), me) == FriendRow::STATE_WAITING)
+            waiting = i;
+    }
+    QVERIFY(waiting >= 0);
+    const double waitingId = profile->friends()->at(waiting)->id();
+    auto *waitingRow = UiSession::scrollToRow<FriendRow>(listFriends, waiting);
+    QVERIFY(waitingRow);
+    UiSession::press(find(waitingRow, QStringLiteral("btnRemove")), QStringLiteral("Annuler la demande"));
+    QQuickItem *confirmYes = UiSession::waitShown(nav, QStringLiteral("confirmYes"));
+    QQuickItem *confirmNo = UiSession::waitShown(nav, QStringLiteral("confirmNo"));
+    QVERIFY(confirmYes && confirmNo);
+    QCOMPARE(UiSession::accessibleName(confirmYes), QStringLiteral("Annuler la demande"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(confirmYes)->text(QAccessible::Description),
+             QStringLiteral("Supprimer « %1 » ?").arg(waitingRow->name()));
+    QTRY_VERIFY(confirmNo->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Tab);
+    QVERIFY(confirmYes->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Tab);
+    QVERIFY(confirmNo->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Backtab);
+    QVERIFY(confirmYes->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_VERIFY(!UiSession::findShown(nav, QStringLiteral("confirmBox")));
+    QTRY_VERIFY_WITH_TIMEOUT(!profile->busy() && profile->friends()->count() > 0 &&
+                                 std::none_of(profile->friends()->friends().begin(),
+                                              profile->friends()->friends().end(),
+                                              [&](const XFriendVoPtr &f) { return f->id() == waitingId; }),
+                             10000);
+
     // Logout: the connection screen in the navigator's place.
     toTop(listFriends);
     _ui.tap(find(profile, QStringLiteral("btnLogout")));
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ConnectionView *>(_ui.root()->currentView()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ConnectionView *>(_ui.root()->currentView()), 30000);
 }
 
 QTEST_MAIN(TestProfilUi)

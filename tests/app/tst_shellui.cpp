@@ -188,7 +188,8 @@ void TestShellUi::frameMirrorsStack()
     click(nav, "btnBack");
     QCOMPARE(inner->depth(), 1);
     QTRY_COMPARE(polls(), 5);
-    QCOMPARE(title->property("text").toString(), QStringLiteral("Messages"));
+    // The feed is on view, and the title says so (not the messages screen left two backs ago).
+    QCOMPARE(title->property("text").toString(), QStringLiteral("Actualités"));
     QVERIFY(!nav->findChild<QObject *>(QStringLiteral("inviteFacebook"))->property("visible").toBool());
 }
 
@@ -231,9 +232,16 @@ void TestShellUi::frameThroughAccessibility()
     press(button, name);
     QCOMPARE(inner->depth(), 2);
     QCOMPARE(top(inner), screen);
-    QCOMPARE(nav->findChild<QObject *>(QStringLiteral("labelTitle"))->property("text").toString(), title);
+    const auto heading = [&] {
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(
+            nav->findChild<QQuickItem *>(QStringLiteral("labelTitle")));
+        return node && node->role() == QAccessible::Heading ? node->text(QAccessible::Name) : QString();
+    };
+    QCOMPARE(heading(), title);
     press(QStringLiteral("btnBack"), QStringLiteral("Retour"));
     QCOMPARE(inner->depth(), 1);
+    // The heading names the screen on view again.
+    QCOMPARE(heading(), QStringLiteral("Actualités"));
     _root->setParentItem(nullptr);
 }
 
@@ -245,9 +253,12 @@ void TestShellUi::everyEventOpensARealScreen_data()
     QTest::addColumn<QString>("title");
     QTest::newRow("search") << AppEvents::EVENT_SHOW_SEARCH << "" << "searchView" << "Recherche";
     QTest::newRow("add receipt") << AppEvents::EVENT_SHOW_ADD_RECEIPT << "" << "addRecetteView" << "Nouvelle recette";
-    QTest::newRow("edit recipe") << AppEvents::EVENT_SHOW_EDIT_RECETTES << "node" << "addRecetteView"
-                                 << "Nouvelle recette";
-    QTest::newRow("edit news") << AppEvents::EVENT_SHOW_EDIT_NEWS << "node" << "addRecetteView" << "Nouvelle recette";
+    QTest::newRow("edit recipe") << AppEvents::EVENT_SHOW_EDIT_RECETTES << "node"
+                                 << "addRecetteView"
+                                 << "Modifier la recette";
+    QTest::newRow("edit news") << AppEvents::EVENT_SHOW_EDIT_NEWS << "node"
+                               << "addRecetteView"
+                               << "Modifier la publication";
     QTest::newRow("post") << AppEvents::EVENT_SHOW_POST << "" << "actualityView" << "Actualités";
     QTest::newRow("wall") << AppEvents::EVENT_SHOW_MURE << "user" << "murView" << "Mur";
     QTest::newRow("node") << AppEvents::EVENT_SHOW_NODE << "node" << "nodeView" << "Node";

@@ -52,6 +52,8 @@ AddRecetteView::AddRecetteView(QQuickItem *parent) : BaseView(parent)
                    scopeEntry(AppDatas::SCOPE_PUBLIC, key("public"))};
     watchPicker(Platform::gallery());
     watchPicker(Platform::camera());
+    connect(this, &AddRecetteView::currentStateChanged, this, &AddRecetteView::headingChanged);
+    connect(this, &AddRecetteView::filled, this, &AddRecetteView::headingChanged);
 }
 
 AddRecetteView::~AddRecetteView()
@@ -99,13 +101,15 @@ void AddRecetteView::fillFrom(const QVariant &data)
     if (!node)
         return;
     _filled = true;
+    _post = node;
     setTitle(node->title());
     setContent(node->content());
     _id = node->id();
-    // The post keeps its kind, and the scope it has: the record does not carry it, so the
-    // change goes out without one (-1) unless the member picks one.
+    // The post keeps its kind, and the scope it has: the change goes out without one (-1)
+    // unless the member picks one, and the list shows the one the service stores.
     setRecipe(!isNews(*node));
     _status = -1;
+    _postScope = node->scope();
     _picked = false;
     emit statusChanged();
     emit filled();
@@ -141,7 +145,14 @@ void AddRecetteView::setRecipe(bool recipe)
 
 QString AddRecetteView::heading() const
 {
+    if (editing())
+        return Orvane::localisation()->r(isRecipe() ? key("edit_recette") : key("edit_news"));
     return Orvane::localisation()->r(isRecipe() ? key("new_recette") : key("new_news"));
+}
+
+QString AddRecetteView::sendLabel() const
+{
+    return Orvane::localisation()->r(editing() ? key("edit_save") : key("mess_publish"));
 }
 
 void AddRecetteView::setTitle(const QString &title)
@@ -165,7 +176,11 @@ void AddRecetteView::setContent(const QString &content)
 
 int AddRecetteView::scopeIndex() const
 {
-    const QString shown = _picked ? QString::number(_status) : AppDatas::SCOPE_PUBLIC;
+    QString shown = AppDatas::SCOPE_PUBLIC;
+    if (_picked)
+        shown = QString::number(_status);
+    else if (editing() && _postScope == AppDatas::SCOPE_FRIENDS.toDouble())
+        shown = AppDatas::SCOPE_FRIENDS;
     for (int i = 0; i < _collection.size(); ++i) {
         if (_collection.at(i).toMap().value(QStringLiteral("id")).toString() == shown)
             return i;
@@ -218,11 +233,21 @@ void AddRecetteView::pick(PhotoPicker *picker)
     PhotoPickReply *reply = picker->pick();
     if (!reply)
         return;
+    _pickReply = reply;
+    setPictureLoading(false);
     QPointer<AddRecetteView> self(this);
     QPointer<PhotoPickReply> answer(reply);
+    connect(reply, &PhotoPickReply::decodingStarted, this, [self, answer] {
+        if (self && answer && self->_pickReply == answer)
+            self->setPictureLoading(true);
+    });
     connect(reply, &PhotoPickReply::finished, this, [self, answer](bool success, const QImage &picture) {
-        if (!self)
+        // A pick the member made again meanwhile (the camera after the gallery) is the one
+        // that counts.
+        if (!self || !answer || self->_pickReply != answer)
             return;
+        self->_pickReply.clear();
+        self->setPictureLoading(false);
         if (success && !picture.isNull()) {
             self->setPicture(AppDatas::resizeImage(picture));
         } else if (answer && answer->unreadable()) {
@@ -231,6 +256,14 @@ void AddRecetteView::pick(PhotoPicker *picker)
         }
         // A cancel changes nothing.
     });
+}
+
+void AddRecetteView::setPictureLoading(bool loading)
+{
+    if (_pictureLoading == loading)
+        return;
+    _pictureLoading = loading;
+    emit pictureLoadingChanged();
 }
 
 void AddRecetteView::setPicture(const QImage &picture)
@@ -326,5 +359,11 @@ void AddRecetteView::onPublished(const XNodeVoPtr &node, int serial)
         return;
     }
     setError({});
+    // The record is shared with the list it came from (the profile's): that list shows the post
+    // as the service now stores it.
+    if (_post && node->id() == _post->id()) {
+        *_post = *node;
+        _postScope = node->scope();
+    }
     Orvane::eventDispatcher()->dispatchEvent(AppEvents::EVENT_SHOW_POST);
 }

@@ -3,11 +3,15 @@
 #include "views/BaseView.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <limits>
+
+class PhotoPickReply;
 class PhotoPicker;
 class XNodeVo;
 using XNodeVoPtr = QSharedPointer<XNodeVo>;
@@ -29,8 +33,10 @@ class AddRecetteView : public BaseView
     Q_PROPERTY(QString currentState READ currentState NOTIFY currentStateChanged)
     // The kind switch: selected means a recipe.
     Q_PROPERTY(bool recipe READ isRecipe WRITE setRecipe NOTIFY currentStateChanged)
-    // The form's caption for the current kind.
-    Q_PROPERTY(QString heading READ heading NOTIFY currentStateChanged)
+    // The form's caption for the current kind: a new post, or a change of one.
+    Q_PROPERTY(QString heading READ heading NOTIFY headingChanged)
+    // The caption of the button that sends the form: publish, or save a change.
+    Q_PROPERTY(QString sendLabel READ sendLabel NOTIFY filled)
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
     Q_PROPERTY(QString content READ content WRITE setContent NOTIFY contentChanged)
     // The scope sent (`_status`): 0 for a new post and -1 for a change until the member picks
@@ -38,7 +44,8 @@ class AddRecetteView : public BaseView
     Q_PROPERTY(double status READ status NOTIFY statusChanged)
     // The entries of the scope list (`_collection`): maps with `id` and `title`.
     Q_PROPERTY(QVariantList collection READ collection CONSTANT)
-    // The entry the list shows: before a pick, the public one, which is what the post gets.
+    // The entry the list shows: before a pick, the post's own scope for a change, and the public
+    // one for a new post, which is what it gets.
     Q_PROPERTY(int scopeIndex READ scopeIndex NOTIFY statusChanged)
     // The post being changed (`_id`), -1 for a new one.
     Q_PROPERTY(double nodeId READ nodeId NOTIFY filled)
@@ -48,6 +55,9 @@ class AddRecetteView : public BaseView
     Q_PROPERTY(QString pictureSource READ pictureSource NOTIFY pictureChanged)
     Q_PROPERTY(bool galleryAvailable READ galleryAvailable NOTIFY pickersChanged)
     Q_PROPERTY(bool cameraAvailable READ cameraAvailable NOTIFY pickersChanged)
+    // The chosen photo is being read (off the GUI thread): the photo buttons wait and the
+    // indicator turns.
+    Q_PROPERTY(bool pictureLoading READ pictureLoading NOTIFY pictureLoadingChanged)
     // The publish request is on its way: the button waits and the indicator turns.
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // The message line (`_error`).
@@ -68,6 +78,7 @@ public:
     bool isRecipe() const { return _state == STATE_RECETTE; }
     void setRecipe(bool recipe);
     QString heading() const;
+    QString sendLabel() const;
     const QString &title() const { return _title; }
     void setTitle(const QString &title);
     const QString &content() const { return _content; }
@@ -83,6 +94,7 @@ public:
     QString pictureSource() const;
     bool galleryAvailable() const;
     bool cameraAvailable() const;
+    bool pictureLoading() const { return _pictureLoading; }
     bool busy() const { return _pending; }
     const QString &error() const { return _error; }
 
@@ -102,12 +114,14 @@ public:
 
 signals:
     void currentStateChanged();
+    void headingChanged();
     void titleChanged();
     void contentChanged();
     void statusChanged();
     void filled();
     void pictureChanged();
     void pickersChanged();
+    void pictureLoadingChanged();
     void busyChanged();
     void errorChanged();
 
@@ -120,6 +134,7 @@ private:
     void showMessage(const QString &key);
     void pick(PhotoPicker *picker);
     void setPicture(const QImage &picture);
+    void setPictureLoading(bool loading);
     void onPublished(const XNodeVoPtr &node, int serial);
     void endRequest(const QString &messageKey);
     void watchPicker(PhotoPicker *picker);
@@ -130,11 +145,18 @@ private:
     QImage _picture;
     QString _pictureKey;
     int _pictureSerial = 0;
+    // The newest pick: only its answer counts.
+    QPointer<PhotoPickReply> _pickReply;
+    bool _pictureLoading = false;
     // The post's own photo (a media-file URL), shown until another one is picked.
     QString _postPicture;
     QString _postPictureSource;
     double _id = -1;
     double _status = 0;
+    // The scope the service stores for the post being changed (not a number when unknown).
+    double _postScope = std::numeric_limits<double>::quiet_NaN();
+    // The record the form was opened on: it shows the change once the service took it.
+    XNodeVoPtr _post;
     bool _picked = false;
     QVariantList _collection;
     bool _filled = false;

@@ -175,16 +175,33 @@ void MessagesView::setTitle(const QString &title)
 {
     if (_title == title)
         return;
+    const bool had = hasText();
     _title = title;
     emit titleChanged();
+    if (had != hasText())
+        emit canSendChanged();
 }
 
 void MessagesView::setContent(const QString &content)
 {
     if (_content == content)
         return;
+    const bool had = hasText();
     _content = content;
     emit contentChanged();
+    if (had != hasText())
+        emit canSendChanged();
+}
+
+QString MessagesView::sendBlocker() const
+{
+    if (_sending)
+        return {};
+    if (_recipient < 0)
+        return text("mess_need_recipient");
+    if (!hasText())
+        return text("mess_need_text");
+    return {};
 }
 
 void MessagesView::setState(const QString &state)
@@ -308,7 +325,8 @@ void MessagesView::send()
 {
     XDms *dms = Orvane::dms();
     const XFriendVoPtr to = recipient();
-    if (!dms || !to || _sending)
+    // A message with neither subject nor text says nothing: it is not sent.
+    if (!dms || !to || _sending || !hasText())
         return;
     const double receiverId = to->user()->id();
     setError({});

@@ -49,8 +49,11 @@ class MessagesView : public BaseView
     Q_PROPERTY(QString recipientName READ recipientName NOTIFY recipientChanged)
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
     Q_PROPERTY(QString content READ content WRITE setContent NOTIFY contentChanged)
-    // A recipient is chosen and no message is on its way.
+    // A recipient is chosen, there is a subject or a text, and no message is on its way.
     Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
+    // Why the send button does not act, for its description and the line beside it; empty when
+    // it does (or while a message is on its way, which the busy indicator tells).
+    Q_PROPERTY(QString sendBlocker READ sendBlocker NOTIFY canSendChanged)
     Q_PROPERTY(bool sending READ isSending NOTIFY canSendChanged)
     // The form's notice (a message not sent), empty when there is none.
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
@@ -82,7 +85,10 @@ public:
     void setTitle(const QString &title);
     const QString &content() const { return _content; }
     void setContent(const QString &content);
-    bool canSend() const { return _recipient >= 0 && !_sending; }
+    bool canSend() const { return _recipient >= 0 && !_sending && hasText(); }
+    QString sendBlocker() const;
+    // A subject or a text that is more than blanks.
+    bool hasText() const { return !_title.trimmed().isEmpty() || !_content.trimmed().isEmpty(); }
     bool isSending() const { return _sending; }
     const QString &error() const { return _error; }
     bool busy() const { return _pending || _pager.isArmed(); }
