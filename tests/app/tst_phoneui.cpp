@@ -195,6 +195,9 @@ void PhoneScreens::checkLayout(const QString &screen, QQuickItem *root)
                 qPrintable(QStringLiteral("%1: \"%2\" spills out").arg(screen, item->property("text").toString())));
         }
     }
+    // Nor does any text it shows read as a key of the language file.
+    const QStringList keys = ShownKeys::in(window->contentItem());
+    QVERIFY2(keys.isEmpty(), qPrintable(QStringLiteral("%1 shows a language key: %2").arg(screen, keys.join(QStringLiteral(", ")))));
     for (const Control &c : controls) {
         // Half a pixel of slack: scaled edges are fractional.
         QVERIFY2(windowRect.adjusted(-0.5, -0.5, 0.5, 0.5).contains(c.shown),

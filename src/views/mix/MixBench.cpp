@@ -212,17 +212,8 @@ RatioRead parseShares(const QString &raw, Mix::Ratio *ratio)
     const QString text = raw.trimmed();
     if (text.isEmpty())
         return RatioRead::Empty;
-    const QStringList parts = text.split(QLatin1Char('/'));
-    Mix::Ratio r;
-    if (parts.size() == 1) {
-        if (!Mix::parseNumber(parts[0], &r.pg))
-            return RatioRead::Malformed;
-        r.vg = 100.0 - r.pg;
-    } else if (parts.size() != 2 || !Mix::parseNumber(parts[0], &r.pg) || !Mix::parseNumber(parts[1], &r.vg)) {
-        return RatioRead::Malformed;
-    }
-    *ratio = r;
-    return RatioRead::Ok;
+    // The same reading as kelvaro-mix's: "30" is 30/70 in both.
+    return Mix::readShares(text, ratio) ? RatioRead::Ok : RatioRead::Malformed;
 }
 
 // A field's text read as a number or a ratio: the message when it cannot be, else an empty text.
