@@ -1,15 +1,20 @@
 import QtQuick
 import Kelvaro
 
-// The start screen's reason and second try when the service is out of reach. In a file of its
-// own, read only then: the start screen itself uses no control, so reading it ahead needs no
-// control types.
+// The start screen's reason and second try when the service is out of reach, and the tools that
+// work without it: the calculator and the Atelier. In a file of its own, read only then: the start
+// screen itself uses no control, so reading it ahead needs no control types.
 Column {
     id: panel
     objectName: "errorPanel"
     property string error
     property string retryLabel
     signal retry()
+    signal openCalculator()
+    signal openAtelier()
+
+    // The second try first: it is what the member came for.
+    Component.onCompleted: btnRetry.forceActiveFocus()
 
     spacing: 24
 
@@ -28,12 +33,61 @@ Column {
     }
 
     ButtonSkinBannier {
+        id: btnRetry
         objectName: "btnRetry"
         anchors.horizontalCenter: parent.horizontalCenter
         width: 260
         height: 64
         text: panel.retryLabel
         icon.name: "refresh"
+        Keys.onReturnPressed: activate()
+        Keys.onEnterPressed: activate()
         onClicked: panel.retry()
+    }
+
+    Text {
+        objectName: "labelOffline"
+        width: parent.width
+        text: Lang.r("start_offline")
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        horizontalAlignment: Text.AlignHCenter
+        color: Theme.onColour
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.smallTextSize
+    }
+
+    // Side by side when both fit, one above the other on a narrow screen.
+    Flow {
+        id: tools
+        anchors.horizontalCenter: parent.horizontalCenter
+        readonly property bool stacked: panel.width < 2 * 200 + spacing
+        width: stacked ? Math.min(panel.width, 260) : 2 * 200 + spacing
+        spacing: 16
+
+        ButtonSkinText2 {
+            objectName: "btnOfflineCalculator"
+            width: tools.stacked ? tools.width : 200
+            height: 56
+            text: Lang.r("calculatrice")
+            icon.name: "calculate"
+            iconSize: 24
+            Keys.onReturnPressed: activate()
+            Keys.onEnterPressed: activate()
+            onClicked: panel.openCalculator()
+        }
+        ButtonSkinText2 {
+            objectName: "btnOfflineAtelier"
+            width: tools.stacked ? tools.width : 200
+            height: 56
+            text: Lang.r("mix_btn_atelier")
+            icon.name: "science"
+            iconSize: 24
+            Keys.onReturnPressed: activate()
+            Keys.onEnterPressed: activate()
+            onClicked: panel.openAtelier()
+        }
     }
 }

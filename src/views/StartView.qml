@@ -2,7 +2,8 @@ import QtQuick
 import Kelvaro
 
 // The start screen: the artwork while the application starts. When the service cannot be
-// reached it says so and offers to try again; otherwise nothing here can be operated.
+// reached it says so and offers to try again, and the calculator and the Atelier meanwhile;
+// otherwise nothing here can be operated.
 StartViewBase {
     id: view
     objectName: "startView"
@@ -70,6 +71,8 @@ StartViewBase {
             item.error = Qt.binding(() => view.error);
             item.retryLabel = Qt.binding(() => view.retryLabel);
             item.retry.connect(view.retry);
+            item.openCalculator.connect(view.openCalculator);
+            item.openAtelier.connect(view.openAtelier);
         }
     }
 }

@@ -15,6 +15,7 @@
 #include "orvane/dms/core/vo/params/XNodeAddParams.h"
 #include "platform/PhotoPicker.h"
 #include "platform/Platform.h"
+#include "views/FormDraft.h"
 #include "views/renderers/PictureLoader.h"
 
 #include <QPointer>
@@ -52,6 +53,11 @@ AddRecetteView::AddRecetteView(QQuickItem *parent) : BaseView(parent)
                    scopeEntry(AppDatas::SCOPE_PUBLIC, key("public"))};
     watchPicker(Platform::gallery());
     watchPicker(Platform::camera());
+    _draft = new FormDraft(this);
+    connect(_draft, &FormDraft::resumed, this, &AddRecetteView::resumeDraft);
+    for (auto changed : {&AddRecetteView::currentStateChanged, &AddRecetteView::titleChanged,
+                         &AddRecetteView::contentChanged, &AddRecetteView::statusChanged})
+        connect(this, changed, _draft, [this] { _draft->update(draftFields()); });
 }
 
 AddRecetteView::~AddRecetteView()
@@ -72,6 +78,34 @@ void AddRecetteView::watchPicker(PhotoPicker *picker)
 void AddRecetteView::viewCreated()
 {
     fillFrom(viewData());
+    // A new post, or the change of this one: what the form shows now is where a draft starts.
+    _draft->open(editing() ? FormDraft::post(_id) : FormDraft::POST_NEW, draftFields());
+}
+
+QVariantMap AddRecetteView::draftFields() const
+{
+    return {{QStringLiteral("recipe"), isRecipe()},
+            {QStringLiteral("title"), _title},
+            {QStringLiteral("content"), _content},
+            {QStringLiteral("status"), _status},
+            {QStringLiteral("picked"), _picked}};
+}
+
+void AddRecetteView::resumeDraft(const QVariantMap &fields, const QImage &photo)
+{
+    setRecipe(fields.value(QStringLiteral("recipe"), true).toBool());
+    setTitle(fields.value(QStringLiteral("title")).toString());
+    setContent(fields.value(QStringLiteral("content")).toString());
+    // The scope as the member left it: a pick, or what the form had before one.
+    const double status = fields.value(QStringLiteral("status"), _status).toDouble();
+    const bool picked = fields.value(QStringLiteral("picked")).toBool();
+    if (status != _status || picked != _picked) {
+        _status = status;
+        _picked = picked;
+        emit statusChanged();
+    }
+    if (!photo.isNull())
+        setPicture(photo);
 }
 
 QVariant AddRecetteView::draftData(const QString &title, const QString &text)
@@ -241,6 +275,7 @@ void AddRecetteView::setPicture(const QImage &picture)
     // A new key for each photo: QML would keep showing the old one under the same address.
     _pictureKey = LOCAL_PICTURE.arg(quintptr(this)).arg(++_pictureSerial);
     AppDatas::cache.insert(_pictureKey, _picture);
+    _draft->updatePhoto(_picture);
     if (_error == Orvane::localisation()->r(key("picture_unreadable")))
         setError({});
     emit pictureChanged();
@@ -281,6 +316,7 @@ void AddRecetteView::publish()
     params.setTitle(_title).setContent(_content).setScope(_status).setNodeId(_id).setFile(file);
 
     _pending = true;
+    _sentDraft = draftFields();
     const int serial = ++_serial;
     emit busyChanged();
 
@@ -326,5 +362,6 @@ void AddRecetteView::onPublished(const XNodeVoPtr &node, int serial)
         return;
     }
     setError({});
+    _draft->sent(_sentDraft);
     Orvane::eventDispatcher()->dispatchEvent(AppEvents::EVENT_SHOW_POST);
 }
