@@ -16,7 +16,7 @@ Column {
     // The second try first: it is what the member came for.
     Component.onCompleted: btnRetry.forceActiveFocus()
 
-    spacing: 24
+    spacing: 18
 
     Text {
         objectName: "labelError"
@@ -63,28 +63,31 @@ Column {
     Flow {
         id: tools
         anchors.horizontalCenter: parent.horizontalCenter
-        readonly property bool stacked: panel.width < 2 * 200 + spacing
-        width: stacked ? Math.min(panel.width, 260) : 2 * 200 + spacing
-        spacing: 16
+        readonly property real half: Math.min(220, (panel.width - spacing) / 2)
+        readonly property bool stacked: half < 180
+        width: stacked ? Math.min(panel.width, 260) : 2 * half + spacing
+        spacing: 14
 
         ButtonSkinText2 {
             objectName: "btnOfflineCalculator"
-            width: tools.stacked ? tools.width : 200
+            width: tools.stacked ? tools.width : tools.half
             height: 56
             text: Lang.r("calculatrice")
             icon.name: "calculate"
-            iconSize: 24
+            iconSize: 22
+            font.pixelSize: 18
             Keys.onReturnPressed: activate()
             Keys.onEnterPressed: activate()
             onClicked: panel.openCalculator()
         }
         ButtonSkinText2 {
             objectName: "btnOfflineAtelier"
-            width: tools.stacked ? tools.width : 200
+            width: tools.stacked ? tools.width : tools.half
             height: 56
             text: Lang.r("mix_btn_atelier")
             icon.name: "science"
-            iconSize: 24
+            iconSize: 22
+            font.pixelSize: 18
             Keys.onReturnPressed: activate()
             Keys.onEnterPressed: activate()
             onClicked: panel.openAtelier()

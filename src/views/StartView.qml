@@ -22,7 +22,8 @@ StartViewBase {
         objectName: "logo"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.verticalCenter: parent.verticalCenter
-        anchors.verticalCenterOffset: -60
+        // Higher up when the reason and the tools need the room below.
+        anchors.verticalCenterOffset: view.error.length > 0 ? -parent.height * 0.3 : -60
         width: Math.min(parent.width * 0.75, 360)
         height: width * 140 / 360
         source: "qrc:/assets/images/logo.svg"
@@ -63,8 +64,8 @@ StartViewBase {
     Loader {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: logo.bottom
-        anchors.topMargin: 40
-        width: parent.width - 80
+        anchors.topMargin: 24
+        width: parent.width - 64
         active: view.error.length > 0
         source: "StartErrorPanel.qml"
         onLoaded: {

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 class ServiceProcess
 {
@@ -17,31 +18,21 @@ public:
     // Starts the program and waits until it says where it listens; false (see log()) otherwise.
     bool start(const QStringList &extraArguments = {})
     {
-        if (!_data.isValid())
-            return false;
-        _process.setProgram(QStringLiteral(KELVARO_SERVICE_BIN));
+        _extraArguments = extraArguments;
         // Port 0: the service takes a free one and prints it, so no other program can take it
         // between our choice and its start.
-        _process.setArguments(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                          QStringLiteral("--data"), _data.path()}
-                              + extraArguments);
-        _process.start();
-        if (!_process.waitForStarted(10000))
-            return false;
-        static const QRegularExpression listening(QStringLiteral("(http://127\\.0\\.0\\.1:\\d+/)"));
-        // Whether the address came is read from the output below.
-        static_cast<void>(QTest::qWaitFor(
-            [this] {
-                _out += _process.readAllStandardOutput();
-                _err += _process.readAllStandardError();
-                return listening.match(QString::fromUtf8(_out)).hasMatch() || _process.state() != QProcess::Running;
-            },
-            20000));
-        const QRegularExpressionMatch match = listening.match(QString::fromUtf8(_out));
-        if (!match.hasMatch())
-            return false;
-        _baseUrl = match.captured(1);
-        return true;
+        return launch(QStringLiteral("127.0.0.1:0"));
+    }
+
+    // Stops the service and starts it again on the same address and data, as after an outage.
+    bool restart()
+    {
+        const QString address = QUrl(_baseUrl).authority();
+        stop();
+        _earlier += _out + _err;
+        _out.clear();
+        _err.clear();
+        return !address.isEmpty() && launch(address);
     }
 
     void stop()
@@ -64,13 +55,41 @@ public:
     {
         _out += _process.readAllStandardOutput();
         _err += _process.readAllStandardError();
-        return QString::fromUtf8(_out + _err);
+        return QString::fromUtf8(_earlier + _out + _err);
     }
 
 private:
+    bool launch(const QString &address)
+    {
+        if (!_data.isValid())
+            return false;
+        _process.setProgram(QStringLiteral(KELVARO_SERVICE_BIN));
+        _process.setArguments(QStringList{QStringLiteral("--listen"), address, QStringLiteral("--data"), _data.path()}
+                              + _extraArguments);
+        _process.start();
+        if (!_process.waitForStarted(10000))
+            return false;
+        static const QRegularExpression listening(QStringLiteral("(http://127\\.0\\.0\\.1:\\d+/)"));
+        // Whether the address came is read from the output below.
+        static_cast<void>(QTest::qWaitFor(
+            [this] {
+                _out += _process.readAllStandardOutput();
+                _err += _process.readAllStandardError();
+                return listening.match(QString::fromUtf8(_out)).hasMatch() || _process.state() != QProcess::Running;
+            },
+            20000));
+        const QRegularExpressionMatch match = listening.match(QString::fromUtf8(_out));
+        if (!match.hasMatch())
+            return false;
+        _baseUrl = match.captured(1);
+        return true;
+    }
+
     QTemporaryDir _data;
     QProcess _process;
     QByteArray _out;
     QByteArray _err;
+    QByteArray _earlier; // what the runs before a restart wrote
+    QStringList _extraArguments;
     QString _baseUrl;
 };
