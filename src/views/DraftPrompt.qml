@@ -19,6 +19,32 @@ Item {
             focusAfter.forceActiveFocus()
     }
 
+    // Beneath the question the form is off, so that neither a key nor a screen reader's press
+    // reaches it; what was on comes back on once it is answered.
+    property var covered: []
+    function cover(on) {
+        for (const item of covered)
+            item.enabled = true
+        covered = []
+        if (!on || !parent)
+            return
+        const off = []
+        const items = parent.children
+        for (let i = 0; i < items.length; ++i) {
+            const item = items[i]
+            if (item !== prompt && item.enabled) {
+                item.enabled = false
+                off.push(item)
+            }
+        }
+        covered = off
+    }
+    Connections {
+        target: prompt.draft
+        function onOfferedChanged() { prompt.cover(prompt.draft.offered) }
+    }
+    Component.onCompleted: cover(draft.offered)
+
     // The question, over a veil that keeps the form from taps.
     Rectangle {
         id: veil

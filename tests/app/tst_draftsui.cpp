@@ -209,6 +209,10 @@ void TestDraftsUi::recipeKeptAcrossALostConnection()
     for (QQuickItem *button : {resume, discard})
         QVERIFY(window.contains(button->mapRectToScene(button->boundingRect())));
     _ui.keep(QStringLiteral("draft-offer.png"));
+    // Until it is answered, the form beneath is off: no key, no press reaches it.
+    QQuickItem *publish = _ui.find(QStringLiteral("btnPublish"));
+    QVERIFY(!_ui.find(QStringLiteral("inputTitle"))->isEnabled());
+    QVERIFY(!publish->isEnabled());
 
     // The keyboard: the focus on "Reprendre", Tab goes to "Abandonner" and back, never behind.
     QTRY_VERIFY(resume->hasActiveFocus());
@@ -218,6 +222,10 @@ void TestDraftsUi::recipeKeptAcrossALostConnection()
     QVERIFY(resume->hasActiveFocus());
     QTest::keyClick(_ui.window(), Qt::Key_Return);
     QTRY_VERIFY(!prompt->isVisible());
+    QVERIFY(_ui.find(QStringLiteral("inputTitle"))->isEnabled());
+    QVERIFY(publish->isEnabled());
+    // The keys go to the text, where the member left off.
+    QTRY_VERIFY(_ui.find(QStringLiteral("inputContent"))->findChild<QQuickItem *>(QStringLiteral("editor"))->hasActiveFocus());
 
     // The recipe as it was typed, its photo with it, in the fields the member sees.
     QCOMPARE(form->title(), title);

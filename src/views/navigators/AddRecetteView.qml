@@ -338,6 +338,6 @@ AddRecetteViewBase {
     // A draft left in this form: taken up again or let go.
     DraftPrompt {
         draft: view.draft
-        focusAfter: inputContent
+        focusAfter: inputContent.editor
     }
 }
