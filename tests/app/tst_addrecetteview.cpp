@@ -101,6 +101,7 @@ private slots:
     void recipeDraft();
     void draftAcrossALostConnection_data();
     void draftAcrossALostConnection();
+    void benchRecipeKept();
     void photos();
     void unavailablePickers();
     void markupStaysText();
@@ -672,6 +673,34 @@ void TestAddRecetteView::draftAcrossALostConnection()
     _made.clear();
     settle();
     QCOMPARE(DraftStore::shared().find(7, key) != nullptr, kept);
+}
+
+void TestAddRecetteView::benchRecipeKept()
+{
+    // The mixing bench's recipe, handed to the form and not yet published, is the member's work too.
+    signIn(7);
+    _server.answer(QStringLiteral("gettimelines"), LoopbackHttpServer::dropConnection());
+    auto *nav = qobject_cast<Navigators *>(make("NavigatorsBase { width: 480; height: 800\n"
+                                                "  stack: ViewNavigator { anchors.fill: parent } }"));
+    QVERIFY(nav);
+    nav->showAddRecipeDraft(QStringLiteral("Recette 100 ml · 3 mg/ml · 30/70"), QStringLiteral("Base nicotinée : 15,0 ml"));
+    auto *form = qobject_cast<AddRecetteView *>(nav->stack()->currentView());
+    QVERIFY(form && !form->draft()->offered());
+    nav->poll();
+    QTRY_VERIFY(DraftStore::shared().find(7, FormDraft::POST_NEW));
+    QCOMPARE(DraftStore::shared().find(7, FormDraft::POST_NEW)->fields.value(QStringLiteral("content")).toString(),
+             QStringLiteral("Base nicotinée : 15,0 ml"));
+    _made.clear();
+    settle();
+    // The form opened again, empty: the recipe is offered back.
+    _server.answer(QStringLiteral("gettimelines"),
+                   LoopbackHttpServer::xml("<result><status>0</status><newTimeline>0</newTimeline></result>"));
+    nav = qobject_cast<Navigators *>(make("NavigatorsBase { width: 480; height: 800\n"
+                                          "  stack: ViewNavigator { anchors.fill: parent } }"));
+    nav->showAddRecipe();
+    form = qobject_cast<AddRecetteView *>(nav->stack()->currentView());
+    QVERIFY(form && form->draft()->offered());
+    QCOMPARE(form->draft()->preview(), QStringLiteral("Recette 100 ml · 3 mg/ml · 30/70"));
 }
 
 void TestAddRecetteView::photos()

@@ -180,7 +180,7 @@ void TestDraftsUi::recipeKeptAcrossALostConnection()
     _ui.openOnConnection();
     signIn(QStringLiteral("demo@kelvaro.fr"));
     const double camille = member();
-    const QString title = QStringLiteral("Fraise du jardin %1").arg(QDateTime::currentMSecsSinceEpoch());
+    const QString title = QStringLiteral("Fraise du jardin");
     const QString text = QStringLiteral("50/50, 3 mg, 12 % d'arôme fraise, 5 jours de repos. Top");
     QPointer<AddRecetteView> lost = typeThenLoseTheService(title);
     QVERIFY(lost);

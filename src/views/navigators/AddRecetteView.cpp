@@ -78,8 +78,16 @@ void AddRecetteView::watchPicker(PhotoPicker *picker)
 void AddRecetteView::viewCreated()
 {
     fillFrom(viewData());
-    // A new post, or the change of this one: what the form shows now is where a draft starts.
-    _draft->open(editing() ? FormDraft::post(_id) : FormDraft::POST_NEW, draftFields());
+    // A draft is what differs from an empty form, the mixing bench's recipe included, or from the
+    // post being changed.
+    const QVariantMap opening = editing() ? draftFields()
+                                          : QVariantMap{{QStringLiteral("recipe"), true},
+                                                        {QStringLiteral("title"), QString()},
+                                                        {QStringLiteral("content"), QString()},
+                                                        {QStringLiteral("status"), 0.0},
+                                                        {QStringLiteral("picked"), false}};
+    _draft->open(editing() ? FormDraft::post(_id) : FormDraft::POST_NEW, opening);
+    _draft->update(draftFields());
 }
 
 QVariantMap AddRecetteView::draftFields() const
