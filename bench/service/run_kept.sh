@@ -20,10 +20,7 @@ nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 make_run_folder
 echo "bench: seeding $members members and $nodes nodes"
-"$service" --data "$data/db" --bench-seed "$members,$nodes" >/dev/null
-
-# Processor time of a process and its threads, in clock ticks.
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+seed_sqlite "$data/db" "$members" "$nodes"
 hz=$(getconf CLK_TCK)
 
 start_service "$data/db" --threads 1
@@ -75,9 +72,9 @@ LUA
 
 measure() { # name url script process -> "rps pages_per_cpu_second"
   local before after out rps
-  before=$(ticks "$4")
+  before=$(cpu_ticks "$4")
   out=$(wrk -t2 -c64 -d"${duration}s" -s "$3" "$2")
-  after=$(ticks "$4")
+  after=$(cpu_ticks "$4")
   rps=$(echo "$out" | sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p')
   local requests
   requests=$(echo "$out" | sed -n 's/^ *\([0-9]*\) requests in.*/\1/p')

@@ -90,6 +90,9 @@ ConnectionView::ConnectionView(QQuickItem *parent) : BaseView(parent)
     _fieldPassword = _password;
     if (AnalyticsService *analytics = Platform::analytics(); analytics && analytics->isAvailable())
         analytics->trackScreenView(SCREEN_NAME);
+    // A camera plugged in (or taken away) while the form is open.
+    if (PhotoPicker *camera = Platform::camera())
+        connect(camera, &PlatformService::availableChanged, this, &ConnectionView::cameraChanged);
 }
 
 QString ConnectionView::unreachableMessage()
@@ -166,6 +169,11 @@ bool ConnectionView::cameraAvailable() const
 {
     PhotoPicker *camera = Platform::camera();
     return camera && camera->isAvailable();
+}
+
+QString ConnectionView::pictureUnavailable() const
+{
+    return cameraAvailable() ? QString() : Orvane::localisation()->r(QStringLiteral("register_picture_no_camera"));
 }
 
 bool ConnectionView::facebookAvailable() const

@@ -358,11 +358,21 @@ void TestConnectionView::noCamera()
     _camera->setAvailable(false);
     auto screen = view();
     QVERIFY(!screen->cameraAvailable());
+    // The button says why it cannot act, rather than only fading.
+    QCOMPARE(screen->pictureUnavailable(), ScreenTest::lang("register_picture_no_camera"));
+    QVERIFY(!screen->pictureUnavailable().isEmpty());
     screen->showRegister();
     screen->takePicture();
     QTest::qWait(20);
     QCOMPARE(_camera->pickCount(), 0);
     QVERIFY(!screen->hasPicture());
+
+    // A camera plugged in while the form is open: the button acts, and the reason goes.
+    QSignalSpy changed(screen.get(), &ConnectionView::cameraChanged);
+    _camera->setAvailable(true);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(screen->cameraAvailable());
+    QVERIFY(screen->pictureUnavailable().isEmpty());
 }
 
 void TestConnectionView::facebookUnavailable_data()

@@ -2,7 +2,10 @@
 // community, on a free port): signed in as Camille, the profile opened from the navigator's
 // button lists a recipe just published, an address saved survives leaving and reopening the
 // screen, a friendship request is accepted, and the logout button leads to the connection
-// screen. Controls are pressed by mouse and through the accessibility interface.
+// screen. Controls are pressed by mouse and through the accessibility interface. With no
+// stand-in for the gallery, the avatar is chosen in the window's own file dialog (a cancel
+// first changes nothing), read off the GUI thread, and the reopened profile shows the service's
+// copy.
 //
 // With KELVARO_SCREENSHOTS set to a folder, profile-recipes.png and profile-friends.png are
 // saved there (run under xvfb-run for the real renderer).
@@ -27,6 +30,7 @@
 #include "views/renderers/ReceiptRow.h"
 
 #include <QAccessible>
+#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
@@ -43,6 +47,7 @@ private slots:
     void init() { _ui.installFakes(); }
     void cleanup() { _ui.tearDown(); }
     void profileJourney();
+    void avatarFromTheRealDialog();
 
 private:
     Navigators *navigators() const { return _ui.navigators(); }
@@ -63,6 +68,89 @@ private:
 
     UiSession _ui;
 };
+
+void TestProfilUi::avatarFromTheRealDialog()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QColor colour(230, 140, 20);
+    QImage photo(1200, 1600, QImage::Format_RGB32);
+    photo.fill(colour);
+    QVERIFY(photo.save(folder.filePath(QStringLiteral("portrait.jpg")), "JPEG", 90));
+
+    _ui.signInThroughKit(QStringLiteral("demo@kelvaro.fr"));
+    Navigators *nav = navigators();
+    QVERIFY(nav);
+    // The frame has slid in.
+    QQuickItem *btnProfile = find(nav, QStringLiteral("btnProfile"));
+    QVERIFY(btnProfile);
+    QTRY_VERIFY(_ui.window()->contentItem()->contains(
+        btnProfile->mapToScene(QPointF(btnProfile->width() / 2, btnProfile->height() / 2))));
+    ProfilView *profile = openProfile();
+    QVERIFY(profile);
+    // No stand-in for the gallery: the window's own dialog serves it.
+    QQuickItem *button = find(profile, QStringLiteral("btnGallery"));
+    QVERIFY(button && button->isVisible() && profile->galleryAvailable());
+    QVERIFY(button->property("activeFocusOnTab").toBool());
+
+    // Cancelled: nothing changes, and the button opens the dialog again.
+    const QString before = profile->avatarSource();
+    UiSession::press(button, QStringLiteral("Choisir une photo"));
+    _ui.cancelGallery();
+    // Escape closes it as well.
+    UiSession::press(button, QStringLiteral("Choisir une photo"));
+    QObject *dialog = _ui.window()->findChild<QObject *>(QStringLiteral("galleryDialog"));
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    QVERIFY(UiSession::waitShown(_ui.window()->contentItem(), QStringLiteral("fileDialogListView")));
+    QTest::keyClick(_ui.window(), Qt::Key_Escape);
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QTest::qWait(50);
+    // The dialog took the key: the screen is still there.
+    QCOMPARE(nav->stack()->currentView(), profile);
+    QVERIFY(!profile->pictureLoading());
+    QCOMPARE(profile->avatarSource(), before);
+    QVERIFY(profile->message().isEmpty());
+
+    QList<bool> loading;
+    connect(profile, &ProfilView::pictureLoadingChanged, this, [&] { loading << profile->pictureLoading(); });
+    // By keyboard alone this time: space on the focused button opens the dialog, whose file
+    // list takes the keys; Down reaches the photo, Return chooses it.
+    button->forceActiveFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(button->hasActiveFocus());
+    QTest::keyClick(_ui.window(), Qt::Key_Space);
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
+    QQuickItem *files = UiSession::waitShown(_ui.window()->contentItem(), QStringLiteral("fileDialogListView"));
+    QVERIFY(files);
+    QTRY_COMPARE(files->property("count").toInt(), 1);
+    QTRY_VERIFY(files->hasActiveFocus());
+    QTest::keyClick(_ui.window(), Qt::Key_Down);
+    QTRY_COMPARE(_ui.window()->activeFocusItem()->property("fileName").toString(), QStringLiteral("portrait.jpg"));
+    QTest::keyClick(_ui.window(), Qt::Key_Return);
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    // The keys are back where they were.
+    QTRY_COMPARE(_ui.window()->activeFocusItem(), button);
+    QTRY_VERIFY_WITH_TIMEOUT(!profile->picture().isNull(), 10000);
+    QCOMPARE(loading, (QList<bool>{true, false}));
+    QCOMPARE(profile->picture().size(), QSize(600, 800));
+
+    // Sent at once: the profile opened anew shows the service's copy.
+    _ui.tap(find(nav, QStringLiteral("btnBack")));
+    QTRY_VERIFY(!qobject_cast<ProfilView *>(nav->stack()->currentView()));
+    profile = openProfile();
+    QVERIFY(profile);
+    QTRY_VERIFY_WITH_TIMEOUT(profile->avatarSource().length() > 0 && profile->avatarSource() != before, 10000);
+    QQuickItem *picture = find(profile, QStringLiteral("picture"));
+    QTRY_COMPARE_WITH_TIMEOUT(picture->property("status").toInt(), 1, 10000); // Image.Ready
+    QTest::qWait(100);
+    const QImage window = _ui.window()->grabWindow();
+    const QPointF centre = picture->mapToScene(QPointF(picture->width() / 2, picture->height() / 2));
+    const QColor seen = window.pixelColor((centre * window.devicePixelRatio()).toPoint());
+    QVERIFY2(qAbs(seen.red() - colour.red()) < 24 && qAbs(seen.green() - colour.green()) < 24
+                 && qAbs(seen.blue() - colour.blue()) < 24,
+             qPrintable(seen.name()));
+}
 
 ProfilView *TestProfilUi::openProfile()
 {

@@ -145,6 +145,7 @@ private slots:
     void receiptDelete();
     void avatarPick_data();
     void avatarPick();
+    void avatarBeingRead();
     void avatarFromService();
 
 private:
@@ -968,6 +969,41 @@ void TestProfilView::avatarPick()
                      ? Orvane::localisation()->r(QStringLiteral("profil_photo_unreadable"))
                      : QString());
     }
+}
+
+void TestProfilView::avatarBeingRead()
+{
+    auto profile = openedProfile(nodes({}), friends({}));
+    QList<bool> loading;
+    connect(profile.get(), &ProfilView::pictureLoadingChanged, this, [&] { loading << profile->pictureLoading(); });
+    QImage photo(1600, 1200, QImage::Format_RGB32);
+    photo.fill(Qt::darkGreen);
+
+    _gallery->setHoldAnswers(true);
+    profile->pickFromGallery();
+    QVERIFY(!profile->pictureLoading());
+    QVERIFY(_gallery->decodePending());
+    QVERIFY(profile->pictureLoading());
+    QVERIFY(_gallery->finishPending(true, photo));
+    QTRY_VERIFY(!profile->picture().isNull());
+    QCOMPARE(loading, (QList<bool>{true, false}));
+    QTRY_COMPARE(_server.count(QStringLiteral("setusermeta")), 1);
+
+    // A newer pick while the gallery's photo is still being read wins; the older photo, arriving
+    // last, is neither shown nor sent.
+    profile->pickFromGallery();
+    QVERIFY(_gallery->decodePending());
+    QImage portrait(300, 500, QImage::Format_RGB32);
+    portrait.fill(Qt::blue);
+    _camera->setAnswer(portrait);
+    profile->pickFromCamera();
+    QVERIFY(!profile->pictureLoading());
+    QTRY_COMPARE(profile->picture().size(), QSize(300, 500));
+    QTRY_COMPARE(_server.count(QStringLiteral("setusermeta")), 2);
+    QVERIFY(_gallery->finishPending(true, photo));
+    settle();
+    QCOMPARE(profile->picture().size(), QSize(300, 500));
+    QCOMPARE(_server.count(QStringLiteral("setusermeta")), 2);
 }
 
 void TestProfilView::avatarFromService()

@@ -10,6 +10,11 @@
 #include <QTest>
 #include <QUrl>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
 class ServiceProcess
 {
 public:
@@ -49,6 +54,7 @@ public:
     const QString &baseUrl() const { return _baseUrl; }
     QString dataPath() const { return _data.path(); }
     bool isRunning() const { return _process.state() == QProcess::Running; }
+    qint64 processId() const { return _process.processId(); }
 
     // What the service wrote so far, for failure messages.
     QString log()
@@ -66,6 +72,14 @@ private:
         _process.setProgram(QStringLiteral(KELVARO_SERVICE_BIN));
         _process.setArguments(QStringList{QStringLiteral("--listen"), address, QStringLiteral("--data"), _data.path()}
                               + _extraArguments);
+        // The service gets SIGKILL when the test program ends, however it ends (a crash, ctest's
+        // kill on a timeout); the signal follows the starting thread, the main one here.
+        const pid_t parent = ::getpid();
+        _process.setChildProcessModifier([parent] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) // the program ended before the line above
+                ::_exit(127);
+        });
         _process.start();
         if (!_process.waitForStarted(10000))
             return false;

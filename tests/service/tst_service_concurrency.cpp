@@ -454,6 +454,7 @@ void TestServiceConcurrency::aPortAnotherServiceListensOnIsRefused()
     QVERIFY(first.start(laneOptions()));
     QTemporaryDir other;
     QProcess second;
+    fixture::endWithThisProgram(second);
     second.start(QStringLiteral(KELVARO_SERVICE_BIN),
                  QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(first.port()),
                              QStringLiteral("--data"), other.path(), QStringLiteral("--threads"), QStringLiteral("2")} +

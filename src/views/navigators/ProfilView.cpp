@@ -50,6 +50,14 @@ ProfilView::ProfilView(QQuickItem *parent)
     XEventDispatcher *bus = Orvane::eventDispatcher();
     bus->addEventListener(XDms::ON_FAULT, XListener(this, &ProfilView::onRequestLost));
     bus->addEventListener(XDms::ON_USER_LOGGOUT, XListener(this, &ProfilView::onRequestLost));
+    watchPicker(Platform::gallery());
+    watchPicker(Platform::camera());
+}
+
+void ProfilView::watchPicker(PhotoPicker *picker)
+{
+    if (picker)
+        connect(picker, &PlatformService::availableChanged, this, &ProfilView::pickersChanged);
 }
 
 ProfilView::~ProfilView()
@@ -415,12 +423,30 @@ void ProfilView::pick(PhotoPicker *picker)
     PhotoPickReply *reply = picker->pick();
     if (!reply)
         return;
+    _pickReply = reply;
+    setPictureLoading(false);
     QPointer<ProfilView> self(this);
     QPointer<PhotoPickReply> answer(reply);
-    connect(reply, &PhotoPickReply::finished, this, [self, answer](bool success, const QImage &picture) {
-        if (self)
-            self->onPicked(success, picture, answer && answer->unreadable());
+    connect(reply, &PhotoPickReply::decodingStarted, this, [self, answer] {
+        if (self && answer && self->_pickReply == answer)
+            self->setPictureLoading(true);
     });
+    connect(reply, &PhotoPickReply::finished, this, [self, answer](bool success, const QImage &picture) {
+        // A pick the member made again meanwhile is the one that counts.
+        if (!self || !answer || self->_pickReply != answer)
+            return;
+        self->_pickReply.clear();
+        self->setPictureLoading(false);
+        self->onPicked(success, picture, answer->unreadable());
+    });
+}
+
+void ProfilView::setPictureLoading(bool loading)
+{
+    if (_pictureLoading == loading)
+        return;
+    _pictureLoading = loading;
+    emit pictureLoadingChanged();
 }
 
 void ProfilView::onPicked(bool success, const QImage &picture, bool unreadable)

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -13,6 +14,7 @@
 
 class FriendListModel;
 class NodeListModel;
+class PhotoPickReply;
 class PhotoPicker;
 class XEvent;
 class XFriendVo;
@@ -65,8 +67,11 @@ class ProfilView : public BaseView
     Q_PROPERTY(QString email READ email CONSTANT)
     // The avatar's image source; empty while the built-in default picture shows.
     Q_PROPERTY(QString avatarSource READ avatarSource NOTIFY avatarChanged)
-    Q_PROPERTY(bool galleryAvailable READ galleryAvailable CONSTANT)
-    Q_PROPERTY(bool cameraAvailable READ cameraAvailable CONSTANT)
+    // Each follows its picker (the desktop's gallery is there once the window's dialog is).
+    Q_PROPERTY(bool galleryAvailable READ galleryAvailable NOTIFY pickersChanged)
+    Q_PROPERTY(bool cameraAvailable READ cameraAvailable NOTIFY pickersChanged)
+    // The chosen photo is being read (off the GUI thread): the indicator turns.
+    Q_PROPERTY(bool pictureLoading READ pictureLoading NOTIFY pictureLoadingChanged)
     // A list is on its way: the busy indicator.
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool loadingReceipts READ loadingReceipts NOTIFY busyChanged)
@@ -122,6 +127,7 @@ public:
     const QImage &picture() const { return _picture; }
     bool galleryAvailable() const;
     bool cameraAvailable() const;
+    bool pictureLoading() const { return _pictureLoading; }
     bool busy() const { return _loadingReceipts || _loadingFriends; }
     bool loadingReceipts() const { return _loadingReceipts; }
     bool loadingFriends() const { return _loadingFriends; }
@@ -153,6 +159,8 @@ signals:
     void labelsChanged();
     void inputsChanged();
     void avatarChanged();
+    void pickersChanged();
+    void pictureLoadingChanged();
     void busyChanged();
     void messageChanged();
     void listeningChanged();
@@ -183,6 +191,8 @@ private:
     void loadAvatar();
     void pick(PhotoPicker *picker);
     void onPicked(bool success, const QImage &picture, bool unreadable);
+    void setPictureLoading(bool loading);
+    void watchPicker(PhotoPicker *picker);
     void onReceipts(const std::optional<QList<XNodeVoPtr>> &nodes);
     void onFriends(const std::optional<QList<XFriendVoPtr>> &friends);
     void askFriends();
@@ -211,6 +221,9 @@ private:
     // Each reload has its number; answers to an older one are dropped.
     int _reload = 0;
     int _pictureSerial = 0;
+    // The newest pick: only its answer counts.
+    QPointer<PhotoPickReply> _pickReply;
+    bool _pictureLoading = false;
     bool _started = false;
     bool _avatarTouched = false;
     bool _loadingReceipts = false;

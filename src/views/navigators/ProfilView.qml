@@ -259,6 +259,13 @@ ProfilViewBase {
                     smooth: true
                 }
             }
+            // The chosen photo is being read.
+            BusyRing {
+                objectName: "busyPicture"
+                anchors.centerIn: avatarFrame
+                running: view.pictureLoading
+                Accessible.name: Lang.r("picture_loading")
+            }
             Column {
                 anchors.left: avatarFrame.right
                 anchors.leftMargin: 12
