@@ -37,6 +37,7 @@ messages-write.png|test tst_messagesui
 search-recipes.png|test tst_searchui
 search-people.png|test tst_searchui
 atelier.png|test tst_mixbenchui
+draft-offer.png|test tst_draftsui
 phone-connection.png|test tst_phoneui densities:phone 480 dpi, ratio 3
 phone-connection-login.png|test tst_phoneui densities:phone 480 dpi, ratio 3
 phone-feed.png|test tst_phoneui densities:phone 480 dpi, ratio 3

@@ -14,6 +14,7 @@
 
 #include "Root.h"
 #include "appdatas/AppDatas.h"
+#include "appdatas/DraftStore.h"
 #include "orvane/Orvane.h"
 #include "orvane/commun/event/XEventDispatcher.h"
 #include "orvane/commun/http/XHttp.h"
@@ -74,11 +75,14 @@ public:
         Platform::setAnalytics(_analytics.get());
     }
 
-    // After each test: the window goes, then the kit's and the platform's state with it.
+    // After each test: the window goes, then the kit's and the platform's state with it, and the
+    // drafts the test left, which the next one's forms would offer back.
     void tearDown()
     {
         closeWindow();
         QTest::qWait(50);
+        QFile::remove(QDir(_storage.path()).filePath(DraftStore::FileName));
+        QDir(QDir(_storage.path()).filePath(DraftStore::PhotoFolder)).removeRecursively();
         Orvane::reset();
         Orvane::eventDispatcher()->removeEventListeners();
         Platform::reset();

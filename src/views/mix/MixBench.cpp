@@ -588,6 +588,30 @@ void MixBench::openRecipe(const QVariantMap &recipe, const QString &name)
     emit fieldsChanged();
 }
 
+void MixBench::componentComplete()
+{
+    QQuickItem::componentComplete();
+    findNavigator();
+}
+
+void MixBench::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    QQuickItem::itemChange(change, value);
+    if (change == ItemParentHasChanged || change == ItemSceneChange)
+        findNavigator();
+}
+
+void MixBench::findNavigator()
+{
+    bool found = false;
+    for (QQuickItem *item = parentItem(); item && !found; item = item->parentItem())
+        found = qobject_cast<Navigators *>(item) != nullptr;
+    if (found == _publishable)
+        return;
+    _publishable = found;
+    emit publishableChanged();
+}
+
 void MixBench::publish()
 {
     Mix::MixInput in;
