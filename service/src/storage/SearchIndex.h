@@ -1,10 +1,10 @@
 #pragma once
 // The title and people searches look for a substring of a folded text: the stored titles and
-// names and the query go through the same fold, so that "creme" finds "Crème brûlée" on
-// either engine. A trigram index serves
-// a query of three characters or more (SQLite: FTS5 tables with the trigram tokenizer, kept in
-// step by triggers; PostgreSQL: pg_trgm GIN indexes, which LIKE uses); a shorter query has no
-// trigram to look up and reads a bounded stretch instead. What differs by engine is here.
+// names and the query go through the same fold (fold()), so that "creme" finds "Crème brûlée"
+// on either engine. A trigram index serves a query of three characters or more (SQLite: FTS5
+// tables with the trigram tokenizer, kept in step by triggers; PostgreSQL: pg_trgm GIN
+// indexes, which LIKE uses); a shorter query has no trigram to look up and reads a bounded
+// stretch instead. What differs by engine is here.
 
 #include "storage/Database.h"
 
