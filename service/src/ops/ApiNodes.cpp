@@ -165,6 +165,27 @@ QByteArray Api::opNodes(const Request &request, const Viewer &viewer)
     values += visibilityValues(viewer);
     values << rows;
 
+    Records records(m_db, viewer, &m_members);
+    // A title, or one context alone (which may be a rare one): the best plan depends on the
+    // values. Planned for its values, the page is read alone, and its records by its ids (their
+    // statement keeps the plan made once); else the page and its records are one statement.
+    const bool perValues = !title.isEmpty() || (hasContexts && contextIds->size() == 1 && !narrow);
+    const bool alone = candidatesAt >= 0 || (perValues && m_db.planForValues());
+    if (!alone) {
+        // One statement is whole on its own; the members it names, asked after it, are kept
+        // between requests anyway.
+        if (Records::loadsInOneStatement(m_db))
+            m_db.withoutSnapshot();
+        const QList<NodeRow> page = records.load(sql, values);
+        if (clientGone())
+            return XmlAnswer::statusOnly(status::Failed);
+        records.loadPendingUsers();
+        XmlAnswer x(status::Ok);
+        for (const NodeRow &n : page)
+            records.writeNode(x, "Nodes", n);
+        return x.finish();
+    }
+
     QList<NodeRow> page;
     auto readPage = [&]() {
         QSqlQuery &q = m_db.exec(sql, values);
@@ -199,7 +220,6 @@ QByteArray Api::opNodes(const Request &request, const Viewer &viewer)
     if (clientGone())
         return XmlAnswer::statusOnly(status::Failed);
 
-    Records records(m_db, viewer, &m_members);
     records.loadNodes(page);
     records.loadPendingUsers();
     XmlAnswer x(status::Ok);
@@ -372,13 +392,8 @@ QByteArray Api::opAddNode(const Request &request, const Viewer &viewer)
         m_media.remove(file);
 
     // The author gets back what they stored, a report included (which only editors list).
-    QList<NodeRow> stored;
-    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT %1 FROM nodes n WHERE n.id = ?").arg(kNodeColumns), {nodeId});
-    if (q.next())
-        stored << readNode(q);
-    q.finish();
     Records records(m_db, viewer, &m_members);
-    records.loadNodes(stored);
+    const QList<NodeRow> stored = records.load(QStringLiteral("SELECT %1 FROM nodes n WHERE n.id = ?").arg(kNodeColumns), {nodeId});
     records.loadPendingUsers();
     XmlAnswer x(status::Ok);
     for (const NodeRow &n : stored)
@@ -605,10 +620,9 @@ QByteArray Api::opGetTimelines(const Request &request, const Viewer &viewer)
 
     Records records(m_db, viewer, &m_members);
     QHash<qint64, NodeRow> nodes;
-    const QList<NodeRow> visible = records.visibleNodes(nodeIds);
+    const QList<NodeRow> visible = records.loadVisible(nodeIds, false);
     for (const NodeRow &n : visible)
         nodes.insert(n.id, n);
-    records.loadNodes(visible, false);
     records.requireUsers(users);
     records.loadPendingUsers();
 

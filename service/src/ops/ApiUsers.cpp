@@ -449,6 +449,8 @@ QByteArray Api::opGetUsers(const Request &request, const Viewer &viewer)
     if (!SearchIndex::indexed(text)) {
         walkNames();
     } else if (!search.candidatesFirst()) {
+        // Which plan is best depends on how many names hold the text.
+        m_db.planForValues();
         take(QStringLiteral("SELECT m.id FROM members m WHERE m.disabled = 0 AND m.id <> ? AND (%1 OR %2)"
                             " ORDER BY m.nicename_fold, m.id LIMIT ?")
                  .arg(search.indexedContainsSql(QStringLiteral("m.nicename_fold")),

@@ -175,10 +175,123 @@ Records::Records(Database &db, const Viewer &viewer, MemberCache *members)
 {
 }
 
+namespace {
+
+QString nodeColumns(const char *alias)
+{
+    static const char *const names[] = {"id", "context_id", "user_id", "parent_id", "receiver_id", "root_id",
+                                        "title", "content", "category", "thumb", "scope", "published",
+                                        "created", "count_likes", "count_comments", "count_metas"};
+    QString out;
+    for (const char *name : names) {
+        if (!out.isEmpty())
+            out += QStringLiteral(", ");
+        out += QLatin1String(alias) + u'.' + QLatin1String(name);
+    }
+    return out;
+}
+
+// What one row of the records statement is: its first column, then a node's columns (likes and
+// metas put theirs in some of them).
+enum RecordKind { PageRow = 0, CommentRow = 1, ParentRow = 2, LikeRow = 3, MetaRow = 4 };
+
+// The records statement around the page's own SELECT: the page, the newest comments of its
+// posts, the nodes its comments answer and its reports name, the likes of all these and the
+// metas of the page, as one statement (one round trip, one snapshot, one plan). Rows come by
+// kind in no set order; the reader orders them.
+QString recordsSql(const QString &pageSql, bool withPage, bool withComments, bool editor)
+{
+    const QString n = kNodeColumns;
+    QString sql = QStringLiteral("WITH page AS (") + pageSql + u')';
+    if (withComments) {
+        // Every comment of a post that has a page of them or fewer; else the newest page of
+        // them, from the id of the oldest one shown (read backwards in the post's index).
+        sql += QStringLiteral(", comments AS (SELECT %1 FROM page p JOIN nodes n ON n.parent_id = p.id"
+                              " WHERE p.context_id IN (1, 2) AND p.count_comments > 0 AND n.parent_id <> -1"
+                              " AND n.context_id = 3 AND n.id >= CASE WHEN p.count_comments > %2 THEN"
+                              " coalesce((SELECT c.id FROM nodes c WHERE c.parent_id = p.id AND c.parent_id <> -1"
+                              " AND c.context_id = 3 ORDER BY c.id DESC LIMIT 1 OFFSET %3), 0) ELSE 0 END)")
+                   .arg(n)
+                   .arg(Records::kCommentsPerNode)
+                   .arg(Records::kCommentsPerNode - 1);
+    }
+    // A parent is shown only to who may see it, by the rule of any node; the node a report
+    // names is also shown to the editors whatever its scope (they moderate it), but an
+    // unpublished post to its author alone.
+    sql += QStringLiteral(", parents AS (SELECT %1 FROM nodes n WHERE n.id IN (SELECT p.parent_id FROM page p"
+                          " WHERE p.parent_id <> -1 AND (p.context_id = 3%2)) AND %3")
+               .arg(n,
+                    editor ? QString() : QStringLiteral(" OR (p.context_id = 5 AND p.title = 'NODE')"),
+                    kVisibleSql);
+    if (editor) {
+        sql += QStringLiteral(" UNION ALL SELECT %1 FROM nodes n WHERE n.id IN (SELECT p.parent_id FROM page p"
+                              " WHERE p.parent_id <> -1 AND p.context_id = 5 AND p.title = 'NODE') AND %2")
+                   .arg(n, kPublishedSql);
+    }
+    sql += QStringLiteral(")");
+
+    QStringList parts;
+    if (withPage)
+        parts << QStringLiteral("SELECT 0, %1 FROM page p").arg(nodeColumns("p"));
+    if (withComments)
+        parts << QStringLiteral("SELECT 1, %1 FROM comments c").arg(nodeColumns("c"));
+    parts << QStringLiteral("SELECT 2, %1 FROM parents x").arg(nodeColumns("x"));
+    // Likes: node_id, member_id and created in the columns of id, user_id and created.
+    parts << QStringLiteral("SELECT 3, l.node_id, NULL, l.member_id, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
+                            " l.created, NULL, NULL, NULL FROM likes l WHERE l.node_id IN (SELECT id FROM page"
+                            " WHERE count_likes > 0%1 UNION ALL SELECT id FROM parents WHERE count_likes > 0)")
+                 .arg(withComments ? QStringLiteral(" UNION ALL SELECT id FROM comments WHERE count_likes > 0")
+                                   : QString());
+    // Metas: id, node_id, name, value and file in the columns of id, parent_id, title, content
+    // and thumb.
+    parts << QStringLiteral("SELECT 4, m.id, NULL, NULL, m.node_id, NULL, NULL, m.name, CASE WHEN length(m.value) <= %1"
+                            " THEN m.value ELSE '' END, NULL, m.file, NULL, NULL, NULL, NULL, NULL, NULL"
+                            " FROM node_metas m WHERE m.node_id IN (SELECT id FROM page WHERE count_metas > 0)")
+                 .arg(Records::kMaxMetaValueLength);
+    sql += u' ' + parts.join(QStringLiteral(" UNION ALL "));
+    return sql;
+}
+
+} // namespace
+
+bool Records::loadsInOneStatement(const Database &db)
+{
+    return db.engine() == Database::Engine::Postgres;
+}
+
+QList<NodeRow> Records::load(const QString &nodesSql, const QVariantList &values, bool withComments)
+{
+    if (loadsInOneStatement(m_db))
+        return loadRecords(nodesSql, values, true, withComments);
+    QList<NodeRow> page;
+    QSqlQuery &q = m_db.exec(nodesSql, values);
+    while (q.next())
+        page.append(readNode(q));
+    q.finish();
+    std::sort(page.begin(), page.end(), [](const NodeRow &a, const NodeRow &b) { return a.id > b.id; });
+    loadNodes(page, withComments);
+    return page;
+}
+
 void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
 {
     if (nodes.isEmpty())
         return;
+    if (!loadsInOneStatement(m_db)) {
+        loadByIds(nodes, withComments);
+        return;
+    }
+    QList<qint64> ids;
+    ids.reserve(nodes.size());
+    for (const NodeRow &node : nodes)
+        ids << node.id;
+    noteNodes(nodes, withComments);
+    loadRecords(QStringLiteral("SELECT %1 FROM nodes n WHERE n.id IN (SELECT value FROM json_each(?))").arg(kNodeColumns),
+                {jsonIds(ids)}, false, withComments);
+}
+
+void Records::loadByIds(const QList<NodeRow> &nodes, bool withComments)
+{
     // Only nodes whose counters say they have likes, comments or metas are asked about them.
     QSet<qint64> liked;
     QSet<qint64> withMetas;
@@ -245,6 +358,9 @@ void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
         while (q.next()) {
             NodeRow p = readNode(q);
             m_pendingUsers.insert(p.userId);
+            // Written with its receiver like any message.
+            if (p.contextId == Messages && p.receiverId != -1)
+                m_pendingUsers.insert(p.receiverId);
             if (p.countLikes > 0)
                 liked.insert(p.id);
             m_parents.insert(p.id, std::move(p));
@@ -293,6 +409,90 @@ void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
         }
         q.finish();
     }
+}
+
+
+void Records::noteNodes(const QList<NodeRow> &nodes, bool withComments)
+{
+    for (const NodeRow &n : nodes) {
+        m_pendingUsers.insert(n.userId);
+        if (n.contextId == Messages && n.receiverId != -1)
+            m_pendingUsers.insert(n.receiverId);
+        if (withComments && (n.contextId == News || n.contextId == Receipts))
+            m_commentCounts.insert(n.id, n.countComments);
+    }
+}
+
+QList<NodeRow> Records::loadRecords(const QString &pageSql, const QVariantList &pageValues, bool withPage,
+                                    bool withComments)
+{
+    QVariantList values = pageValues;
+    values += visibilityValues(m_viewer);
+    if (m_viewer.editor)
+        values << m_viewer.id << m_viewer.id;
+    QSqlQuery &q = m_db.exec(recordsSql(pageSql, withPage, withComments, m_viewer.editor), values);
+    QList<NodeRow> page;
+    struct Like
+    {
+        qint64 node, member, created;
+    };
+    QList<Like> likes;
+    struct Meta
+    {
+        qint64 id, node;
+        QStringList fields;
+    };
+    QList<Meta> metas;
+    while (q.next()) {
+        switch (q.value(0).toInt()) {
+        case PageRow:
+            page.append(readNode(q, 1));
+            break;
+        case CommentRow: {
+            NodeRow c = readNode(q, 1);
+            m_pendingUsers.insert(c.userId);
+            m_comments[c.parentId].append(std::move(c));
+            break;
+        }
+        case ParentRow: {
+            NodeRow p = readNode(q, 1);
+            m_pendingUsers.insert(p.userId);
+            // Written with its receiver like any message.
+            if (p.contextId == Messages && p.receiverId != -1)
+                m_pendingUsers.insert(p.receiverId);
+            m_parents.insert(p.id, std::move(p));
+            break;
+        }
+        case LikeRow:
+            likes.append({q.value(1).toLongLong(), q.value(3).toLongLong(), q.value(13).toLongLong()});
+            break;
+        case MetaRow:
+            metas.append({q.value(1).toLongLong(), q.value(4).toLongLong(),
+                          QStringList{q.value(7).toString(), q.value(8).toString(), q.value(10).toString()}});
+            break;
+        }
+    }
+    q.finish();
+
+    // The page newest first, as its SELECT ordered it; comments newest first under each post.
+    std::sort(page.begin(), page.end(), [](const NodeRow &a, const NodeRow &b) { return a.id > b.id; });
+    if (withPage)
+        noteNodes(page, withComments);
+    for (auto it = m_comments.begin(); it != m_comments.end(); ++it)
+        std::sort(it->begin(), it->end(), [](const NodeRow &a, const NodeRow &b) { return a.id > b.id; });
+    // Likes oldest first, members in order for those of one instant.
+    std::sort(likes.begin(), likes.end(), [](const Like &a, const Like &b) {
+        if (a.node != b.node)
+            return a.node < b.node;
+        return a.created != b.created ? a.created < b.created : a.member < b.member;
+    });
+    for (const Like &l : std::as_const(likes))
+        m_likes[l.node] << l.member;
+    std::sort(metas.begin(), metas.end(),
+              [](const Meta &a, const Meta &b) { return a.node != b.node ? a.node < b.node : a.id < b.id; });
+    for (Meta &m : metas)
+        m_metas[m.node].append({m.id, std::move(m.fields)});
+    return page;
 }
 
 void Records::requireUsers(const QSet<qint64> &ids)
@@ -348,6 +548,17 @@ const UserRow *Records::user(qint64 id) const
     return it == m_users->constEnd() ? nullptr : &*it;
 }
 
+namespace {
+
+const QString &visibleByIdSql()
+{
+    static const QString sql =
+        QStringLiteral("SELECT %1 FROM nodes n WHERE n.id IN (SELECT value FROM json_each(?)) AND %2").arg(kNodeColumns, kVisibleSql);
+    return sql;
+}
+
+} // namespace
+
 QList<NodeRow> Records::visibleNodes(const QSet<qint64> &ids)
 {
     QList<NodeRow> out;
@@ -355,13 +566,20 @@ QList<NodeRow> Records::visibleNodes(const QSet<qint64> &ids)
         return out;
     QVariantList values{jsonIds(ids)};
     values += visibilityValues(m_viewer);
-    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT %1 FROM nodes n WHERE n.id IN (SELECT value FROM json_each(?)) AND %2")
-                                 .arg(kNodeColumns, kVisibleSql),
-                             values);
+    QSqlQuery &q = m_db.exec(visibleByIdSql(), values);
     while (q.next())
         out.append(readNode(q));
     q.finish();
     return out;
+}
+
+QList<NodeRow> Records::loadVisible(const QSet<qint64> &ids, bool withComments)
+{
+    if (ids.isEmpty())
+        return {};
+    QVariantList values{jsonIds(ids)};
+    values += visibilityValues(m_viewer);
+    return load(visibleByIdSql(), values, withComments);
 }
 
 void Records::writeContext(XmlAnswer &x, const char *element, const ContextInfo &c)

@@ -75,6 +75,9 @@ void Database::closeConnection(Connection &c, bool optimize)
     c.statements.clear();
     c.plain.reset();
     c.depth = 0;
+    c.plansForValues = false;
+    c.beginPending = false;
+    c.withoutTransaction = false;
     if (c.db.isValid()) {
         if (c.db.isOpen() && m_backend)
             m_backend->closing(c.db, optimize);
@@ -218,6 +221,7 @@ QSqlQuery &Database::prepare(const QString &sql)
 
 QSqlQuery &Database::exec(const QString &sql, const QVariantList &values)
 {
+    beginIfPending(*m_current);
     QSqlQuery &q = prepare(sql);
     q.finish();
     for (qsizetype i = 0; i < values.size(); ++i) {
@@ -262,6 +266,22 @@ qint64 Database::dataVersion()
     return scalar(m_backend->dataVersionQuery()).toLongLong();
 }
 
+bool Database::planForValues()
+{
+    Connection &c = *m_current;
+    const QString statement = m_backend->planForValues();
+    if (!c.reader || c.depth == 0 || statement.isEmpty())
+        return false;
+    if (c.withoutTransaction)
+        return false;
+    if (!c.plansForValues) {
+        beginIfPending(c);
+        run(statement);
+        c.plansForValues = true;
+    }
+    return true;
+}
+
 void Database::afterBulkLoad()
 {
     for (const QString &statement : m_backend->afterBulkLoad())
@@ -294,11 +314,49 @@ void Database::run(const QString &statement)
 void Database::begin()
 {
     Connection &c = *m_current;
-    if (c.depth == 0)
+    if (c.depth == 0) {
         run(&c == &m_write ? m_backend->beginWrite() : m_backend->beginRead());
-    else
+    } else {
+        if (c.withoutTransaction)
+            throw StorageError("a transaction inside statements that run without one");
+        beginIfPending(c);
         run(QStringLiteral("SAVEPOINT s%1").arg(c.depth));
+    }
     ++c.depth;
+}
+
+void Database::beginRead()
+{
+    Connection &c = *m_current;
+    if (c.depth > 0 || &c != &m_read) {
+        begin();
+        return;
+    }
+    c.beginPending = true;
+    c.depth = 1;
+}
+
+void Database::beginIfPending(Connection &c)
+{
+    if (!c.beginPending)
+        return;
+    c.beginPending = false;
+    try {
+        run(m_backend->beginRead());
+    } catch (...) {
+        // The read is over: its scope ends it without sending anything more.
+        c.withoutTransaction = true;
+        throw;
+    }
+}
+
+void Database::withoutSnapshot()
+{
+    Connection &c = *m_current;
+    if (c.beginPending) {
+        c.beginPending = false;
+        c.withoutTransaction = true;
+    }
 }
 
 bool Database::tryBeginWrite()
@@ -322,8 +380,16 @@ void Database::commit()
     Connection &c = *m_current;
     Q_ASSERT(c.depth > 0);
     const int level = c.depth - 1;
+    if (level == 0 && (c.beginPending || c.withoutTransaction)) {
+        // Nothing was begun on the server.
+        c.beginPending = c.withoutTransaction = false;
+        c.depth = 0;
+        return;
+    }
     run(level == 0 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE s%1").arg(level));
     c.depth = level;
+    if (level == 0)
+        c.plansForValues = false;
 }
 
 void Database::rollback()
@@ -332,6 +398,12 @@ void Database::rollback()
     if (c.depth == 0)
         return;
     const int level = --c.depth;
+    if (level == 0)
+        c.plansForValues = false;
+    if (level == 0 && (c.beginPending || c.withoutTransaction)) {
+        c.beginPending = c.withoutTransaction = false;
+        return;
+    }
     try {
         if (level == 0) {
             run(QStringLiteral("ROLLBACK"));
@@ -351,7 +423,7 @@ ReadScope::ReadScope(Database &db) : m_db(db), m_previous(db.m_current)
         m_db.m_current = &m_db.m_read;
     try {
         m_db.recoverIfBroken();
-        m_db.begin();
+        m_db.beginRead();
     } catch (...) {
         m_db.m_current = m_previous;
         throw;

@@ -77,6 +77,20 @@ public:
     // RETURNING clause, the portable way).
     qint64 insert(const QString &sql, const QVariantList &values = {});
 
+    // The reading connection of PostgreSQL plans each statement once, for whatever values it is
+    // given: planning the feed's statement anew for each page took longer than running it. A
+    // statement whose best plan depends on its values (a text search, a filter on a context
+    // that may be rare) is preceded by this call: the statements after it, to the end of the
+    // read, are planned for their own values. Gives whether it changed anything (false on
+    // SQLite, which plans a statement once anyway, and outside a read).
+    bool planForValues();
+
+    // In a read (ReadScope) that has run no statement yet: the statements that follow need not
+    // see one snapshot, each being whole on its own (a page read with its records in one
+    // statement, and the members it names, which are kept between requests anyway). They run
+    // without the read's transaction: on PostgreSQL, two round trips fewer.
+    void withoutSnapshot();
+
     // Changes whenever another connection (of this process or another one) may have committed
     // a write since the last call: caches of database rows are dropped when it does.
     qint64 dataVersion();
@@ -117,6 +131,11 @@ private:
         QHash<QString, QSqlQuery *> statements;
         std::unique_ptr<QSqlQuery> plain; // control statements the engine does not prepare
         bool reader = false;
+        bool plansForValues = false; // planForValues ran in the current read
+        // A read's BEGIN waits for its first statement (ReadScope), or is never sent
+        // (withoutSnapshot).
+        bool beginPending = false;
+        bool withoutTransaction = false;
         bool broken = false; // the server went away: opened again before the next transaction
     };
 
@@ -133,6 +152,10 @@ private:
 
     void run(const QString &statement);
     QSqlQuery &plainQuery();
+    // Sends the read's BEGIN that waited for a statement.
+    void beginIfPending(Connection &c);
+    // Opens the outermost read, its BEGIN sent with its first statement.
+    void beginRead();
 
     std::unique_ptr<Backend> m_backend;
     Connection m_write;
@@ -142,7 +165,8 @@ private:
 };
 
 // While it lives, the database's statements run on the reading connection, in one read
-// transaction (one snapshot); they never wait for a writer.
+// transaction (one snapshot, begun with the first statement) unless they need none
+// (Database::withoutSnapshot); they never wait for a writer.
 class ReadScope
 {
 public:
