@@ -188,10 +188,9 @@ QByteArray Api::opNodes(const Request &request, const Viewer &viewer)
 
     QList<NodeRow> page;
     auto readPage = [&]() {
-        QSqlQuery &q = m_db.exec(sql, values);
+        Rows q = m_db.select(sql, values);
         while (q.next())
             page.append(readNode(q));
-        q.finish();
     };
     if (candidatesAt < 0) {
         readPage();

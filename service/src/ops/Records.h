@@ -54,7 +54,7 @@ struct NodeRow
 
 // The columns that readNode expects, over the table alias n.
 extern const QString kNodeColumns;
-NodeRow readNode(const QSqlQuery &q, int first = 0);
+NodeRow readNode(const Rows &rows, int first = 0);
 
 // What the viewer may read, as SQL over alias n; its values come from visibilityValues.
 extern const QString kVisibleSql;
@@ -77,6 +77,8 @@ struct UserRow
     QString nicename;
     bool disabled = false;
     UserMetaRow avatar; // id -1 when the member has none
+    // What writeUser writes inside the member's element, once it has written it.
+    QByteArray xml;
 };
 
 // Dates as the client shows them, in the service's local time.
@@ -129,6 +131,17 @@ public:
     static constexpr int kMaxMetaValueLength = 10000;
 
 private:
+    struct LikeRow
+    {
+        qint64 node, member, created;
+    };
+    struct MetaRow
+    {
+        qint64 id, node;
+        QStringList fields; // name, value, file
+    };
+    void keepLikes(QList<LikeRow> &likes);
+    void keepMetas(QList<MetaRow> &metas);
     // A statement per kind of record, with the nodes' ids.
     void loadByIds(const QList<NodeRow> &nodes, bool withComments);
     QList<NodeRow> loadRecords(const QString &pageSql, const QVariantList &pageValues, bool withPage, bool withComments);
