@@ -6,6 +6,7 @@
 // reads (feeds, walls, comments, messages, reports, title searches, timelines, friends, member
 // searches, metas) compared with the ones kept in data/pages.golden.
 #include "ServiceFixture.h"
+#include "http/XmlAnswer.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void pagesStayTheSame();
+    void storedTextReadsAsTheDriverReadsIt_data();
+    void storedTextReadsAsTheDriverReadsIt();
 
 private:
     qint64 add(const Service::Member &m, const Vars &vars);
@@ -308,6 +311,55 @@ void TestServicePages::pagesStayTheSame()
         QFAIL(qPrintable(QStringLiteral("pages changed, first at \"%1\"; they are in %2")
                              .arg(QString::fromUtf8(first), out.fileName())));
     }
+}
+
+void TestServicePages::storedTextReadsAsTheDriverReadsIt_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<bool>("valid"); // PostgreSQL stores valid UTF-8 only
+    QTest::newRow("ascii") << QByteArray("Fraise") << true;
+    QTest::newRow("accents") << QByteArray("ar\xC3\xB4me n\xC5\x93ud") << true;
+    QTest::newRow("outside the first plane") << QByteArray("\xF0\x9F\x8D\x93") << true;
+    QTest::newRow("byte order mark first") << QByteArray("\xEF\xBB\xBF" "A") << true;
+    QTest::newRow("byte order mark inside") << QByteArray("A\xEF\xBB\xBF" "B") << true;
+    QTest::newRow("U+FFFE") << QByteArray("A\xEF\xBF\xBE" "B") << true;
+    QTest::newRow("U+FFFF") << QByteArray("\xEF\xBF\xBF") << true;
+    QTest::newRow("U+FFFD") << QByteArray("\xEF\xBF\xBD") << true;
+    QTest::newRow("a surrogate") << QByteArray("a\xED\xA0\x80" "b") << false;
+    QTest::newRow("a lone continuation byte") << QByteArray("\x80z") << false;
+    QTest::newRow("an overlong form") << QByteArray("\xC0\x80") << false;
+    QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+    QTest::newRow("cut short") << QByteArray("x\xE2\x82") << false;
+}
+
+// Whatever bytes a row holds (written by another program, or before a check), the page shows
+// the text that the engine's driver reads from them, escaped.
+void TestServicePages::storedTextReadsAsTheDriverReadsIt()
+{
+    QFETCH(QByteArray, utf8);
+    QFETCH(bool, valid);
+    if (!valid && Service::onPostgres())
+        QSKIP("PostgreSQL refuses such bytes");
+    static qint64 id = -1;
+    if (id == -1)
+        id = post(m[6], "RECEIPTS", QStringLiteral("Octets"), 1);
+    QVERIFY(id > 0);
+    const QString hex = QString::fromLatin1(utf8.toHex());
+    QVERIFY(m_service.sql(Service::onPostgres()
+                              ? QStringLiteral("UPDATE nodes SET content = convert_from(decode('%1', 'hex'), 'UTF8') WHERE id = ?").arg(hex)
+                              : QStringLiteral("UPDATE nodes SET content = CAST(X'%1' AS TEXT) WHERE id = ?").arg(hex),
+                          {id}));
+    const QList<QVariantList> rows = m_service.query(QStringLiteral("SELECT content FROM nodes WHERE id = ?"), {id});
+    QCOMPARE(rows.size(), 1);
+    QByteArray expected("<content>");
+    service::XmlAnswer::appendEscaped(expected, rows.first().first().toString());
+    expected += "</content>";
+
+    const Answer page = m_service.post(QStringLiteral("nodes"), {{"id", QString::number(id + 1)}, {"row", "1"}}, m[6].session);
+    QCOMPARE(page.status(), 0);
+    const qsizetype at = page.body.indexOf("<content>");
+    QVERIFY(at > 0);
+    QCOMPARE(page.body.mid(at, page.body.indexOf("</content>", at) + 10 - at), expected);
 }
 
 QTEST_GUILESS_MAIN(TestServicePages)
