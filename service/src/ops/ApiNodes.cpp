@@ -176,7 +176,7 @@ QByteArray Api::opNodes(const Request &request, const Viewer &viewer)
         // between requests anyway.
         if (Records::loadsInOneStatement(m_db))
             m_db.withoutSnapshot();
-        const QList<NodeRow> page = records.load(sql, values);
+        const QList<NodeRow> page = records.load(sql, values, true, hasContexts ? &*contextIds : nullptr);
         if (clientGone())
             return XmlAnswer::statusOnly(status::Failed);
         records.loadPendingUsers();

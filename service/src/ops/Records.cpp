@@ -199,7 +199,7 @@ enum RecordKind { PageRow = 0, CommentRow = 1, ParentRow = 2, LikeKind = 3, Meta
 // posts, the nodes its comments answer and its reports name, the likes of all these and the
 // metas of the page, as one statement (one round trip, one snapshot, one plan). Rows come by
 // kind in no set order; the reader orders them.
-QString recordsSql(const QString &pageSql, bool withPage, bool withComments, bool editor)
+QString recordsSql(const QString &pageSql, bool withPage, bool withComments, bool withParents, bool editor)
 {
     const QString n = kNodeColumns;
     QString sql = QStringLiteral("WITH page AS (") + pageSql + u')';
@@ -218,30 +218,33 @@ QString recordsSql(const QString &pageSql, bool withPage, bool withComments, boo
     // A parent is shown only to who may see it, by the rule of any node; the node a report
     // names is also shown to the editors whatever its scope (they moderate it), but an
     // unpublished post to its author alone.
-    sql += QStringLiteral(", parents AS (SELECT %1 FROM nodes n WHERE n.id IN (SELECT p.parent_id FROM page p"
-                          " WHERE p.parent_id <> -1 AND (p.context_id = 3%2)) AND %3")
-               .arg(n,
-                    editor ? QString() : QStringLiteral(" OR (p.context_id = 5 AND p.title = 'NODE')"),
-                    kVisibleSql);
-    if (editor) {
-        sql += QStringLiteral(" UNION ALL SELECT %1 FROM nodes n WHERE n.id IN (SELECT p.parent_id FROM page p"
-                              " WHERE p.parent_id <> -1 AND p.context_id = 5 AND p.title = 'NODE') AND %2")
-                   .arg(n, kPublishedSql);
+    if (withParents) {
+        sql += QStringLiteral(", parents AS (SELECT %1 FROM nodes n WHERE n.id IN (SELECT p.parent_id FROM page p"
+                              " WHERE p.parent_id <> -1 AND (p.context_id = 3%2)) AND %3")
+                   .arg(n,
+                        editor ? QString() : QStringLiteral(" OR (p.context_id = 5 AND p.title = 'NODE')"),
+                        kVisibleSql);
+        if (editor) {
+            sql += QStringLiteral(" UNION ALL SELECT %1 FROM nodes n WHERE n.id IN (SELECT p.parent_id FROM page p"
+                                  " WHERE p.parent_id <> -1 AND p.context_id = 5 AND p.title = 'NODE') AND %2")
+                       .arg(n, kPublishedSql);
+        }
+        sql += QStringLiteral(")");
     }
-    sql += QStringLiteral(")");
 
     QStringList parts;
     if (withPage)
         parts << QStringLiteral("SELECT 0, %1 FROM page p").arg(nodeColumns("p"));
     if (withComments)
         parts << QStringLiteral("SELECT 1, %1 FROM comments c").arg(nodeColumns("c"));
-    parts << QStringLiteral("SELECT 2, %1 FROM parents x").arg(nodeColumns("x"));
+    if (withParents)
+        parts << QStringLiteral("SELECT 2, %1 FROM parents x").arg(nodeColumns("x"));
     // Likes: node_id, member_id and created in the columns of id, user_id and created.
     parts << QStringLiteral("SELECT 3, l.node_id, NULL, l.member_id, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
                             " l.created, NULL, NULL, NULL FROM likes l WHERE l.node_id IN (SELECT id FROM page"
-                            " WHERE count_likes > 0%1 UNION ALL SELECT id FROM parents WHERE count_likes > 0)")
-                 .arg(withComments ? QStringLiteral(" UNION ALL SELECT id FROM comments WHERE count_likes > 0")
-                                   : QString());
+                            " WHERE count_likes > 0%1%2)")
+                 .arg(withComments ? QStringLiteral(" UNION ALL SELECT id FROM comments WHERE count_likes > 0") : QString(),
+                      withParents ? QStringLiteral(" UNION ALL SELECT id FROM parents WHERE count_likes > 0") : QString());
     // Metas: id, node_id, name, value and file in the columns of id, parent_id, title, content
     // and thumb.
     parts << QStringLiteral("SELECT 4, m.id, NULL, NULL, m.node_id, NULL, NULL, m.name, CASE WHEN length(m.value) <= %1"
@@ -259,10 +262,11 @@ bool Records::loadsInOneStatement(const Database &db)
     return db.engine() == Database::Engine::Postgres;
 }
 
-QList<NodeRow> Records::load(const QString &nodesSql, const QVariantList &values, bool withComments)
+QList<NodeRow> Records::load(const QString &nodesSql, const QVariantList &values, bool withComments,
+                             const QList<qint64> *contexts)
 {
     if (loadsInOneStatement(m_db))
-        return loadRecords(nodesSql, values, true, withComments);
+        return loadRecords(nodesSql, values, true, withComments, contexts);
     QList<NodeRow> page;
     {
         Rows q = m_db.select(nodesSql, values);
@@ -288,7 +292,12 @@ void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
         ids << node.id;
     noteNodes(nodes, withComments);
     static const QString byIds = QStringLiteral("SELECT %1 FROM json_each(?) j JOIN nodes n ON n.id = j.value").arg(kNodeColumns);
-    loadRecords(byIds, {jsonIds(ids)}, false, withComments);
+    QList<qint64> kinds;
+    for (const NodeRow &node : nodes) {
+        if (!kinds.contains(node.contextId))
+            kinds << node.contextId;
+    }
+    loadRecords(byIds, {jsonIds(ids)}, false, withComments, &kinds);
 }
 
 void Records::loadByIds(const QList<NodeRow> &nodes, bool withComments)
@@ -433,13 +442,20 @@ void Records::noteNodes(const QList<NodeRow> &nodes, bool withComments)
 }
 
 QList<NodeRow> Records::loadRecords(const QString &pageSql, const QVariantList &pageValues, bool withPage,
-                                    bool withComments)
+                                    bool withComments, const QList<qint64> *contexts)
 {
+    // Parts that nodes of these contexts cannot need are left out: each costs the server its
+    // share of starting the statement, whether it finds rows or not.
+    auto holds = [contexts](int a, int b) { return !contexts || contexts->contains(a) || contexts->contains(b); };
+    withComments = withComments && holds(News, Receipts);
+    const bool withParents = holds(Comments, Reporting);
     QVariantList values = pageValues;
-    values += visibilityValues(m_viewer);
-    if (m_viewer.editor)
-        values << m_viewer.id << m_viewer.id;
-    Rows q = m_db.select(recordsSql(pageSql, withPage, withComments, m_viewer.editor), values);
+    if (withParents) {
+        values += visibilityValues(m_viewer);
+        if (m_viewer.editor)
+            values << m_viewer.id << m_viewer.id;
+    }
+    Rows q = m_db.select(recordsSql(pageSql, withPage, withComments, withParents, m_viewer.editor), values);
     QList<NodeRow> page;
     QList<LikeRow> likes;
     QList<MetaRow> metas;

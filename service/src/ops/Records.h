@@ -101,7 +101,9 @@ public:
     // newest first, and in the same statement what writeNode shows of them: comments (for
     // posts, unless withComments is false), likes, metas and parents; their authors and
     // receivers are then pending. Call once per answer, before writing.
-    QList<NodeRow> load(const QString &nodesSql, const QVariantList &values, bool withComments = true);
+    // `contexts`, when given: the only contexts the SELECT may give.
+    QList<NodeRow> load(const QString &nodesSql, const QVariantList &values, bool withComments = true,
+                        const QList<qint64> *contexts = nullptr);
     // The same for nodes already read (asked again by their ids, with their records).
     void loadNodes(const QList<NodeRow> &nodes, bool withComments = true);
     // Whether load reads a page and its records in one statement: on PostgreSQL, where each
@@ -144,7 +146,8 @@ private:
     void keepMetas(QList<MetaRow> &metas);
     // A statement per kind of record, with the nodes' ids.
     void loadByIds(const QList<NodeRow> &nodes, bool withComments);
-    QList<NodeRow> loadRecords(const QString &pageSql, const QVariantList &pageValues, bool withPage, bool withComments);
+    QList<NodeRow> loadRecords(const QString &pageSql, const QVariantList &pageValues, bool withPage, bool withComments,
+                               const QList<qint64> *contexts);
     // The page's own authors, receivers and comment counts.
     void noteNodes(const QList<NodeRow> &nodes, bool withComments);
     void writeNodeBody(XmlAnswer &x, const NodeRow &n, bool nested) const;
