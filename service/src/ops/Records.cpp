@@ -170,6 +170,44 @@ QString jsonIds(const QList<qint64> &ids)
     return jsonOf(ids);
 }
 
+namespace {
+
+bool onPostgres(const Database &db)
+{
+    return db.engine() == Database::Engine::Postgres;
+}
+
+// A list of ids as the table j (one column, value) that a statement joins, bound as one value
+// (idList): json_each over a JSON array on SQLite; an array unnested on PostgreSQL, where the
+// schema's json_each is a function call of its own that the planner counts a thousand rows
+// for (joined with the members, it read the whole table for the twenty a page names).
+QString idTable(bool postgres)
+{
+    return postgres ? QStringLiteral("unnest(CAST(? AS BIGINT[])) AS j(value)") : QStringLiteral("json_each(?) j");
+}
+
+template<typename Container>
+QString idList(const Database &db, const Container &ids)
+{
+    if (!onPostgres(db))
+        return jsonOf(ids);
+    QString out = jsonOf(ids);
+    out.front() = u'{';
+    out.back() = u'}';
+    return out;
+}
+
+// SQL that depends on the engine, made once for each (make is given whether it is PostgreSQL).
+template<typename Make>
+const QString &perEngine(const Database &db, Make make)
+{
+    static const QString sqlite = make(false);
+    static const QString postgres = make(true);
+    return onPostgres(db) ? postgres : sqlite;
+}
+
+} // namespace
+
 Records::Records(Database &db, const Viewer &viewer, MemberCache *members)
     : m_db(db), m_viewer(viewer), m_users(members ? members : &m_ownUsers)
 {
@@ -291,13 +329,15 @@ void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
     for (const NodeRow &node : nodes)
         ids << node.id;
     noteNodes(nodes, withComments);
-    static const QString byIds = QStringLiteral("SELECT %1 FROM json_each(?) j JOIN nodes n ON n.id = j.value").arg(kNodeColumns);
+    const QString &byIds = perEngine(m_db, [](bool postgres) {
+        return QStringLiteral("SELECT %1 FROM %2 JOIN nodes n ON n.id = j.value").arg(kNodeColumns, idTable(postgres));
+    });
     QList<qint64> kinds;
     for (const NodeRow &node : nodes) {
         if (!kinds.contains(node.contextId))
             kinds << node.contextId;
     }
-    loadRecords(byIds, {jsonIds(ids)}, false, withComments, &kinds);
+    loadRecords(byIds, {idList(m_db, ids)}, false, withComments, &kinds);
 }
 
 void Records::loadByIds(const QList<NodeRow> &nodes, bool withComments)
@@ -519,13 +559,14 @@ void Records::loadPendingUsers()
     }
     if (m_pendingUsers.isEmpty())
         return;
-    Rows q = m_db.select(
-        QStringLiteral("SELECT m.id, m.username, m.nicename, m.disabled, a.id,"
-                       " CASE WHEN length(a.value) <= %1 THEN a.value ELSE '' END, a.file, a.file_size"
-                       " FROM json_each(?) j JOIN members m ON m.id = j.value"
-                       " LEFT JOIN member_metas a ON a.member_id = m.id AND a.name = 'AVATAR'")
-            .arg(kMaxMetaValueLength),
-        {jsonIds(m_pendingUsers)});
+    const QString &sql = perEngine(m_db, [](bool postgres) {
+        return QStringLiteral("SELECT m.id, m.username, m.nicename, m.disabled, a.id,"
+                              " CASE WHEN length(a.value) <= %1 THEN a.value ELSE '' END, a.file, a.file_size"
+                              " FROM %2 JOIN members m ON m.id = j.value"
+                              " LEFT JOIN member_metas a ON a.member_id = m.id AND a.name = 'AVATAR'")
+            .arg(QString::number(kMaxMetaValueLength), idTable(postgres));
+    });
+    Rows q = m_db.select(sql, {idList(m_db, m_pendingUsers)});
     while (q.next()) {
         UserRow u;
         u.id = q.integer(0);
@@ -553,11 +594,12 @@ const UserRow *Records::user(qint64 id) const
 
 namespace {
 
-const QString &visibleByIdSql()
+const QString &visibleByIdSql(const Database &db)
 {
-    static const QString sql =
-        QStringLiteral("SELECT %1 FROM json_each(?) j JOIN nodes n ON n.id = j.value WHERE %2").arg(kNodeColumns, kVisibleSql);
-    return sql;
+    return perEngine(db, [](bool postgres) {
+        return QStringLiteral("SELECT %1 FROM %2 JOIN nodes n ON n.id = j.value WHERE %3")
+            .arg(kNodeColumns, idTable(postgres), kVisibleSql);
+    });
 }
 
 } // namespace
@@ -567,9 +609,9 @@ QList<NodeRow> Records::visibleNodes(const QSet<qint64> &ids)
     QList<NodeRow> out;
     if (ids.isEmpty())
         return out;
-    QVariantList values{jsonIds(ids)};
+    QVariantList values{idList(m_db, ids)};
     values += visibilityValues(m_viewer);
-    Rows q = m_db.select(visibleByIdSql(), values);
+    Rows q = m_db.select(visibleByIdSql(m_db), values);
     while (q.next())
         out.append(readNode(q));
     return out;
@@ -579,9 +621,9 @@ QList<NodeRow> Records::loadVisible(const QSet<qint64> &ids, bool withComments)
 {
     if (ids.isEmpty())
         return {};
-    QVariantList values{jsonIds(ids)};
+    QVariantList values{idList(m_db, ids)};
     values += visibilityValues(m_viewer);
-    return load(visibleByIdSql(), values, withComments);
+    return load(visibleByIdSql(m_db), values, withComments);
 }
 
 void Records::writeContext(XmlAnswer &x, const char *element, const ContextInfo &c)
