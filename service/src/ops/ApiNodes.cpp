@@ -166,11 +166,11 @@ QByteArray Api::opNodes(const Request &request, const Viewer &viewer)
     values << rows;
 
     Records records(m_db, viewer, &m_members);
-    // A title, or one context alone (which may be a rare one): the best plan depends on the
-    // values. Planned for its values, the page is read alone, and its records by its ids (their
-    // statement keeps the plan made once); else the page and its records are one statement.
-    const bool perValues = !title.isEmpty() || (hasContexts && contextIds->size() == 1 && !narrow);
-    const bool alone = candidatesAt >= 0 || (perValues && m_db.planForValues());
+    // With a title, the best plan depends on it (how many titles hold it): planned for its
+    // values, the page is read alone, and its records by its ids (their statement keeps the
+    // plan made once). Else the page and its records are one statement; every filter has its
+    // index, which the plan made once walks whatever the values.
+    const bool alone = candidatesAt >= 0 || (!title.isEmpty() && m_db.planForValues());
     if (!alone) {
         // One statement is whole on its own; the members it names, asked after it, are kept
         // between requests anyway.

@@ -520,6 +520,8 @@ QByteArray Api::friendsAnswer(const Viewer &viewer, qint64 memberId, bool accept
 QByteArray Api::opGetFriend(const Request &request, const Viewer &viewer)
 {
     const qint64 memberId = resolveMember(request.form, QStringLiteral("user_id"), viewer);
+    // One statement for the friendships; the members they name are kept between requests.
+    m_db.withoutSnapshot();
     return friendsAnswer(viewer, memberId, memberId != viewer.id);
 }
 

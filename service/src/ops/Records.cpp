@@ -326,9 +326,16 @@ void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
     }
     QList<qint64> ids;
     ids.reserve(nodes.size());
-    for (const NodeRow &node : nodes)
+    bool wanted = false; // whether any of them has records to read
+    for (const NodeRow &node : nodes) {
         ids << node.id;
+        wanted = wanted || node.countLikes > 0 || node.countMetas > 0
+            || (withComments && node.countComments > 0 && (node.contextId == News || node.contextId == Receipts))
+            || (node.parentId != -1 && (node.contextId == Comments || node.contextId == Reporting));
+    }
     noteNodes(nodes, withComments);
+    if (!wanted)
+        return;
     const QString &byIds = perEngine(m_db, [](bool postgres) {
         return QStringLiteral("SELECT %1 FROM %2 JOIN nodes n ON n.id = j.value").arg(kNodeColumns, idTable(postgres));
     });
