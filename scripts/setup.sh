@@ -11,13 +11,14 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick-templates qml6-module-qtqml-models
   qml6-module-qttest qml6-module-qtmultimedia qml6-module-qtquick-dialogs qml6-module-qtcore
-  qml6-module-qt-labs-platform
+  qml6-module-qt-labs-platform qml6-module-qt-labs-folderlistmodel
   libsodium-dev libsqlite3-dev libboost-dev
   fonts-lato fonts-material-design-icons-iconfont fonts-noto-color-emoji
   xvfb xauth libgl1-mesa-dri
   at-spi2-core python3-pyatspi dbus qt6-declarative-private-dev
-  wrk imagemagick hyperfine curl
+  wrk imagemagick hyperfine curl nginx-light
   postgresql libqt6sql6-psql haproxy openssl
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

@@ -20,4 +20,7 @@ Window {
         anchors.fill: parent
         focus: true
     }
+
+    // The desktop's gallery: the photo buttons of the publishing form and of the profile open it.
+    GalleryDialog {}
 }

@@ -3,14 +3,17 @@
 //     and from the sign-in tap to the feed's first page drawn, against the real service with
 //     its demo community; against a bare window drawn by a process of the same program and
 //     the sign-in and first page asked through the kit alone;
-//  2. the feed with 500 rows (avatars and photos from a loopback service) scrolled from top to
-//     bottom at a fixed step per frame, cold then warm: frames drawn, mean, 99th percentile and
-//     slowest frame work (split into the list's own work and the drawing) and frame interval,
-//     against a list of 500 plain rows of the same heights scrolled the same way in the same run;
-//     and each scroll's processor time a frame, every thread of the process counted (a software
-//     renderer rasterises on threads of its own), which a loaded machine disturbs far less.
+//  2. the feed with 500 rows (avatars and photos from a loopback service) scrolled from its top
+//     over a fixed distance at a fixed step per frame, cold then warm: frames drawn, mean, 99th
+//     percentile and slowest frame work (split into the list's own work and the drawing), the
+//     processor time a frame (every thread of the process, a software renderer rasterising on
+//     threads of its own, which a loaded machine disturbs far less, and the GUI thread's) and
+//     frame interval, against a list of 500 plain rows scrolled the same distance in the same
+//     frames in the same run. Both lists are longer than the distance, so neither's end decides
+//     how many frames it draws.
 // Run it under xvfb-run for the real renderer:
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/app/bench_screens [--runs N] [--rows N] [--step UNITS] [--startup-only]
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/app/bench_screens [--runs N] [--rows N] [--step UNITS]
+//     [--distance UNITS] [--startup-only]
 #include "BenchKit.h"
 #include "LoopbackHttpServer.h"
 #include "ScrollFrames.h"
@@ -43,13 +46,13 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
-#include <sys/resource.h>
 #include <time.h>
 
 #include <atomic>
 #include <functional>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <numeric>
@@ -74,34 +77,6 @@ void sayAt(const char *what, double atMs)
 {
     std::printf("%s %.3f\n", what, atMs);
     std::fflush(stdout);
-}
-
-// The processor time the process has used, all its threads (the software renderer's included).
-double processorMs()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-// A scroll's frame figures and the processor time it took a frame: unlike the frame work,
-// which counts the wall clock, the processor time hardly moves when other programs load the
-// machine, and it counts the rasteriser's threads that a software renderer draws with.
-struct Scroll
-{
-    FrameFigures frames;
-    double processorPerFrameMs = 0;
-};
-
-Scroll timedScroll(QQuickWindow *window, QQuickItem *list, qreal step)
-{
-    const double before = processorMs();
-    Scroll scroll;
-    scroll.frames = scrollFrames(window, list, step);
-    if (scroll.frames.frames > 0)
-        scroll.processorPerFrameMs = (processorMs() - before) / scroll.frames.frames;
-    return scroll;
 }
 
 // Calls `then` on the GUI thread once the window has swapped a frame whose scene was taken from
@@ -320,7 +295,7 @@ QByteArray feedOf(int rows)
     return xml + "</result>";
 }
 
-int runScroll(int rows, qreal step)
+int runScroll(int rows, qreal step, qreal distance)
 {
     LoopbackHttpServer server;
     if (!server.listen())
@@ -360,7 +335,8 @@ int runScroll(int rows, qreal step)
     QTest::qWait(500);
 
     // The same number of plain rows, 590 and 330 units high like posts with and without a photo,
-    // in a list of the feed list's place and size; the feed is not drawn meanwhile.
+    // in a list of the feed list's place and size; the feed is not drawn meanwhile. Its content
+    // is longer than the feed's (whose posts are shorter): both scroll `distance`, short of either end.
     QQmlComponent plain(&engine);
     plain.setData(QByteArrayLiteral(
                       "import QtQuick\n"
@@ -374,36 +350,39 @@ int runScroll(int rows, qreal step)
     if (!plainList)
         return 1;
 
-    std::printf("Feed of %d rows scrolled top to bottom, %.0f design units per frame (window 480x800, list %.0fx%.0f);\n"
+    std::printf("Feed of %d rows scrolled from its top over %.0f design units, %.0f a frame (%d frames; window 480x800,"
+                " list %.0fx%.0f);\n"
                 "frame work is from the frame's start to its swap: the list's own work (its step: rows made or reused,"
                 " their bindings, pictures asked; its polish: layout) and the drawing (scene graph sync and render,"
-                " swap):\n",
-                rows, step, list->width(), list->height());
+                " swap); processor time a frame is the whole process's (every thread) and the GUI thread's:\n",
+                rows, distance, step, int(std::ceil(distance / step)), list->width(), list->height());
     plainList->setParentItem(window->contentItem());
     plainList->setPosition(list->mapToItem(window->contentItem(), QPointF(0, 0)));
     plainList->setSize(list->size());
     plainList->setZ(10);
     list->setOpacity(0);
-    const Scroll baseline = timedScroll(window, plainList, step);
+    const FrameFigures baseline = scrollFrames(window, plainList, step, {}, distance);
     plainList->setVisible(false);
     list->setOpacity(1);
     QTest::qWait(300);
-    const Scroll cold = timedScroll(window, list, step);
-    const Scroll warm = timedScroll(window, list, step);
-    printFrames("plain rows (baseline)", baseline.frames, nullptr);
-    printFrames("feed, pictures cold", cold.frames, &baseline.frames);
-    printFrames("feed, pictures cached", warm.frames, &baseline.frames);
-    const double plainCpu = baseline.processorPerFrameMs;
-    std::printf("  processor time a frame (every thread of the process): plain rows %.2f ms, feed cold %.2f ms (x%.2f),"
-                " feed cached %.2f ms (x%.2f)\n",
-                plainCpu, cold.processorPerFrameMs, plainCpu > 0 ? cold.processorPerFrameMs / plainCpu : 0,
-                warm.processorPerFrameMs, plainCpu > 0 ? warm.processorPerFrameMs / plainCpu : 0);
+    const FrameFigures cold = scrollFrames(window, list, step, {}, distance);
+    const FrameFigures warm = scrollFrames(window, list, step, {}, distance);
+    printFrames("plain rows (baseline)", baseline, nullptr);
+    printFrames("feed, pictures cold", cold, &baseline);
+    printFrames("feed, pictures cached", warm, &baseline);
+    // A list that ended before the distance drew fewer frames: its figures are not comparable.
+    const bool same = std::abs(baseline.scrolled - distance) < 0.5 && std::abs(cold.scrolled - distance) < 0.5
+        && std::abs(warm.scrolled - distance) < 0.5 && baseline.frames == cold.frames && cold.frames == warm.frames;
+    std::printf("  same distance in the same frames: plain rows %d frames over %.0f units, feed cold %d over %.0f,"
+                " feed cached %d over %.0f: %s\n",
+                baseline.frames, baseline.scrolled, cold.frames, cold.scrolled, warm.frames, warm.scrolled,
+                same ? "yes" : "NO (a list ended before the distance: give more --rows or a shorter --distance)");
     const auto fetched = std::count_if(server.requests().cbegin(), server.requests().cend(),
                                        [](const RecordedRequest &r) { return r.path.startsWith(QLatin1String("/img/")); });
     std::printf("  pictures fetched: %lld (12 avatars, 30 photos), kept in AppDatas.cache: %lld\n", qlonglong(fetched),
                 qlonglong(AppDatas::cache.count()));
     delete plainList;
-    return 0;
+    return same ? 0 : 3;
 }
 
 } // namespace
@@ -427,7 +406,13 @@ int main(int argc, char *argv[])
     int runs = 5;
     int rows = 500;
     qreal step = 80;
-    BenchKit::readOptions(arguments, {{"--runs", &runs, 1}, {"--rows", &rows, 1}, {"--step", &step, 1.0}});
+    qreal distance = 0;
+    BenchKit::readOptions(arguments, {{"--runs", &runs, 1}, {"--rows", &rows, 1}, {"--step", &step, 1.0},
+                                      {"--distance", &distance, 0.0}});
+    // 384 units a row: short of both lists' ends (a feed row is about 410 units high, a plain row
+    // 460 on average), 192,000 units for 500 rows, 2,400 frames at 80 a frame.
+    if (distance <= 0)
+        distance = 384.0 * rows;
 
     ServiceProcess service;
     if (!service.start({QStringLiteral("--demo")})) {
@@ -469,5 +454,5 @@ int main(int argc, char *argv[])
     std::printf("  sign-in tap to first feed page drawn  %8.1f ms  (x%.2f the kit alone)\n", f, k > 0 ? f / k : 0);
     if (arguments.contains(QLatin1String("--startup-only")))
         return 0;
-    return runScroll(rows, step);
+    return runScroll(rows, step, distance);
 }

@@ -3,11 +3,17 @@
 # finds many and that finds nothing (three characters or more), one of two characters (bounded),
 # and the people search that finds many and that finds nothing, on --bench-seed databases of
 # 10^4, 10^5 and 10^6 nodes (one member for 20 nodes), one connection, p50 and p99 of each.
-# Goal: each indexed case's p50 and p99 within 1.5x from 10^4 to 10^6 (the 10^4 figures are the
-# baseline, measured in the same run). Then 256 connections of searches that find nothing at
-# once on the largest database, with the handshake's p99 measured beside them.
+# Each case runs twice: the same request again and again, which the lanes answer from what they
+# keep after the first (pages and recipe searches), then never kept, each request with one more
+# form field that the service ignores and that is new every time, so that each answer is built
+# anew: the query itself.
+# Goal: each indexed case's p50 and p99 within 1.5x from 10^4 to 10^6, kept and never kept (the
+# 10^4 figures are the baseline, measured in the same run). Then 256 connections of searches
+# that find nothing, never kept, at once on the largest database, with the handshake's p99
+# measured beside them.
 # Usage: growth.sh [path/to/kelvaro-service]
-#   (SIZES, DURATION, BURST_DURATION to vary; GROWTH_DATA=DIR keeps the seeded databases there)
+#   (SIZES, DURATION, BURST_DURATION to vary; GROWTH_DATA=DIR keeps the seeded databases there,
+#   and runs only on the databases it seeded there itself)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
@@ -18,6 +24,7 @@ burst_duration=${BURST_DURATION:-10}
 # The handshake beside the burst runs 2 s less than it: shorter bursts would give it no time at all.
 [ "$burst_duration" -ge 3 ] 2>/dev/null || { echo "bench: BURST_DURATION must be a whole number of seconds, 3 or more" >&2; exit 2; }
 command -v wrk >/dev/null || { echo "bench: wrk is missing (apt-get install wrk)" >&2; exit 1; }
+command -v python3 >/dev/null || { echo "bench: python3 is missing (it reads the seeded database's marker)" >&2; exit 1; }
 [ -x "$service" ] || { echo "bench: $service is not built" >&2; exit 1; }
 
 make_run_folder
@@ -39,15 +46,18 @@ goal_cases=("feed page" "deep feed page" "recipe search, many" "recipe search, n
 
 result() { sed -n "s/.*RESULT.* $2=\([0-9.]*\).*/\1/p" "$1"; }
 
+# Each figure by case, size and way: kept (the same request again) or unkept (never kept).
+ways="kept unkept"
 declare -A p50 p99 fails
 for size in $sizes; do
   members=$((size / 20))
   [ "$members" -ge 2 ] || members=2
   folder="$seeds/$size"
-  if [ ! -f "$folder/kelvaro.sqlite" ]; then
-    mkdir -p "$folder"
+  if [ -e "$folder/bench-seed" ] || [ -e "$folder/kelvaro.sqlite" ]; then
+    check_seeded "the database in $folder" "$folder/bench-seed" "$(fingerprint_sqlite "$folder/kelvaro.sqlite")" "$members" "$size"
+  else
     echo "bench: seeding $members members and $size nodes"
-    "$service" --data "$folder" --bench-seed "$members,$size" >/dev/null
+    seed_sqlite "$folder" "$members" "$size"
   fi
   # The burst comes from one address: let it open its 256 connections.
   start_service "$folder" --max-connections-per-address 1024
@@ -56,22 +66,26 @@ for size in $sizes; do
     IFS='|' read -r name op form <<<"$c"
     body=$(echo "$form" | sed -e "s/\$news/$news/g" -e "s/\$receipts/$receipts/g" -e "s/\$deep/$deep/g")
     out="$data/run.txt"
-    # A short warm-up fills the caches as a service in use has them.
-    KELVARO_SESSION=$session KELVARO_OP=$op KELVARO_BODY=$body wrk -t1 -c1 -d1s -s "$here/growth.lua" "$base" >/dev/null
-    KELVARO_SESSION=$session KELVARO_OP=$op KELVARO_BODY=$body \
-      wrk -t1 -c1 -d"${duration}s" --latency -s "$here/growth.lua" "$base" >"$out"
-    p50[$name,$size]=$(result "$out" p50_ms)
-    p99[$name,$size]=$(result "$out" p99_ms)
-    fails[$name,$size]=$(( $(result "$out" failed) + $(result "$out" socket_errors) ))
+    for way in $ways; do
+      [ "$way" = kept ] && unkept=0 || unkept=1
+      # A short warm-up fills the caches as a service in use has them.
+      KELVARO_SESSION=$session KELVARO_OP=$op KELVARO_BODY=$body KELVARO_UNKEPT=$unkept \
+        wrk -t1 -c1 -d1s -s "$here/growth.lua" "$base" >/dev/null
+      KELVARO_SESSION=$session KELVARO_OP=$op KELVARO_BODY=$body KELVARO_UNKEPT=$unkept \
+        wrk -t1 -c1 -d"${duration}s" --latency -s "$here/growth.lua" "$base" >"$out"
+      p50[$name,$size,$way]=$(result "$out" p50_ms)
+      p99[$name,$size,$way]=$(result "$out" p99_ms)
+      fails[$name,$size,$way]=$(( $(result "$out" failed) + $(result "$out" socket_errors) ))
+    done
   done
   if [ "$size" = "${sizes##* }" ]; then
     # The burst: 256 connections of searches that find nothing, and the handshake beside them.
-    echo "bench: $size nodes: 256 connections of 'recipe search, none' for ${burst_duration}s, the handshake beside them"
-    KELVARO_SESSION=$session KELVARO_OP=nodes KELVARO_BODY="row=-1&id=-1&title=myrtille&context_id=%5B$receipts%5D" \
+    echo "bench: $size nodes: 256 connections of 'recipe search, none', never kept, for ${burst_duration}s, the handshake beside them"
+    KELVARO_SESSION=$session KELVARO_OP=nodes KELVARO_BODY="row=-1&id=-1&title=myrtille&context_id=%5B$receipts%5D" KELVARO_UNKEPT=1 \
       wrk -t4 -c256 -d"${burst_duration}s" --latency --timeout 10s -s "$here/growth.lua" "$base" >"$data/burst.txt" &
     background=$!
     sleep 1
-    KELVARO_SESSION=$session KELVARO_OP=init KELVARO_BODY="" \
+    KELVARO_SESSION=$session KELVARO_OP=init KELVARO_BODY="" KELVARO_UNKEPT=0 \
       wrk -t1 -c1 -d"$((burst_duration - 2))s" --latency -s "$here/growth.lua" "$base" >"$data/beside.txt"
     wait "$background"
     background=""
@@ -94,28 +108,40 @@ done
 
 first=${sizes%% *}
 last=${sizes##* }
-echo
-echo "bench: growth, one connection, p50 / p99 in ms; ratio = $last nodes against $first"
-printf '  %-24s' "case"
-for size in $sizes; do printf ' %17s' "$size nodes"; done
-printf ' %13s %s\n' "ratio p50/p99" " errors"
 goal="met"
+for way in $ways; do
+  echo
+  if [ "$way" = kept ]; then
+    echo "bench: growth, kept (the same request again), one connection, p50 / p99 in ms; ratio = $last nodes against $first"
+  else
+    echo "bench: growth, never kept (an ignored field new in each request), one connection, p50 / p99 in ms; ratio = $last nodes against $first"
+  fi
+  printf '  %-24s' "case"
+  for size in $sizes; do printf ' %17s' "$size nodes"; done
+  printf ' %13s %s\n' "ratio p50/p99" " errors"
+  for c in "${cases[@]}"; do
+    IFS='|' read -r name _ _ <<<"$c"
+    printf '  %-24s' "$name"
+    errors=0
+    for size in $sizes; do
+      printf ' %8s / %6s' "${p50[$name,$size,$way]}" "${p99[$name,$size,$way]}"
+      errors=$((errors + fails[$name,$size,$way]))
+    done
+    r50=$(echo "${p50[$name,$last,$way]} / ${p50[$name,$first,$way]}" | bc -l)
+    r99=$(echo "${p99[$name,$last,$way]} / ${p99[$name,$first,$way]}" | bc -l)
+    printf ' %6.2f/%5.2f  %s' "$r50" "$r99" "$errors"
+    for g in "${goal_cases[@]}"; do
+      if [ "$g" = "$name" ]; then
+        if [ "$(echo "$r50 > 1.5 || $r99 > 1.5" | bc)" = 1 ] || [ "$errors" != 0 ]; then goal="NOT met"; printf '  (over)'; fi
+      fi
+    done
+    printf '\n'
+  done
+done
+echo
+echo "bench: never kept against kept, p50 at $last nodes"
 for c in "${cases[@]}"; do
   IFS='|' read -r name _ _ <<<"$c"
-  printf '  %-24s' "$name"
-  errors=0
-  for size in $sizes; do
-    printf ' %8s / %6s' "${p50[$name,$size]}" "${p99[$name,$size]}"
-    errors=$((errors + fails[$name,$size]))
-  done
-  r50=$(echo "${p50[$name,$last]} / ${p50[$name,$first]}" | bc -l)
-  r99=$(echo "${p99[$name,$last]} / ${p99[$name,$first]}" | bc -l)
-  printf ' %6.2f/%5.2f  %s' "$r50" "$r99" "$errors"
-  for g in "${goal_cases[@]}"; do
-    if [ "$g" = "$name" ]; then
-      if [ "$(echo "$r50 > 1.5 || $r99 > 1.5" | bc)" = 1 ] || [ "$errors" != 0 ]; then goal="NOT met"; printf '  (over)'; fi
-    fi
-  done
-  printf '\n'
+  printf '  %-24s %6.2fx\n' "$name" "$(echo "${p50[$name,$last,unkept]} / ${p50[$name,$last,kept]}" | bc -l)"
 done
-echo "  goal (each indexed case within 1.5x from $first to $last nodes, no error): $goal"
+echo "  goal (each indexed case within 1.5x from $first to $last nodes, kept and never kept, no error): $goal"

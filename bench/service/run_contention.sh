@@ -50,7 +50,7 @@ command -v python3 >/dev/null || { echo "bench: python3 is missing" >&2; exit 1;
 make_run_folder
 
 echo "bench: seeding $members members and $nodes nodes"
-"$service" --data "$data/db" --bench-seed "$members,$nodes" >/dev/null
+seed_sqlite "$data/db" "$members" "$nodes"
 
 # The loopback is the balancer here, so that the flood's X-Forwarded-For spreads its guesses
 # over many client addresses and the throttle lets nearly all of them be hashed.

@@ -12,12 +12,13 @@ nodes=${NODES:-200000}
 duration=${DURATION:-10}
 lanes=${LANES:-"1 4 $(nproc)"}
 command -v wrk >/dev/null || { echo "bench: wrk is missing (apt-get install wrk)" >&2; exit 1; }
+command -v python3 >/dev/null || { echo "bench: python3 is missing (it reads the seeded database's marker)" >&2; exit 1; }
 [ -x "$service" ] || { echo "bench: $service is not built" >&2; exit 1; }
 
 make_run_folder
 
 echo "bench: seeding $members members and $nodes nodes"
-"$service" --data "$data/db" --bench-seed "$members,$nodes" >/dev/null
+seed_sqlite "$data/db" "$members" "$nodes"
 
 declare -A base_rps
 printf '%-6s %-8s %10s %8s %9s %9s %7s\n' lanes request "req/s" "x 1 lane" "p50 ms" "p99 ms" errors

@@ -22,6 +22,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
+# The seeded databases' markers and checks.
+. "$here/common.sh"
 service=${1:-$top/build/service/kelvaro-service}
 members=${MEMBERS:-10000}
 nodes=${NODES:-200000}
@@ -40,7 +42,7 @@ fail() {
   echo "bench: $*" >&2
   exit 1
 }
-for tool in wrk curl taskset haproxy openssl bc; do
+for tool in wrk curl taskset haproxy openssl bc python3; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
 done
 [ -x "$pgbin/pg_dump" ] || fail "PostgreSQL 15 is missing in $pgbin (scripts/setup.sh installs it)"
@@ -99,8 +101,9 @@ seconds_since() { echo "$(date +%s.%N) - $1" | bc; }
 if [ ! -f "$sqlite_cached" ]; then
   echo "bench: seeding SQLite with $members members and $nodes nodes (kept in $cache)"
   start=$(date +%s.%N)
-  "$service" --data "$work/seed-sqlite" --bench-seed "$members,$nodes" >/dev/null
-  cp "$work/seed-sqlite/kelvaro.sqlite" "$sqlite_cached.part" && mv "$sqlite_cached.part" "$sqlite_cached"
+  seed_sqlite "$work/seed-sqlite" "$members" "$nodes"
+  cp "$work/seed-sqlite/kelvaro.sqlite" "$sqlite_cached.part" && cp "$work/seed-sqlite/bench-seed" "$sqlite_cached.seed" \
+    && mv "$sqlite_cached.part" "$sqlite_cached"
   echo "bench: seeded in $(seconds_since "$start") s"
 fi
 
@@ -198,6 +201,7 @@ mkdir -p "$work/sqlite"
 chmod 700 "$work/sqlite"
 cp "$sqlite_cached" "$work/sqlite/kelvaro.sqlite"
 chmod 600 "$work/sqlite/kelvaro.sqlite"
+check_seeded "the kept database $sqlite_cached" "$sqlite_cached.seed" "$(fingerprint_sqlite "$work/sqlite/kelvaro.sqlite")" "$members" "$nodes"
 
 echo "bench: $cores cores: instances on 0-$((instance_cores - 1)) ($per each, so k up to $kmax), PostgreSQL on $pg_cpus, HAProxy on $balancer_cpus, wrk on $wrk_cpus"
 echo "bench: $connections connections, $duration s per row after $warmup s of warm-up"
@@ -258,12 +262,15 @@ if [ -f "$pg_cached" ]; then
   "$pgbin/pg_restore" "${pg_args[@]}" --no-owner -j 4 "$pg_cached" 2>"$work/restore.log" \
     || { cat "$work/restore.log" >&2; fail "pg_restore failed"; }
   echo "bench: filled in $(seconds_since "$start") s"
+  check_seeded "PostgreSQL filled from $pg_cached" "$pg_cached.seed" "$(fingerprint_pg "${pg_args[@]}")" "$members" "$nodes"
 else
   echo "bench: seeding PostgreSQL with $members members and $nodes nodes (kept in $cache)"
   start=$(date +%s.%N)
   "$service" --data "$work/seed-pg" --database "$database" --bench-seed "$members,$nodes" >/dev/null
   echo "bench: seeded in $(seconds_since "$start") s"
-  "$pgbin/pg_dump" "${pg_args[@]}" -Fc -f "$pg_cached.part" && mv "$pg_cached.part" "$pg_cached"
+  mark_seeded "$work/pg.seed" "$(fingerprint_pg "${pg_args[@]}")" "$members" "$nodes"
+  check_seeded "the PostgreSQL database $database" "$work/pg.seed" "$(fingerprint_pg "${pg_args[@]}")" "$members" "$nodes"
+  "$pgbin/pg_dump" "${pg_args[@]}" -Fc -f "$pg_cached.part" && cp "$work/pg.seed" "$pg_cached.seed" && mv "$pg_cached.part" "$pg_cached"
 fi
 # Fresh statistics for the planner (the catalogs are the superuser's: their warnings are not ours).
 PGOPTIONS='-c client_min_messages=error' "$pgbin/psql" "${pg_args[@]}" -X -q -c "ANALYZE" >/dev/null

@@ -54,6 +54,7 @@ std::optional<Config::Limit> Config::limitOption(const QString &name)
         {"--max-connections", {&Config::maxConnections, 1, 100000}},
         {"--max-connections-per-address", {&Config::maxConnectionsPerAddress, 1, 100000}},
         {"--max-pending-body", {&Config::maxPendingBodyMegabytes, 1, 65536}},
+        {"--registrations-per-address", {&Config::registrationsPerAddress, 1, 1000000}},
         {"--lock-wait", {&Config::lockWaitSeconds, 1, 3600}},
         {"--media-sweep-every", {&Config::mediaSweepSeconds, 1, 7 * 24 * 3600}},
         {"--threads", {&Config::threads, 1, kMaxThreads}},
@@ -91,6 +92,8 @@ QString Config::usage()
         "  --max-connections N          connexions ouvertes en tout (défaut 512)\n"
         "  --max-connections-per-address N  connexions ouvertes par adresse (défaut 64)\n"
         "  --max-pending-body Mo        corps de requête en cours de réception, en tout (défaut 128)\n"
+        "  --registrations-per-address N  inscriptions d'affilée depuis une adresse avant d'attendre\n"
+        "                               (défaut 20 ; l'attente double ensuite, d'une minute à une heure)\n"
         "  --lock-wait SECONDES         attente d'un verrou d'écriture tenu ailleurs (défaut 20)\n"
         "  --media-sweep-every SECONDES balayage des médias orphelins (défaut 3600)\n"
         "  --make-editor EMAIL          donne le droit d'éditeur au membre, puis s'arrête\n"

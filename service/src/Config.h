@@ -48,6 +48,9 @@ struct Config
     int maxConnections = 512;
     int maxConnectionsPerAddress = 64;
     int maxPendingBodyMegabytes = 128;
+    // Registrations from one client address before the next ones wait (see Throttle): each
+    // costs a password hash; a household behind one address never registers this many in a row.
+    int registrationsPerAddress = 20;
     // How long a write waits for another process's lock before it fails (status 1).
     int lockWaitSeconds = 20;
     // Media files that nothing references are swept at start and then this often.

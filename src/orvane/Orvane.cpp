@@ -147,9 +147,13 @@ XAddon *Orvane::addons(const QString &name)
     return nullptr;
 }
 
-const QList<XAddon *> &Orvane::addonList()
+XAddon *Orvane::addonOfType(const std::type_info &type)
 {
-    return kernel().addons;
+    for (XAddon *addon : kernel().addons) {
+        if (addon && typeid(*addon) == type)
+            return addon;
+    }
+    return nullptr;
 }
 
 QString Orvane::platformVersion()

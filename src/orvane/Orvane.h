@@ -33,14 +33,11 @@ public:
     // The first registered add-on whose name is `name`, or null.
     static XAddon *addons(const QString &name);
     // The first registered add-on whose exact class is T (a subclass does not match), or null.
+    // The dynamic type is read where XAddon is complete (Orvane.cpp): this header only declares it.
     template<class T>
     static T *addons()
     {
-        for (XAddon *addon : addonList()) {
-            if (addon && typeid(*addon) == typeid(T))
-                return static_cast<T *>(addon);
-        }
-        return nullptr;
+        return static_cast<T *>(addonOfType(typeid(T)));
     }
 
     // The platform names itself by a version text starting with "AND" or "IOS".
@@ -57,5 +54,5 @@ public:
     static void reset();
 
 private:
-    static const QList<XAddon *> &addonList();
+    static XAddon *addonOfType(const std::type_info &type);
 };

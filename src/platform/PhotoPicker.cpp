@@ -10,6 +10,7 @@ void PhotoPicker::answer(PhotoPickReply *reply, bool success, const QImage &pict
         reply,
         [reply, success, kept] {
             reply->m_finished = true;
+            reply->m_decoding = false;
             reply->m_success = success && !kept.isNull();
             reply->m_picture = reply->m_success ? kept : QImage();
             emit reply->finished(reply->m_success, reply->m_picture);
@@ -24,4 +25,12 @@ void PhotoPicker::answerUnreadable(PhotoPickReply *reply)
         return;
     reply->m_unreadable = true;
     answer(reply, false, {});
+}
+
+void PhotoPicker::announceDecoding(PhotoPickReply *reply)
+{
+    if (!reply || reply->m_answered || reply->m_decoding)
+        return;
+    reply->m_decoding = true;
+    emit reply->decodingStarted();
 }

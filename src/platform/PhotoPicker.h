@@ -20,8 +20,13 @@ public:
     // The member chose a file that is no picture this device can read (or one too large to
     // decode): not a cancel, so the screen says so.
     bool unreadable() const { return m_unreadable; }
+    // The member has chosen and the picture is being read, off the GUI thread: the screen
+    // shows that it is on its way until finished() comes.
+    bool isDecoding() const { return m_decoding; }
 
 signals:
+    // At most once, before finished(), and only for a pick that needs reading.
+    void decodingStarted();
     void finished(bool success, const QImage &picture);
 
 private:
@@ -32,6 +37,7 @@ private:
     bool m_finished = false;
     bool m_success = false;
     bool m_unreadable = false;
+    bool m_decoding = false;
     QImage m_picture;
 };
 
@@ -53,4 +59,6 @@ protected:
     static void answer(PhotoPickReply *reply, bool success, const QImage &picture);
     // Fails the reply because the chosen file could not be read as a picture.
     static void answerUnreadable(PhotoPickReply *reply);
+    // Tells the reply's caller that the choice is made and the picture is being read.
+    static void announceDecoding(PhotoPickReply *reply);
 };

@@ -48,6 +48,7 @@ QString ConnectionView::loginMessageKey(double status)
     case 1: return key("invalidusername");
     case 2: return key("invalidpassword");
     case 3: return key("disabledaccount");
+    case XResultVo::STATUS_TOO_MANY_ATTEMPTS: return key("toomanyattempts");
     default: return {};
     }
 }
@@ -60,6 +61,7 @@ QString ConnectionView::registerMessageKey(double status)
     case 2:
     case 3: return key("error_email_exist");
     case 4: return key("error_email_format");
+    case XResultVo::STATUS_TOO_MANY_ATTEMPTS: return key("error_register_throttled");
     default: return {};
     }
 }
@@ -88,6 +90,9 @@ ConnectionView::ConnectionView(QQuickItem *parent) : BaseView(parent)
     _fieldPassword = _password;
     if (AnalyticsService *analytics = Platform::analytics(); analytics && analytics->isAvailable())
         analytics->trackScreenView(SCREEN_NAME);
+    // A camera plugged in (or taken away) while the form is open.
+    if (PhotoPicker *camera = Platform::camera())
+        connect(camera, &PlatformService::availableChanged, this, &ConnectionView::cameraChanged);
 }
 
 QString ConnectionView::unreachableMessage()
@@ -164,6 +169,11 @@ bool ConnectionView::cameraAvailable() const
 {
     PhotoPicker *camera = Platform::camera();
     return camera && camera->isAvailable();
+}
+
+QString ConnectionView::pictureUnavailable() const
+{
+    return cameraAvailable() ? QString() : Orvane::localisation()->r(QStringLiteral("register_picture_no_camera"));
 }
 
 bool ConnectionView::facebookAvailable() const

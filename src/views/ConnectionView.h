@@ -44,7 +44,10 @@ class ConnectionView : public BaseView
     Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY pictureChanged)
     Q_PROPERTY(QString pictureSource READ pictureSource NOTIFY pictureChanged)
     // The device has a camera: the photo button acts only then.
-    Q_PROPERTY(bool cameraAvailable READ cameraAvailable CONSTANT)
+    Q_PROPERTY(bool cameraAvailable READ cameraAvailable NOTIFY cameraChanged)
+    // Why the photo button cannot act on this device, shown beside it and given as its
+    // accessible description; empty when it can.
+    Q_PROPERTY(QString pictureUnavailable READ pictureUnavailable NOTIFY cameraChanged)
     // Facebook is there to sign in with: without it the button is shown disabled.
     Q_PROPERTY(bool facebookAvailable READ facebookAvailable CONSTANT)
     // Requests on their way: the busy indicator.
@@ -98,6 +101,7 @@ public:
     const QImage &picture() const { return _picture; }
     QString pictureSource() const;
     bool cameraAvailable() const;
+    QString pictureUnavailable() const;
     bool facebookAvailable() const;
     bool busy() const { return _pending > 0; }
     QString websiteUrl() const;
@@ -127,6 +131,7 @@ signals:
     void errorChanged();
     void fieldsChanged();
     void pictureChanged();
+    void cameraChanged();
     void busyChanged();
     // Emitted as the screen puts `view` in its own place on the application's navigator.
     void handedOver(const QString &view);

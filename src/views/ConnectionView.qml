@@ -479,7 +479,7 @@ ConnectionViewBase {
                             // The optional photo: the button until one is taken, then the photo.
                             Item {
                                 width: parent.width
-                                height: 92
+                                height: Math.max(92, photoTexts.height + 8)
                                 Item {
                                     id: photoSlot
                                     width: 84
@@ -495,6 +495,7 @@ ConnectionViewBase {
                                         opacity: enabled ? (down ? 0.7 : 1) : 0.45
                                         Accessible.role: Accessible.Button
                                         Accessible.name: Lang.plain(Lang.r("register_picture"))
+                                        Accessible.description: view.pictureUnavailable
                                         Accessible.onPressAction: if (enabled) view.takePicture()
                                         onClicked: view.takePicture()
                                         background: Rectangle {
@@ -526,6 +527,7 @@ ConnectionViewBase {
                                     }
                                 }
                                 Column {
+                                    id: photoTexts
                                     anchors.left: photoSlot.right
                                     anchors.leftMargin: 16
                                     anchors.right: parent.right
@@ -541,6 +543,22 @@ ConnectionViewBase {
                                         color: Theme.ink
                                         font.family: Theme.fontFamily
                                         font.pixelSize: 17
+                                        font.bold: true
+                                    }
+                                    // Why the button cannot act here, rather than a faded button alone.
+                                    Text {
+                                        objectName: "labelPictureUnavailable"
+                                        visible: text.length > 0
+                                        Accessible.role: Accessible.StaticText
+                                        Accessible.name: text
+                                        Accessible.ignored: !visible
+                                        width: parent.width
+                                        text: view.hasPicture ? "" : view.pictureUnavailable
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.WordWrap
+                                        color: Theme.coral
+                                        font.family: Theme.fontFamily
+                                        font.pixelSize: 14
                                         font.bold: true
                                     }
                                     Text {

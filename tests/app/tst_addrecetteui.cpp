@@ -1,7 +1,9 @@
 // The publishing form in the real window, offscreen, against the real service (its demo
 // community, on a free port): the navigator's publish button opens it; a recipe with a photo
 // from the gallery is published by the publish button's accessible press action and comes
-// first in the feed; a friends-only recipe changed through the edit event without touching
+// first in the feed; with no stand-in for the gallery, the window's own file dialog lists the
+// photos of a folder only, and the one tapped in it is read off the GUI thread, published and
+// seen in the feed; a friends-only recipe changed through the edit event without touching
 // its scope stays friends-only at the service; the kind switch hides the title.
 //
 // With KELVARO_SCREENSHOTS set to a folder, publish-recipe.png and publish-news.png are saved
@@ -23,8 +25,11 @@
 #include "views/navigators/AddRecetteView.h"
 #include "views/navigators/Navigators.h"
 #include "views/navigators/NodeListModel.h"
+#include "views/renderers/ActualityRow.h"
 
 #include <QAccessible>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
@@ -43,6 +48,7 @@ private slots:
     void init();
     void cleanup();
     void publishRecipeWithPhoto();
+    void publishWithTheRealDialog();
     void editKeepsFriendsOnly();
     void newsHidesTheTitle();
 
@@ -64,7 +70,9 @@ void TestAddRecetteUi::init()
     _gallery = std::make_unique<FakePhotoPicker>();
     _camera = std::make_unique<FakePhotoPicker>();
     _camera->setAvailable(false);
-    Platform::setGallery(_gallery.get());
+    // The real dialog's case keeps the desktop's gallery, which the window's dialog serves.
+    if (qstrcmp(QTest::currentTestFunction(), "publishWithTheRealDialog") != 0)
+        Platform::setGallery(_gallery.get());
     Platform::setCamera(_camera.get());
     _ui.signInThroughKit(QStringLiteral("demo@kelvaro.fr"));
     _nav = _ui.navigators();
@@ -163,6 +171,77 @@ void TestAddRecetteUi::publishRecipeWithPhoto()
     QTRY_COMPARE(_nav->stack()->currentView(), form);
     QCOMPARE(form->title(), title);
     QCOMPARE(held(title, AppDatas::SCOPE_PUBLIC).size(), 1);
+}
+
+void TestAddRecetteUi::publishWithTheRealDialog()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QColor colour(40, 170, 90);
+    QImage photo(1600, 1200, QImage::Format_RGB32);
+    photo.fill(colour);
+    QVERIFY(photo.save(folder.filePath(QStringLiteral("fraises.jpg")), "JPEG", 90));
+    QVERIFY(photo.save(folder.filePath(QStringLiteral("IMG_0042.JPG")), "JPEG", 90));
+    QVERIFY(photo.save(folder.filePath(QStringLiteral("vue.png"))));
+    QFile notes(folder.filePath(QStringLiteral("notes.txt")));
+    QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("pas une photo") > 0);
+    notes.close();
+
+    AddRecetteView *form = openForm();
+    QVERIFY(form);
+    // Nothing stands in for the gallery: the window's own dialog makes it available.
+    QVERIFY(form->galleryAvailable());
+    QQuickItem *button = _ui.find(QStringLiteral("btnGallery"));
+    QVERIFY(button && button->isVisible());
+    QCOMPARE(UiSession::accessibleName(button), QStringLiteral("Choisir une photo dans la galerie"));
+
+    QList<bool> loading;
+    connect(form, &AddRecetteView::pictureLoadingChanged, this, [&] { loading << form->pictureLoading(); });
+    _ui.tap(button);
+    QObject *dialog = _ui.window()->findChild<QObject *>(QStringLiteral("galleryDialog"));
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("Choisir une photo"));
+    QCOMPARE(dialog->property("acceptLabel").toString(), QStringLiteral("Choisir"));
+    QCOMPARE(dialog->property("rejectLabel").toString(), QStringLiteral("Annuler"));
+    QStringList listed;
+    _ui.chooseInGallery(folder.path(), QStringLiteral("fraises.jpg"), &listed);
+    // Photos only, a camera's capitals too.
+    QCOMPARE(listed, (QStringList{QStringLiteral("IMG_0042.JPG"), QStringLiteral("fraises.jpg"),
+                                  QStringLiteral("vue.png")}));
+
+    // Read off the GUI thread, the ring turning meanwhile, then shown at upload size.
+    QTRY_VERIFY_WITH_TIMEOUT(form->hasPicture(), 10000);
+    QCOMPARE(loading, (QList<bool>{true, false}));
+    QCOMPARE(form->picture().size(), QSize(800, 600));
+    QQuickItem *image = _ui.find(QStringLiteral("bitmapImage"));
+    QTRY_COMPARE(image->property("status").toInt(), 1); // Image.Ready
+
+    const QString title = QStringLiteral("Menthe du jardin %1").arg(QDateTime::currentMSecsSinceEpoch());
+    setText(QStringLiteral("inputTitle"), title);
+    setText(QStringLiteral("inputContent"), QStringLiteral("Menthe fraîche, 6 % d'arôme."));
+    UiSession::press(_ui.find(QStringLiteral("btnPublish")), QStringLiteral("Publier"));
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ActualityView *>(_nav->stack()->currentView()), 10000);
+    auto *feed = qobject_cast<ActualityView *>(_nav->stack()->currentView());
+    QTRY_VERIFY_WITH_TIMEOUT(feed->isLoaded() && feed->collection()->count() > 0, 10000);
+    QCOMPARE(feed->collection()->at(0)->title(), title);
+
+    // The feed's first post shows the photo chosen: its colour, from the service's copy.
+    auto *list = UiSession::findIn(feed, QStringLiteral("list"));
+    ActualityRow *row = nullptr;
+    QTRY_VERIFY((row = UiSession::rowAt<ActualityRow>(list, 0)) != nullptr);
+    QCOMPARE(row->title(), title);
+    QQuickItem *shown = UiSession::findShown(row, QStringLiteral("imagePhoto"));
+    QVERIFY(shown);
+    QTRY_COMPARE_WITH_TIMEOUT(shown->property("status").toInt(), 1, 10000);
+    QTest::qWait(100);
+    const QImage window = _ui.window()->grabWindow();
+    const QPointF centre = shown->mapToScene(QPointF(shown->width() / 2, shown->height() / 2));
+    const QColor seen =
+        window.pixelColor((centre * window.devicePixelRatio()).toPoint());
+    QVERIFY2(qAbs(seen.red() - colour.red()) < 24 && qAbs(seen.green() - colour.green()) < 24
+                 && qAbs(seen.blue() - colour.blue()) < 24,
+             qPrintable(seen.name()));
 }
 
 void TestAddRecetteUi::editKeepsFriendsOnly()

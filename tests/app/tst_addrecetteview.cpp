@@ -97,6 +97,7 @@ private slots:
     void filledOnce();
     void recipeDraft();
     void photos();
+    void photoBeingRead();
     void unavailablePickers();
     void markupStaysText();
 
@@ -623,6 +624,38 @@ void TestAddRecetteView::photos()
     late.reset();
     QVERIFY(_gallery->finishPending(true, picture(10, 10)));
     QTest::qWait(30);
+}
+
+void TestAddRecetteView::photoBeingRead()
+{
+    AddRecetteView form;
+    QList<bool> loading;
+    connect(&form, &AddRecetteView::pictureLoadingChanged, this, [&] { loading << form.pictureLoading(); });
+
+    // The dialog open is no wait yet; the choice made, the photo is on its way until it comes.
+    _gallery->setHoldAnswers(true);
+    form.pickFromGallery();
+    QVERIFY(!form.pictureLoading());
+    QVERIFY(_gallery->decodePending());
+    QVERIFY(form.pictureLoading());
+    QVERIFY(_gallery->finishPending(true, picture(1600, 1200, Qt::red)));
+    QTRY_VERIFY(form.hasPicture());
+    QCOMPARE(loading, (QList<bool>{true, false}));
+    QCOMPARE(form.picture().size(), QSize(800, 600));
+
+    // The camera used while the gallery's photo is still being read: the newer pick wins, and
+    // the older photo, arriving last, is dropped.
+    form.pickFromGallery();
+    QVERIFY(_gallery->decodePending());
+    QVERIFY(form.pictureLoading());
+    _camera->setAnswer(picture(300, 500, Qt::blue));
+    form.pickFromCamera();
+    QVERIFY(!form.pictureLoading());
+    QTRY_COMPARE(form.picture().size(), QSize(300, 500));
+    QVERIFY(_gallery->finishPending(true, picture(1600, 1200, Qt::green)));
+    QTest::qWait(30);
+    QCOMPARE(form.picture().size(), QSize(300, 500));
+    QVERIFY(!form.pictureLoading());
 }
 
 void TestAddRecetteView::unavailablePickers()

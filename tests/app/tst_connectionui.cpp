@@ -1,6 +1,7 @@
 // The real window, offscreen, against the real service (started here on a free port with a
 // fresh data folder and its demo community): start screen, connection screen, a refused and an
-// accepted sign-in typed into the fields, then the feed with its rows, avatars and photos.
+// accepted sign-in typed into the fields, then the feed with its rows, avatars and photos; the
+// registration photo on a phone-sized screen, which without a camera says why it cannot act.
 //
 // With KELVARO_SCREENSHOTS set to a folder, the start, connection and feed screens are saved
 // there as start.png, connection.png and feed.png (run under xvfb-run for the real renderer).
@@ -16,11 +17,17 @@
 #include "views/navigators/ActualityView.h"
 #include "views/navigators/Navigators.h"
 #include "views/renderers/ActualityRow.h"
+#include "platform/Platform.h"
+#include "platform/fake/FakePhotoPicker.h"
+
+#include <QAccessible>
 
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
+
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(KelvaroPlugin)
 
@@ -34,9 +41,12 @@ private slots:
     void cleanup() { _ui.tearDown(); }
     void startScreen();
     void signInToFeed();
+    void registrationPhotoSaysWhy_data();
+    void registrationPhotoSaysWhy();
 
 private:
     UiSession _ui;
+    std::unique_ptr<FakePhotoPicker> _camera;
 };
 
 void TestConnectionUi::startScreen()
@@ -182,6 +192,48 @@ void TestConnectionUi::signInToFeed()
     press(QStringLiteral("authorHeader"), QStringLiteral("Mur de ") + first->nicename(), QStringLiteral("MurView"));
     press(QStringLiteral("contentBlock"), first->title().isEmpty() ? first->content() : first->title(),
           QStringLiteral("NodeView"));
+}
+
+void TestConnectionUi::registrationPhotoSaysWhy_data()
+{
+    QTest::addColumn<bool>("camera");
+    QTest::newRow("a camera") << true;
+    QTest::newRow("no camera") << false;
+}
+
+void TestConnectionUi::registrationPhotoSaysWhy()
+{
+    QFETCH(bool, camera);
+    _camera = std::make_unique<FakePhotoPicker>();
+    _camera->setAvailable(camera);
+    Platform::setCamera(_camera.get());
+    _ui.openOnConnection();
+    // A phone's screen.
+    _ui.window()->resize(360, 640);
+    _ui.tap(QStringLiteral("btnRegister"));
+    QQuickItem *button = nullptr;
+    QTRY_VERIFY((button = UiSession::waitShown(_ui.window()->contentItem(), QStringLiteral("btnImageProfile"))));
+    QCOMPARE(button->isEnabled(), camera);
+
+    // Without a camera the button says why, visibly beside it and to a screen reader.
+    const QString why =
+        camera ? QString() : QStringLiteral("Aucune caméra sur cet appareil : la photo ne peut pas être prise ici.");
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(node);
+    QCOMPARE(node->text(QAccessible::Name), QStringLiteral("Ajouter une photo de profil"));
+    QCOMPARE(node->text(QAccessible::Description), why);
+    QQuickItem *label = _ui.find(QStringLiteral("labelPictureUnavailable"));
+    QVERIFY(label);
+    QCOMPARE(label->isVisible(), !camera);
+    if (!camera) {
+        QCOMPARE(label->property("text").toString(), why);
+        QCOMPARE(UiSession::accessibleName(label), why);
+        // Wrapped inside the screen, beside the button.
+        const QRectF shown = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+        QVERIFY(shown.right() <= _ui.window()->width());
+        QVERIFY(shown.left() >= button->mapToScene(QPointF(button->width(), 0)).x());
+        QVERIFY(label->property("lineCount").toInt() >= 1);
+    }
 }
 
 QTEST_MAIN(TestConnectionUi)

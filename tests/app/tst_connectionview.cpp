@@ -151,6 +151,7 @@ void TestConnectionView::answers_data()
     QTest::newRow("login 1") << login << "1" << "invalidusername" << L << false;
     QTest::newRow("login 2") << login << "2" << "invalidpassword" << L << false;
     QTest::newRow("login 3") << login << "3" << "disabledaccount" << L << false;
+    QTest::newRow("login 15: too many attempts") << login << "15" << "toomanyattempts" << L << false;
     QTest::newRow("login 9") << login << "9" << "" << L << false;
     QTest::newRow("login garbage") << login << "garbage" << "" << L << false;
     QTest::newRow("login no status") << login << "no status" << "" << L << false;
@@ -159,6 +160,7 @@ void TestConnectionView::answers_data()
     QTest::newRow("register 2") << reg << "2" << "error_email_exist" << R << false;
     QTest::newRow("register 3") << reg << "3" << "error_email_exist" << R << false;
     QTest::newRow("register 4") << reg << "4" << "error_email_format" << R << false;
+    QTest::newRow("register 15: too many from here") << reg << "15" << "error_register_throttled" << R << false;
     QTest::newRow("register 5") << reg << "5" << "" << R << false;
     QTest::newRow("register garbage") << reg << "garbage" << "" << R << false;
     QTest::newRow("forgot 0") << forgot << "0" << "passwordsend" << L << false;
@@ -356,11 +358,21 @@ void TestConnectionView::noCamera()
     _camera->setAvailable(false);
     auto screen = view();
     QVERIFY(!screen->cameraAvailable());
+    // The button says why it cannot act, rather than only fading.
+    QCOMPARE(screen->pictureUnavailable(), ScreenTest::lang("register_picture_no_camera"));
+    QVERIFY(!screen->pictureUnavailable().isEmpty());
     screen->showRegister();
     screen->takePicture();
     QTest::qWait(20);
     QCOMPARE(_camera->pickCount(), 0);
     QVERIFY(!screen->hasPicture());
+
+    // A camera plugged in while the form is open: the button acts, and the reason goes.
+    QSignalSpy changed(screen.get(), &ConnectionView::cameraChanged);
+    _camera->setAvailable(true);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(screen->cameraAvailable());
+    QVERIFY(screen->pictureUnavailable().isEmpty());
 }
 
 void TestConnectionView::facebookUnavailable_data()

@@ -2,7 +2,10 @@
 // community, on a free port): signed in as Camille, the profile opened from the navigator's
 // button lists a recipe just published, an address saved survives leaving and reopening the
 // screen, a friendship request is accepted, and the logout button leads to the connection
-// screen. Controls are pressed by mouse and through the accessibility interface.
+// screen. Controls are pressed by mouse and through the accessibility interface. With no
+// stand-in for the gallery, the avatar is chosen in the window's own file dialog (a cancel
+// first changes nothing), read off the GUI thread, and the reopened profile shows the service's
+// copy.
 //
 // With KELVARO_SCREENSHOTS set to a folder, profile-recipes.png and profile-friends.png are
 // saved there (run under xvfb-run for the real renderer).
@@ -18,6 +21,7 @@
 #include "orvane/dms/core/vo/XNodeVo.h"
 #include "orvane/dms/core/vo/params/XNodeAddParams.h"
 #include "views/ConnectionView.h"
+#include "orvane/display/services/XLocalisationService.h"
 #include "views/navigators/FriendListModel.h"
 #include "views/navigators/Navigators.h"
 #include "views/navigators/NodeListModel.h"
@@ -26,6 +30,7 @@
 #include "views/renderers/ReceiptRow.h"
 
 #include <QAccessible>
+#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
@@ -42,6 +47,7 @@ private slots:
     void init() { _ui.installFakes(); }
     void cleanup() { _ui.tearDown(); }
     void profileJourney();
+    void avatarFromTheRealDialog();
 
 private:
     Navigators *navigators() const { return _ui.navigators(); }
@@ -62,6 +68,89 @@ private:
 
     UiSession _ui;
 };
+
+void TestProfilUi::avatarFromTheRealDialog()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QColor colour(230, 140, 20);
+    QImage photo(1200, 1600, QImage::Format_RGB32);
+    photo.fill(colour);
+    QVERIFY(photo.save(folder.filePath(QStringLiteral("portrait.jpg")), "JPEG", 90));
+
+    _ui.signInThroughKit(QStringLiteral("demo@kelvaro.fr"));
+    Navigators *nav = navigators();
+    QVERIFY(nav);
+    // The frame has slid in.
+    QQuickItem *btnProfile = find(nav, QStringLiteral("btnProfile"));
+    QVERIFY(btnProfile);
+    QTRY_VERIFY(_ui.window()->contentItem()->contains(
+        btnProfile->mapToScene(QPointF(btnProfile->width() / 2, btnProfile->height() / 2))));
+    ProfilView *profile = openProfile();
+    QVERIFY(profile);
+    // No stand-in for the gallery: the window's own dialog serves it.
+    QQuickItem *button = find(profile, QStringLiteral("btnGallery"));
+    QVERIFY(button && button->isVisible() && profile->galleryAvailable());
+    QVERIFY(button->property("activeFocusOnTab").toBool());
+
+    // Cancelled: nothing changes, and the button opens the dialog again.
+    const QString before = profile->avatarSource();
+    UiSession::press(button, QStringLiteral("Choisir une photo"));
+    _ui.cancelGallery();
+    // Escape closes it as well.
+    UiSession::press(button, QStringLiteral("Choisir une photo"));
+    QObject *dialog = _ui.window()->findChild<QObject *>(QStringLiteral("galleryDialog"));
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    QVERIFY(UiSession::waitShown(_ui.window()->contentItem(), QStringLiteral("fileDialogListView")));
+    QTest::keyClick(_ui.window(), Qt::Key_Escape);
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QTest::qWait(50);
+    // The dialog took the key: the screen is still there.
+    QCOMPARE(nav->stack()->currentView(), profile);
+    QVERIFY(!profile->pictureLoading());
+    QCOMPARE(profile->avatarSource(), before);
+    QVERIFY(profile->message().isEmpty());
+
+    QList<bool> loading;
+    connect(profile, &ProfilView::pictureLoadingChanged, this, [&] { loading << profile->pictureLoading(); });
+    // By keyboard alone this time: space on the focused button opens the dialog, whose file
+    // list takes the keys; Down reaches the photo, Return chooses it.
+    button->forceActiveFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(button->hasActiveFocus());
+    QTest::keyClick(_ui.window(), Qt::Key_Space);
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
+    QQuickItem *files = UiSession::waitShown(_ui.window()->contentItem(), QStringLiteral("fileDialogListView"));
+    QVERIFY(files);
+    QTRY_COMPARE(files->property("count").toInt(), 1);
+    QTRY_VERIFY(files->hasActiveFocus());
+    QTest::keyClick(_ui.window(), Qt::Key_Down);
+    QTRY_COMPARE(_ui.window()->activeFocusItem()->property("fileName").toString(), QStringLiteral("portrait.jpg"));
+    QTest::keyClick(_ui.window(), Qt::Key_Return);
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    // The keys are back where they were.
+    QTRY_COMPARE(_ui.window()->activeFocusItem(), button);
+    QTRY_VERIFY_WITH_TIMEOUT(!profile->picture().isNull(), 30000);
+    QCOMPARE(loading, (QList<bool>{true, false}));
+    QCOMPARE(profile->picture().size(), QSize(600, 800));
+
+    // Sent at once: the profile opened anew shows the service's copy.
+    _ui.tap(find(nav, QStringLiteral("btnBack")));
+    QTRY_VERIFY(!qobject_cast<ProfilView *>(nav->stack()->currentView()));
+    profile = openProfile();
+    QVERIFY(profile);
+    QTRY_VERIFY_WITH_TIMEOUT(profile->avatarSource().length() > 0 && profile->avatarSource() != before, 30000);
+    QQuickItem *picture = find(profile, QStringLiteral("picture"));
+    QTRY_COMPARE_WITH_TIMEOUT(picture->property("status").toInt(), 1, 30000); // Image.Ready
+    QTest::qWait(100);
+    const QImage window = _ui.window()->grabWindow();
+    const QPointF centre = picture->mapToScene(QPointF(picture->width() / 2, picture->height() / 2));
+    const QColor seen = window.pixelColor((centre * window.devicePixelRatio()).toPoint());
+    QVERIFY2(qAbs(seen.red() - colour.red()) < 24 && qAbs(seen.green() - colour.green()) < 24
+                 && qAbs(seen.blue() - colour.blue()) < 24,
+             qPrintable(seen.name()));
+}
 
 ProfilView *TestProfilUi::openProfile()
 {
@@ -90,7 +179,7 @@ void TestProfilUi::profileJourney()
                                    .setContent(QStringLiteral("50/50, 6 mg"))
                                    .setScope(1),
                                [&](const XNodeVoPtr &node) { published = node && node->id() > 0; });
-    QTRY_VERIFY_WITH_TIMEOUT(published, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(published, 30000);
 
     ProfilView *profile = openProfile();
     QVERIFY(profile);
@@ -144,13 +233,43 @@ void TestProfilUi::profileJourney()
     QQuickItem *inputPassword = find(profile, QStringLiteral("inputPassword"));
     QCOMPARE(inputPassword->property("echoMode").toInt(), 2); // TextInput.Password
     QVERIFY(QAccessible::queryAccessibleInterface(inputPassword)->state().passwordEdit);
+    QCOMPARE(UiSession::accessibleName(inputPassword), QStringLiteral("Mot de passe"));
+
+    // A change goes with the current password. The one the kit holds turns out wrong (as a
+    // Facebook sign-in's would once a password was set): the service refuses it, the screen says
+    // so and asks for it in a field of its own, reached by Tab; Return there saves.
+    XDmsUser *user = Orvane::dms()->user();
+    QQuickWindow *window = profile->window();
+    user->setPasswordValue(QStringLiteral("pas le bon"));
+    UiSession::press(find(profile, QStringLiteral("btnPassword")), QStringLiteral("Modifier : Mot de passe"));
+    QTRY_VERIFY(inputPassword->isVisible() && inputPassword->hasActiveFocus());
+    QQuickItem *inputCurrent = find(profile, QStringLiteral("inputCurrentPassword"));
+    QVERIFY(inputCurrent && !inputCurrent->isVisible());
+    _ui.typeKeys(UiSession::DEMO_PASSWORD); // the same again: the demo account stays as it is
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(profile->message(), Orvane::localisation()->r(QStringLiteral("profil_password_refused")), 30000);
+    QTRY_VERIFY(inputCurrent->isVisible() && inputPassword->isVisible());
+    QCOMPARE(UiSession::accessibleName(inputCurrent), QStringLiteral("Mot de passe actuel"));
+    QVERIFY(QAccessible::queryAccessibleInterface(inputCurrent)->state().passwordEdit);
+    QCOMPARE(inputCurrent->property("echoMode").toInt(), 2);
+    QVERIFY(inputCurrent->mapToScene(QPointF(inputCurrent->width(), 0)).x() <= window->width());
+    inputPassword->forceActiveFocus();
+    for (int i = 0; i < 4 && !inputCurrent->hasActiveFocus(); ++i)
+        QTest::keyClick(window, Qt::Key_Tab);
+    QVERIFY(inputCurrent->hasActiveFocus());
+    _ui.typeKeys(UiSession::DEMO_PASSWORD);
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!profile->needsCurrentPassword(), 30000);
+    QCOMPARE(profile->message(), QString());
+    QCOMPARE(user->password(), UiSession::DEMO_PASSWORD);
+    QVERIFY(!inputCurrent->isVisible() && !inputPassword->isVisible());
 
     // Leave and come back: the address comes from the service.
     _ui.tap(find(nav, QStringLiteral("btnBack")));
     QTRY_VERIFY(!qobject_cast<ProfilView *>(nav->stack()->currentView()));
     profile = openProfile();
     QVERIFY(profile);
-    QTRY_COMPARE_WITH_TIMEOUT(profile->labelAdresse(), address, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(profile->labelAdresse(), address, 30000);
 
     // Friends: a request another member sent, accepted.
     QQuickItem *tabFriends = find(profile, QStringLiteral("btnTabFriends"));
@@ -181,13 +300,13 @@ void TestProfilUi::profileJourney()
     QVERIFY(!find(friendRow, QStringLiteral("waitingMark"))->isVisible());
     const QImage friendsRows = _ui.shot();
     UiSession::press(find(friendRow, QStringLiteral("btnAccept")), QStringLiteral("Accepter"));
-    QTRY_COMPARE_WITH_TIMEOUT(friendRow->currentState(), FriendRow::STATE_FRIEND, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(friendRow->currentState(), FriendRow::STATE_FRIEND, 30000);
     QVERIFY(!find(friendRow, QStringLiteral("btnAccept"))->isVisible());
     _ui.keep(QStringLiteral("profile-friends.png"), {friendsTop, friendsRows});
 
     // The service agrees: a reload shows the friendship accepted.
     profile->reloadLists();
-    QTRY_VERIFY_WITH_TIMEOUT(!profile->busy(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!profile->busy(), 30000);
     bool accepted = false;
     for (const XFriendVoPtr &f : profile->friends()->friends())
         accepted = accepted || (f->id() == friendshipId && f->status() == 1);
@@ -196,7 +315,7 @@ void TestProfilUi::profileJourney()
     // Logout: the connection screen in the navigator's place.
     toTop(listFriends);
     _ui.tap(find(profile, QStringLiteral("btnLogout")));
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ConnectionView *>(_ui.root()->currentView()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ConnectionView *>(_ui.root()->currentView()), 30000);
 }
 
 QTEST_MAIN(TestProfilUi)

@@ -127,6 +127,9 @@ private slots:
     void editMode();
     void saves_data();
     void saves();
+    void passwordChange_data();
+    void passwordChange();
+    void aRefusedHeldPasswordIsTypedInstead();
     void emptyPasswordIsNotSent();
     void lateMetaKeepsASavedLine();
     void tabsAndEvents();
@@ -142,6 +145,7 @@ private slots:
     void receiptDelete();
     void avatarPick_data();
     void avatarPick();
+    void avatarBeingRead();
     void avatarFromService();
 
 private:
@@ -512,15 +516,103 @@ void TestProfilView::saves()
         QCOMPARE(Orvane::dms()->user()->nicename(), typed);
     } else {
         QCOMPARE(sent.formValue(QStringLiteral("password")), typed);
-        QCOMPARE(Orvane::dms()->user()->password(), typed);
-        // The saved sign-in and the label keep what they had; the input does not keep the text.
+        QCOMPARE(sent.formValue(QStringLiteral("current_password")), QStringLiteral("kelvaro-demo"));
+        // Refused: the password held and the saved sign-in keep what they had, and so does the label.
         QCOMPARE(AppDatas::options.password, QStringLiteral("kelvaro-demo"));
         QCOMPARE(profile->passwordMask(), ProfilView::PASSWORD_MASK);
-        QCOMPARE(profile->inputPassword(), QString());
     }
     settle();
     QCOMPARE(_server.requests().size(), 1); // the one save, nothing else
+    if (line == ProfilView::LINE_PASSWORD) {
+        // The one save that is told when refused: the line opens again with what was typed.
+        QCOMPARE(Orvane::dms()->user()->password(), QStringLiteral("kelvaro-demo"));
+        QCOMPARE(profile->message(), Orvane::localisation()->r(QStringLiteral("profil_password_failed")));
+        QCOMPARE(profile->editing(), ProfilView::LINE_PASSWORD);
+        QCOMPARE(profile->inputPassword(), typed);
+    } else {
+        QCOMPARE(profile->message(), QString());
+    }
+}
+
+void TestProfilView::passwordChange_data()
+{
+    QTest::addColumn<QString>("held");        // the password the user service holds
+    QTest::addColumn<QString>("current");     // typed in the current-password field
+    QTest::addColumn<int>("status");          // the service's answer; -1: nothing is sent
+    QTest::addColumn<QString>("sentCurrent"); // current_password sent
+    QTest::addColumn<QString>("message");     // key of the message afterwards, "" for none
+    QTest::addColumn<bool>("asks");           // the current-password field shows afterwards
+    const QString held = QStringLiteral("kelvaro-demo");
+    QTest::newRow("taken, with the password held") << held << "" << 0 << held << "" << false;
+    QTest::newRow("the held one refused: asked for") << held << "" << 16 << held << "profil_password_refused" << true;
+    QTest::newRow("too many attempts") << held << "" << 15 << held << "toomanyattempts" << false;
+    QTest::newRow("none held: the typed one goes") << "" << "actuel" << 0 << "actuel" << "" << false;
+    QTest::newRow("none held, none typed: nothing sent") << "" << "" << -1 << "" << "profil_password_current_empty"
+                                                         << true;
+}
+
+// The service changes the password only with the current one: the one held from the sign-in,
+// or the one typed when none is held or it was refused. The held one changes on success only.
+void TestProfilView::passwordChange()
+{
+    QFETCH(QString, held);
+    QFETCH(QString, current);
+    QFETCH(int, status);
+    QFETCH(QString, sentCurrent);
+    QFETCH(QString, message);
+    QFETCH(bool, asks);
+    Orvane::dms()->user()->setPasswordValue(held);
+    if (status >= 0)
+        _server.answer(QStringLiteral("setpassword"), LoopbackHttpServer::statusElement(status));
+    auto profile = openedProfile(nodes({}), friends({}));
+    QCOMPARE(profile->needsCurrentPassword(), held.isEmpty());
+    QSignalSpy asked(profile.get(), &ProfilView::needsCurrentPasswordChanged);
+    profile->editLine(ProfilView::LINE_PASSWORD);
+    profile->setInputPassword(QStringLiteral("nouveau"));
+    profile->setInputCurrentPassword(current);
+    profile->saveLine(ProfilView::LINE_PASSWORD);
+    settle();
+    if (status < 0) {
+        QCOMPARE(_server.count(QStringLiteral("setpassword")), 0);
+    } else {
+        QTRY_COMPARE(_server.count(QStringLiteral("setpassword")), 1);
+        const RecordedRequest sent = _server.lastRequest(QStringLiteral("setpassword"));
+        QCOMPARE(sent.formValue(QStringLiteral("password")), QStringLiteral("nouveau"));
+        QCOMPARE(sent.formValue(QStringLiteral("current_password")), sentCurrent);
+        settle();
+    }
+    QCOMPARE(Orvane::dms()->user()->password(), status == 0 ? QStringLiteral("nouveau") : held);
+    QCOMPARE(profile->message(), message.isEmpty() ? QString() : Orvane::localisation()->r(message));
+    QCOMPARE(profile->needsCurrentPassword(), asks);
+    QCOMPARE(asked.isEmpty(), asks == held.isEmpty());
+    // Done, every line is back in view mode and the typed texts are gone; refused, the line is
+    // open again with them (but a current password that was refused).
+    QCOMPARE(profile->editing(), status == 0 ? QString() : ProfilView::LINE_PASSWORD);
+    QCOMPARE(profile->inputPassword(), status == 0 ? QString() : QStringLiteral("nouveau"));
+    QCOMPARE(profile->inputCurrentPassword(), status == 0 || status == 16 ? QString() : current);
+    QCOMPARE(AppDatas::options.password, QString());
+}
+
+// Once the held password was refused, the one typed goes instead, and success ends the asking.
+void TestProfilView::aRefusedHeldPasswordIsTypedInstead()
+{
+    _server.enqueue(QStringLiteral("setpassword"), LoopbackHttpServer::statusElement(16));
+    _server.enqueue(QStringLiteral("setpassword"), LoopbackHttpServer::statusElement(0));
+    auto profile = openedProfile(nodes({}), friends({}));
+    profile->editLine(ProfilView::LINE_PASSWORD);
+    profile->setInputPassword(QStringLiteral("nouveau"));
+    profile->saveLine(ProfilView::LINE_PASSWORD);
+    QTRY_VERIFY(profile->needsCurrentPassword());
+    QCOMPARE(profile->editing(), ProfilView::LINE_PASSWORD);
+    profile->setInputCurrentPassword(QStringLiteral("le vrai"));
+    profile->saveLine(ProfilView::LINE_PASSWORD);
+    QTRY_COMPARE(_server.count(QStringLiteral("setpassword")), 2);
+    QCOMPARE(_server.lastRequest(QStringLiteral("setpassword")).formValue(QStringLiteral("current_password")),
+             QStringLiteral("le vrai"));
+    QTRY_VERIFY(!profile->needsCurrentPassword());
+    QCOMPARE(Orvane::dms()->user()->password(), QStringLiteral("nouveau"));
     QCOMPARE(profile->message(), QString());
+    QCOMPARE(profile->editing(), QString());
 }
 
 void TestProfilView::emptyPasswordIsNotSent()
@@ -877,6 +969,41 @@ void TestProfilView::avatarPick()
                      ? Orvane::localisation()->r(QStringLiteral("profil_photo_unreadable"))
                      : QString());
     }
+}
+
+void TestProfilView::avatarBeingRead()
+{
+    auto profile = openedProfile(nodes({}), friends({}));
+    QList<bool> loading;
+    connect(profile.get(), &ProfilView::pictureLoadingChanged, this, [&] { loading << profile->pictureLoading(); });
+    QImage photo(1600, 1200, QImage::Format_RGB32);
+    photo.fill(Qt::darkGreen);
+
+    _gallery->setHoldAnswers(true);
+    profile->pickFromGallery();
+    QVERIFY(!profile->pictureLoading());
+    QVERIFY(_gallery->decodePending());
+    QVERIFY(profile->pictureLoading());
+    QVERIFY(_gallery->finishPending(true, photo));
+    QTRY_VERIFY(!profile->picture().isNull());
+    QCOMPARE(loading, (QList<bool>{true, false}));
+    QTRY_COMPARE(_server.count(QStringLiteral("setusermeta")), 1);
+
+    // A newer pick while the gallery's photo is still being read wins; the older photo, arriving
+    // last, is neither shown nor sent.
+    profile->pickFromGallery();
+    QVERIFY(_gallery->decodePending());
+    QImage portrait(300, 500, QImage::Format_RGB32);
+    portrait.fill(Qt::blue);
+    _camera->setAnswer(portrait);
+    profile->pickFromCamera();
+    QVERIFY(!profile->pictureLoading());
+    QTRY_COMPARE(profile->picture().size(), QSize(300, 500));
+    QTRY_COMPARE(_server.count(QStringLiteral("setusermeta")), 2);
+    QVERIFY(_gallery->finishPending(true, photo));
+    settle();
+    QCOMPARE(profile->picture().size(), QSize(300, 500));
+    QCOMPARE(_server.count(QStringLiteral("setusermeta")), 2);
 }
 
 void TestProfilView::avatarFromService()

@@ -9,6 +9,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
 class ServiceProcess
 {
 public:
@@ -25,6 +30,14 @@ public:
         _process.setArguments(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                                           QStringLiteral("--data"), _data.path()}
                               + extraArguments);
+        // The service gets SIGKILL when the test program ends, however it ends (a crash, ctest's
+        // kill on a timeout); the signal follows the starting thread, the main one here.
+        const pid_t parent = ::getpid();
+        _process.setChildProcessModifier([parent] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) // the program ended before the line above
+                ::_exit(127);
+        });
         _process.start();
         if (!_process.waitForStarted(10000))
             return false;
@@ -58,6 +71,7 @@ public:
     const QString &baseUrl() const { return _baseUrl; }
     QString dataPath() const { return _data.path(); }
     bool isRunning() const { return _process.state() == QProcess::Running; }
+    qint64 processId() const { return _process.processId(); }
 
     // What the service wrote so far, for failure messages.
     QString log()

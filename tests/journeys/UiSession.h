@@ -39,6 +39,7 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 class UiSession
@@ -312,6 +313,71 @@ public:
         QCOMPARE(node->role(), QAccessible::Button);
         QCOMPARE(node->text(QAccessible::Name), expectedName);
         node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+
+    // The window's gallery dialog (Qt's own file dialog, drawn in the window offscreen), once a
+    // photo button opened it: `folder` opened in it, the names it lists there given back in
+    // `listed`, then the file `name` tapped and the dialog's accept button tapped.
+    void chooseInGallery(const QString &folder, const QString &name, QStringList *listed = nullptr)
+    {
+        QObject *dialog = _window->findChild<QObject *>(QStringLiteral("galleryDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder));
+        QQuickItem *files = waitShown(_window->contentItem(), QStringLiteral("fileDialogListView"));
+        QVERIFY(files);
+        // The folder is read on a thread of its own: wait for the file's row.
+        QQuickItem *row = nullptr;
+        QStringList names;
+        const auto look = [&] {
+            row = nullptr;
+            names.clear();
+            auto *rows = files->property("contentItem").value<QQuickItem *>();
+            for (QQuickItem *item : rows ? rows->childItems() : QList<QQuickItem *>()) {
+                const QVariant fileName = item->property("fileName");
+                if (!item->isVisible() || !fileName.isValid())
+                    continue;
+                names << fileName.toString();
+                if (fileName.toString() == name)
+                    row = item;
+            }
+            return row != nullptr;
+        };
+        QVERIFY2(QTest::qWaitFor(look, 5000), qPrintable(names.join(QLatin1Char(','))));
+        names.sort();
+        if (listed)
+            *listed = names;
+        tap(row);
+        tapGalleryButton(QStringLiteral("acceptLabel"));
+    }
+    // The gallery's dialog, open, closed by its reject button.
+    void cancelGallery()
+    {
+        QObject *dialog = _window->findChild<QObject *>(QStringLiteral("galleryDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        tapGalleryButton(QStringLiteral("rejectLabel"));
+    }
+    // The dialog's own button that carries the label the application gave it as `labelProperty`.
+    void tapGalleryButton(const QString &labelProperty)
+    {
+        QObject *dialog = _window->findChild<QObject *>(QStringLiteral("galleryDialog"));
+        QVERIFY(dialog);
+        const QString label = dialog->property(labelProperty.toLatin1().constData()).toString();
+        QQuickItem *files = waitShown(_window->contentItem(), QStringLiteral("fileDialogListView"));
+        QVERIFY(files);
+        QQuickItem *button = nullptr;
+        const std::function<void(QQuickItem *)> findButton = [&](QQuickItem *item) {
+            if (item->inherits("QQuickAbstractButton") && item->isVisible() && item->property("text").toString() == label)
+                button = item;
+            for (QQuickItem *child : item->childItems())
+                findButton(child);
+        };
+        findButton(files->parentItem());
+        QVERIFY2(button, qPrintable(label));
+        QTRY_VERIFY(button->isEnabled());
+        tap(button);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
     }
 
     // Screenshots: only when KELVARO_SCREENSHOTS names a folder.

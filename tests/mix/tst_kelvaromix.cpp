@@ -1,10 +1,12 @@
 // The kelvaro-mix command, run as a separate process: the recipes worked out by hand in
-// tst_mixrecipe.cpp (see the arithmetic there), read back from its JSON, and its option handling.
+// tst_mixrecipe.cpp (see the arithmetic there), read back from its JSON, its option handling, and
+// --batch, whose answers are checked against the same recipes run one process each.
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -18,10 +20,13 @@ struct Run
     QString err;
 };
 
-Run run(const QStringList &args)
+Run run(const QStringList &args, const QByteArray &input = {})
 {
     QProcess p;
     p.start(QStringLiteral(KELVARO_MIX_BIN), args);
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
     Run r;
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
         return r;
@@ -51,6 +56,30 @@ QStringList split(const char *args)
     return QString::fromUtf8(args).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
+// What a single process prints for the recipe with --json: a batch answers a good line with exactly that.
+QString single(const QStringList &args)
+{
+    const Run r = run(QStringList(args) << QStringLiteral("--json"));
+    return r.code == 0 ? r.out : QStringLiteral("(exit %1: %2)").arg(r.code).arg(r.err);
+}
+
+QString errorAnswer(int line, const QString &message)
+{
+    return QString::fromUtf8(
+               QJsonDocument(QJsonObject{{QStringLiteral("line"), line}, {QStringLiteral("error"), message}})
+                   .toJson(QJsonDocument::Compact)) +
+        QLatin1Char('\n');
+}
+
+// A line padded with spaces after its object to exactly `bytes` bytes.
+QByteArray padded(const QByteArray &object, qsizetype bytes)
+{
+    return object + QByteArray(bytes - object.size(), ' ');
+}
+
+const char *const Good = "--volume 100 --strength 3 --ratio 30/70 --base 20:50/50 --flavour 15";
+const QByteArray GoodLine = R"({"volume": 100, "strength": 3, "ratio": "30/70", "base": "20:50/50", "flavour": 15})";
+
 } // namespace
 
 using Wants = QList<Want>;
@@ -67,6 +96,13 @@ private slots:
     void help();
     void badOptions_data();
     void badOptions();
+    void batch_data();
+    void batch();
+    void batchInput_data();
+    void batchInput();
+    void batchRefused_data();
+    void batchRefused();
+    void batchAnswersAsLinesArrive();
 };
 
 void TestKelvaroMix::json_data()
@@ -233,7 +269,7 @@ void TestKelvaroMix::help()
     QCOMPARE(r.code, 0);
     QVERIFY(r.out.startsWith(QStringLiteral("Utilisation :")));
     for (const char *option : {"--volume", "--strength", "--ratio", "--base", "--booster", "--flavour", "--diluent",
-                               "--drops", "--shortfill", "--bottle", "--fix", "--json"})
+                               "--drops", "--shortfill", "--bottle", "--fix", "--json", "--batch"})
         QVERIFY2(r.out.contains(QLatin1String(option)), option);
     QVERIFY(r.out.contains(QStringLiteral("gouttes par millilitre")));
 }
@@ -293,6 +329,235 @@ void TestKelvaroMix::badOptions()
     QCOMPARE(r.code, 2);
     QVERIFY(r.out.isEmpty());
     QCOMPARE(r.err, QStringLiteral("kelvaro-mix : %1\n").arg(message));
+}
+
+void TestKelvaroMix::batch_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QStringList>("args"); // the same recipe on the command line, for a good line
+    QTest::addColumn<QString>("error"); // the answer's message, for a bad line
+
+    // Good lines: options as text, as JSON numbers, flavourings one or a list.
+    QTest::newRow("mix, values as text")
+        << QByteArray(R"({"volume":"100","strength":"3","ratio":"30/70","base":"20:50/50","flavour":"15"})")
+        << split(Good) << QString();
+    QTest::newRow("numbers, two flavourings")
+        << QByteArray(R"({"volume": 100, "strength": 3, "base": "20:50/50", "flavour": [15, "5:0/100:1.05"]})")
+        << split("--volume 100 --strength 3 --base 20:50/50 --flavour 15 --flavour 5:0/100:1.05") << QString();
+    QTest::newRow("comma decimals") << QByteArray(R"({"volume": "100,5", "ratio": "30,5/69,5", "flavour": ["7,5"]})")
+                                    << split("--volume 100,5 --ratio 30,5/69,5 --flavour 7,5") << QString();
+    // A JSON number reads back as the same number, exponents included.
+    QTest::newRow("fraction and exponent") << QByteArray(R"({"volume": 0.1, "drops": 3e1, "flavour": 12.345})")
+                                           << split("--volume 0.1 --drops 30 --flavour 12.345") << QString();
+    QTest::newRow("no flavouring") << QByteArray(R"({"volume": 50, "flavour": []})") << split("--volume 50")
+                                   << QString();
+    QTest::newRow("boosters") << QByteArray(R"({"volume": 100, "strength": 3, "booster": "10:20:50/50"})")
+                              << split("--volume 100 --strength 3 --booster 10:20:50/50") << QString();
+    QTest::newRow("alcohol diluent") << QByteArray(R"({"volume": 50, "ratio": "70/30", "diluent": "10:alcohol"})")
+                                     << split("--volume 50 --ratio 70/30 --diluent 10:alcohol") << QString();
+    QTest::newRow("shake and vape")
+        << QByteArray(R"({"shortfill": "50:30/70", "bottle": 60, "booster": "10:20:50/50", "strength": 3})")
+        << split("--shortfill 50:30/70 --bottle 60 --booster 10:20:50/50 --strength 3") << QString();
+    QTest::newRow("fix") << QByteArray(R"({"fix": "30:0:50/50", "strength": 3, "ratio": "30/70", "base": "20:50/50"})")
+                         << split("--fix 30:0:50/50 --strength 3 --ratio 30/70 --base 20:50/50") << QString();
+    // A recipe that cannot be made is still an answer, as it is for one process.
+    QTest::newRow("infeasible") << QByteArray(R"({"volume": 10, "strength": 18, "base": "20:50/50", "flavour": 15})")
+                                << split("--volume 10 --strength 18 --base 20:50/50 --flavour 15") << QString();
+    QTest::newRow("spaces and CR") << QByteArray(" \t{ \"volume\" : 50 }\r") << split("--volume 50") << QString();
+    QTest::newRow("escaped key") << QByteArray(R"({"\u0076olume": 50})") << split("--volume 50") << QString();
+    QTest::newRow("65,536 bytes") << padded(R"({"volume": 50})", 65536) << split("--volume 50") << QString();
+
+    // Lines that are not a recipe's options.
+    QTest::newRow("not JSON") << QByteArray("volume=100") << QStringList()
+                              << QStringLiteral("La ligne n'est pas un objet JSON valide (près de l'octet 2).");
+    QTest::newRow("cut short") << QByteArray(R"({"volume": 100)") << QStringList()
+                               << QStringLiteral("La ligne n'est pas un objet JSON valide (près de l'octet 15).");
+    QTest::newRow("not UTF-8") << QByteArray("{\"volume\": \"\xff\"}") << QStringList()
+                               << QStringLiteral("La ligne n'est pas un objet JSON valide (près de l'octet 13).");
+    QTest::newRow("a number") << QByteArray("100") << QStringList()
+                              << QStringLiteral("La ligne n'est pas un objet JSON valide (près de l'octet 2).");
+    QTest::newRow("an array") << QByteArray(R"([{"volume": 100}])") << QStringList()
+                              << QStringLiteral("La ligne doit être un objet JSON, comme {\"volume\": 100}.");
+    QTest::newRow("unknown option") << QByteArray(R"({"volume": 100, "colour": "red"})") << QStringList()
+                                    << QStringLiteral("Option inconnue : « colour » (voir kelvaro-mix --help).");
+    QTest::newRow("option with dashes") << QByteArray(R"({"--volume": 100})") << QStringList()
+                                        << QStringLiteral("Option inconnue : « --volume » (voir kelvaro-mix --help).");
+    QTest::newRow("json is not a recipe option")
+        << QByteArray(R"({"volume": 100, "json": true})") << QStringList()
+        << QStringLiteral("Option inconnue : « json » (voir kelvaro-mix --help).");
+    QTest::newRow("true") << QByteArray(R"({"volume": true})") << QStringList()
+                          << QStringLiteral("L'option --volume attend un texte ou un nombre.");
+    QTest::newRow("null") << QByteArray(R"({"volume": 100, "drops": null})") << QStringList()
+                          << QStringLiteral("L'option --drops attend un texte ou un nombre.");
+    QTest::newRow("object") << QByteArray(R"({"volume": 100, "strength": 3, "base": {"strength": 20}})")
+                            << QStringList() << QStringLiteral("L'option --base attend un texte ou un nombre.");
+    QTest::newRow("list for a single option") << QByteArray(R"({"volume": [100]})") << QStringList()
+                                              << QStringLiteral("L'option --volume attend un texte ou un nombre.");
+    QTest::newRow("object in the flavourings") << QByteArray(R"({"volume": 100, "flavour": [10, {}]})") << QStringList()
+                                               << QStringLiteral("L'option --flavour attend un texte ou un nombre.");
+    // JSON keeps the last of a repeated key; the command line refuses an option given twice, and so does a line.
+    QTest::newRow("repeated key") << QByteArray(R"({"volume": 100, "volume": 50})") << QStringList()
+                                  << QStringLiteral("L'option « volume » est donnée deux fois.");
+    QTest::newRow("repeated key, escaped") << QByteArray(R"({"volume": 100, "\u0076olume": 50})") << QStringList()
+                                           << QStringLiteral("L'option « volume » est donnée deux fois.");
+    QTest::newRow("repeated flavour") << QByteArray(R"({"volume": 100, "flavour": 5, "flavour" : 6})") << QStringList()
+                                      << QStringLiteral("L'option « flavour » est donnée deux fois.");
+    // The command line's own refusals, word for word.
+    QTest::newRow("not a number") << QByteArray(R"({"volume": "cent"})") << QStringList()
+                                  << QStringLiteral("--volume : « cent » n'est pas un nombre.");
+    QTest::newRow("no volume") << QByteArray("{}") << QStringList()
+                               << QStringLiteral("L'option --volume est obligatoire avec un mélange.");
+    QTest::newRow("0 ml") << QByteArray(R"({"volume": 0})") << QStringList()
+                          << QStringLiteral("Le volume à préparer doit être supérieur à 0 ml.");
+    QTest::newRow("strength without nicotine")
+        << QByteArray(R"({"volume": 100, "strength": 3})") << QStringList()
+        << QStringLiteral("Une force au-dessus de 0 demande --base ou --booster.");
+    QTest::newRow("bottle without shortfill")
+        << QByteArray(R"({"volume": 100, "bottle": 60})") << QStringList()
+        << QStringLiteral("L'option --bottle ne va pas avec un mélange (sans --shortfill).");
+    QTest::newRow("fix without ratio") << QByteArray(R"({"fix": "50:6:50/50", "strength": 3})") << QStringList()
+                                       << QStringLiteral("L'option --ratio est obligatoire avec --fix.");
+    // Past 64 KiB a line is dropped unread, even one that would be a good recipe.
+    const QString tooLong = QStringLiteral("La ligne dépasse 65 536 octets ; elle n'est pas lue.");
+    QTest::newRow("65,537 bytes") << padded(R"({"volume": 50})", 65537) << QStringList() << tooLong;
+    QTest::newRow("10 MB") << QByteArray(R"({"volume": 50, "note": ")") + QByteArray(10 * 1024 * 1024, 'a') + "\"}"
+                           << QStringList() << tooLong;
+}
+
+void TestKelvaroMix::batch()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+
+    // The line between two good ones: the lines around it are answered whatever it is.
+    const Run r = run({QStringLiteral("--batch")}, GoodLine + '\n' + line + '\n' + GoodLine + '\n');
+    QCOMPARE(r.code, error.isEmpty() ? 0 : 1);
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    const QString good = single(split(Good));
+    QVERIFY(good.startsWith(QLatin1Char('{')));
+    const QString expected = error.isEmpty() ? single(args) : errorAnswer(2, error);
+    QCOMPARE(r.out, good + expected + good);
+}
+
+void TestKelvaroMix::batchInput_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("answers"); // "good", or the line number of an error
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("empty") << QByteArray() << QStringList() << 0;
+    QTest::newRow("blank lines only") << QByteArray("\n  \n\t\r\n") << QStringList() << 0;
+    QTest::newRow("no final newline") << GoodLine + "\n" + GoodLine << QStringList{"good", "good"} << 0;
+    // Blank lines are skipped but counted: an error names the line of the file.
+    QTest::newRow("blank lines and CRLF") << GoodLine + "\r\n\r\n\n{}\r\n" + GoodLine + "\r\n"
+                                          << QStringList{"good", "4", "good"} << 1;
+    QTest::newRow("errors in a row") << "x\n" + GoodLine + "\n\ny\nz" << QStringList{"1", "good", "4", "5"} << 1;
+    QTest::newRow("a long line among short ones")
+        << GoodLine + "\n" + QByteArray(200 * 1024, ' ') + "\n" + GoodLine + "\n" + QByteArray(70 * 1024, '{')
+        << QStringList{"good", "2", "good", "4"} << 1;
+}
+
+void TestKelvaroMix::batchInput()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, answers);
+    QFETCH(int, code);
+
+    QString expected;
+    for (const QString &a : std::as_const(answers)) {
+        if (a == QLatin1String("good")) {
+            expected += single(split(Good));
+        } else {
+            // Only the line number is checked here; the messages are batch()'s.
+            expected += QStringLiteral("line %1\n").arg(a);
+        }
+    }
+    const auto shown = [](const QString &out) {
+        QString s;
+        for (const QString &l : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QJsonObject o = QJsonDocument::fromJson(l.toUtf8()).object();
+            s += o.contains(QStringLiteral("error"))
+                ? QStringLiteral("line %1\n").arg(o.value(QStringLiteral("line")).toInt())
+                : l + QLatin1Char('\n');
+        }
+        return s;
+    };
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("recettes.jsonl"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(input), input.size());
+    file.close();
+
+    // Standard input (with or without "-"), and the file by name (both spellings).
+    const QList<Run> runs{
+        run({QStringLiteral("--batch")}, input), run({QStringLiteral("--batch"), QStringLiteral("-")}, input),
+        run({QStringLiteral("--batch"), path}), run({QStringLiteral("--batch=") + path, QStringLiteral("--json")})};
+    for (const Run &r : runs) {
+        QCOMPARE(r.code, code);
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        QCOMPARE(shown(r.out), expected);
+        QCOMPARE(r.out.count(QLatin1Char('\n')), answers.size());
+    }
+}
+
+void TestKelvaroMix::batchRefused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no such file")
+        << QStringList{"--batch", "/nonexistent/recettes.jsonl"} << 3
+        << QStringLiteral("impossible d'ouvrir « /nonexistent/recettes.jsonl » : le fichier n'existe pas.");
+    QTest::newRow("a folder") << QStringList{"--batch", "/"} << 3
+                              << QStringLiteral("impossible d'ouvrir « / » : c'est un dossier.");
+    // A recipe beside --batch would be ignored: refused instead.
+    QTest::newRow("with a recipe") << QStringList{"--batch", "-", "--volume", "100"} << 2
+                                   << QStringLiteral("L'option --volume ne va pas avec --batch.");
+    QTest::newRow("with a flavouring") << QStringList{"--flavour", "10", "--batch"} << 2
+                                       << QStringLiteral("L'option --flavour ne va pas avec --batch.");
+    QTest::newRow("twice") << QStringList{"--batch", "--batch"} << 2
+                           << QStringLiteral("L'option --batch est donnée deux fois.");
+}
+
+void TestKelvaroMix::batchRefused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    const Run r = run(args, GoodLine + '\n');
+    QCOMPARE(r.code, code);
+    QVERIFY(r.out.isEmpty());
+    QCOMPARE(r.err, QStringLiteral("kelvaro-mix : %1\n").arg(message));
+}
+
+void TestKelvaroMix::batchAnswersAsLinesArrive()
+{
+    // A script may feed lines one at a time through a pipe and wait for each answer: the command answers
+    // a line before the input ends, and does not wait for a whole buffer.
+    const QString good = single(split(Good));
+    QProcess p;
+    p.start(QStringLiteral(KELVARO_MIX_BIN), {QStringLiteral("--batch")});
+    QVERIFY(p.waitForStarted());
+    for (const QByteArray &line : {GoodLine, QByteArray("{}"), GoodLine}) {
+        p.write(line + '\n');
+        QByteArray answer;
+        while (!answer.endsWith('\n') && p.waitForReadyRead(10000))
+            answer += p.readAllStandardOutput();
+        if (line == GoodLine)
+            QCOMPARE(QString::fromUtf8(answer), good);
+        else
+            QCOMPARE(QString::fromUtf8(answer),
+                     errorAnswer(2, QStringLiteral("L'option --volume est obligatoire avec un mélange.")));
+    }
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY(p.readAllStandardOutput().isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TestKelvaroMix)

@@ -8,12 +8,17 @@
 #include "platform/desktop/DesktopSocialService.h"
 
 #include <QDesktopServices>
+#include <QPointer>
 #include <QFile>
 #include <QCameraDevice>
 #include <QMediaDevices>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <sys/stat.h>
 
 // Stands in for the desktop's URL handlers, so that no real browser starts.
 class UrlCatcher : public QObject
@@ -47,6 +52,9 @@ private slots:
     void galleryAnswersTheChosenFile_data();
     void galleryAnswersTheChosenFile();
     void galleryNewPickSupersedesOpenDialog();
+    void galleryReadsOffTheGuiThread();
+    void galleryNewPickSupersedesTheReading();
+    void galleryFiltersPhotos();
     void galleryChooserGoneFailsTheOpenPick();
     void browserOpensOnlyWebLinks_data();
     void browserOpensOnlyWebLinks();
@@ -191,6 +199,10 @@ void TestDesktopServices::galleryAnswersTheChosenFile_data()
     QTest::newRow("missing file") << QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("gone.jpg"))) << false << true
                                   << QSize();
     QTest::newRow("remote") << QUrl(QStringLiteral("https://example.org/photo.png")) << false << false << QSize();
+    // Opening a pipe waits for a writer that never comes: refused without being opened.
+    const QString pipe = m_dir.filePath(QStringLiteral("pipe.jpg"));
+    QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    QTest::newRow("a pipe named like a photo") << QUrl::fromLocalFile(pipe) << false << true << QSize();
 }
 
 void TestDesktopServices::galleryAnswersTheChosenFile()
@@ -210,8 +222,12 @@ void TestDesktopServices::galleryAnswersTheChosenFile()
     QCOMPARE(dialog.opened, 1);
     QVERIFY(gallery.isWaitingForFile());
 
+    QSignalSpy decoding(reply, &PhotoPickReply::decodingStarted);
     gallery.answerFile(file);
-    QVERIFY(finished.wait(1000));
+    // Only a local file is read; a cancel or a remote address ends the pick straight away.
+    QCOMPARE(decoding.count(), file.isLocalFile() ? 1 : 0);
+    QVERIFY(finished.wait(5000));
+    QVERIFY(!reply->isDecoding());
     QCOMPARE(finished.first().at(0).toBool(), success);
     QCOMPARE(reply->unreadable(), unreadable);
     const QImage picture = finished.first().at(1).value<QImage>();
@@ -240,6 +256,95 @@ void TestDesktopServices::galleryNewPickSupersedesOpenDialog()
     QVERIFY(second.wait(1000));
     QCOMPARE(second.first().at(0).toBool(), false);
     QCOMPARE(first.count(), 1);
+}
+
+namespace {
+// A decoder that stands still until the test lets it go, and notes the thread it ran on.
+struct HeldDecoder
+{
+    QSemaphore go;
+    QSemaphore started;
+    QThread *thread = nullptr;
+    ~HeldDecoder() { go.release(8); } // never leaves a worker waiting behind a failed check
+
+    DesktopGalleryPicker::Decoder decoder()
+    {
+        return [this](const QString &) {
+            thread = QThread::currentThread();
+            started.release();
+            go.tryAcquire(1, 30000);
+            QImage picture(30, 20, QImage::Format_RGB32);
+            picture.fill(Qt::blue);
+            return picture;
+        };
+    }
+};
+} // namespace
+
+void TestDesktopServices::galleryReadsOffTheGuiThread()
+{
+    HeldDecoder held;
+    DesktopGalleryPicker gallery;
+    gallery.setDecoder(held.decoder());
+    ChooserStub dialog;
+    gallery.setFileChooser(&dialog);
+
+    PhotoPickReply *reply = gallery.pick();
+    QSignalSpy decoding(reply, &PhotoPickReply::decodingStarted);
+    QSignalSpy finished(reply, &PhotoPickReply::finished);
+    gallery.answerFile(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("any.jpg"))));
+    // The dialog's answer has returned while the picture is still being read: the GUI thread is
+    // free, and the screen hears that the photo is on its way.
+    QVERIFY(held.started.tryAcquire(1, 5000));
+    QCOMPARE(decoding.count(), 1);
+    QVERIFY(reply->isDecoding());
+    QVERIFY(gallery.isDecoding());
+    QCoreApplication::processEvents();
+    QCOMPARE(finished.count(), 0);
+
+    held.go.release();
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.first().at(0).toBool(), true);
+    QCOMPARE(finished.first().at(1).value<QImage>().size(), QSize(30, 20));
+    QVERIFY(held.thread && held.thread != QThread::currentThread());
+    QVERIFY(!gallery.isDecoding());
+}
+
+void TestDesktopServices::galleryNewPickSupersedesTheReading()
+{
+    HeldDecoder held;
+    DesktopGalleryPicker gallery;
+    gallery.setDecoder(held.decoder());
+    ChooserStub dialog;
+    gallery.setFileChooser(&dialog);
+
+    QPointer<PhotoPickReply> older = gallery.pick();
+    QSignalSpy first(older.data(), &PhotoPickReply::finished);
+    gallery.answerFile(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("slow.jpg"))));
+    QVERIFY(held.started.tryAcquire(1, 5000));
+
+    // The member opens the gallery again before the first photo is read: only the newest choice
+    // may reach the screen, so the older one ends without a picture, and stays ended.
+    QSignalSpy second(gallery.pick(), &PhotoPickReply::finished);
+    QCOMPARE(dialog.opened, 2);
+    QVERIFY(first.wait(1000));
+    QCOMPARE(first.first().at(0).toBool(), false);
+    held.go.release();
+    QTRY_VERIFY(older.isNull());
+    QTest::qWait(50);
+    QCOMPARE(first.count(), 1);
+    QCOMPARE(second.count(), 0);
+    QVERIFY(gallery.isWaitingForFile());
+}
+
+void TestDesktopServices::galleryFiltersPhotos()
+{
+    const QStringList globs = DesktopGalleryPicker::pictureGlobs();
+    // The photos every desktop reads, in both cases; nothing that is no photo.
+    for (const char *glob : {"*.jpg", "*.JPG", "*.jpeg", "*.JPEG", "*.png", "*.PNG"})
+        QVERIFY2(globs.contains(QString::fromLatin1(glob)), glob);
+    for (const char *glob : {"*.ico", "*.cur", "*.svg", "*.xpm", "*.txt"})
+        QVERIFY2(!globs.contains(QString::fromLatin1(glob)), glob);
 }
 
 void TestDesktopServices::galleryChooserGoneFailsTheOpenPick()

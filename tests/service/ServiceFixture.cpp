@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -25,7 +26,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace fixture {
+
+void endWithThisProgram(QProcess &process)
+{
+    const pid_t parent = ::getpid();
+    // Runs in the child between fork and exec: async-signal-safe calls only.
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The program may have ended before the signal was asked for: nobody would send it then.
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
+}
 
 namespace {
 
@@ -78,6 +94,21 @@ QVariant readElement(QXmlStreamReader &xml)
     return map;
 }
 
+} // namespace
+
+quint16 quietPort()
+{
+    for (int pick = 0; pick < 100; ++pick) {
+        const auto candidate = quint16(15000 + QRandomGenerator::global()->bounded(17000));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, candidate))
+            return candidate;
+    }
+    return 0;
+}
+
+namespace {
+
 // The PostgreSQL cluster of the test program: started on first use, in a folder of its own, on
 // a free loopback port; stopped when the program ends.
 class TestCluster
@@ -117,24 +148,9 @@ private:
         if (m_started || m_failed)
             return m_started;
         m_failed = true;
-        // A port nothing listens on now (the cluster takes it a moment later).
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
-            return false;
-        m_port = probe.serverPort();
-        probe.close();
-        QProcess script;
-        script.setProcessChannelMode(QProcess::MergedChannels);
-        script.start(QStringLiteral(KELVARO_PG_CLUSTER),
-                     {QStringLiteral("start"), m_dir.path(), QString::number(m_port)});
-        if (!script.waitForFinished(120000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
-            qWarning("the PostgreSQL test cluster did not start: %s", script.readAll().constData());
-            return false;
-        }
-        m_started = true;
-        m_failed = false;
         // Should the program die before its destructors run (a crash, a timeout's kill), a
         // watcher stops the cluster and removes its folder so that no server is left behind.
+        // It is there before the cluster starts, so that a kill during the start is covered too.
         QProcess watcher;
         watcher.setProgram(QStringLiteral("/bin/sh"));
         watcher.setArguments(
@@ -145,8 +161,33 @@ private:
         watcher.setStandardInputFile(QProcess::nullDevice());
         watcher.setStandardOutputFile(QProcess::nullDevice());
         watcher.setStandardErrorFile(QProcess::nullDevice());
-        watcher.startDetached();
-        return true;
+        if (!watcher.startDetached()) {
+            qWarning("the PostgreSQL test cluster's watcher did not start");
+            return false;
+        }
+        // A port nothing listens on now, below the range the system hands out for port 0, so
+        // that the services that the tests beside this one start cannot take it before the
+        // cluster does; another program may still, so a failed start is tried again elsewhere.
+        QByteArray why;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const quint16 port = quietPort();
+            if (port == 0)
+                return false;
+            QDir(m_dir.path() + QStringLiteral("/data")).removeRecursively();
+            QProcess script;
+            script.setProcessChannelMode(QProcess::MergedChannels);
+            endWithThisProgram(script);
+            script.start(QStringLiteral(KELVARO_PG_CLUSTER), {QStringLiteral("start"), m_dir.path(), QString::number(port)});
+            if (script.waitForFinished(120000) && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0) {
+                m_port = port;
+                m_started = true;
+                m_failed = false;
+                return true;
+            }
+            why = script.readAll();
+        }
+        qWarning("the PostgreSQL test cluster did not start: %s", why.constData());
+        return false;
     }
 
     QTemporaryDir m_dir;
@@ -253,9 +294,14 @@ bool Service::start(const QString &dataDir, const QStringList &extra)
     QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"), dataDir};
     if (!extra.contains(QLatin1String("--database")))
         args += databaseArgs(dataDir);
+    // The tests sign up their members from one address, far more of them than a household
+    // does; those about that limit give their own.
+    if (!extra.contains(QLatin1String("--registrations-per-address")))
+        args += {QStringLiteral("--registrations-per-address"), QStringLiteral("1000000")};
     args += extra;
     // Its warnings (storage errors among them) show in the test's output.
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endWithThisProgram(m_process);
     m_process.start(QStringLiteral(KELVARO_SERVICE_BIN), args);
     if (!m_process.waitForStarted(10000))
         return false;

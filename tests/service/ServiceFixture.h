@@ -23,6 +23,12 @@ namespace fixture {
 
 using Vars = QList<QPair<QString, QString>>;
 
+// Makes what `process` starts from now on get SIGKILL when this test program ends, however it
+// ends (a crash, or ctest's SIGKILL on a timeout), so that no service outlives its test. The
+// signal follows the thread that calls start(): start such a process on a thread that lives as
+// long as the program (the main thread).
+void endWithThisProgram(QProcess &process);
+
 // The plain record of an XML document's root element.
 QVariant parseXml(const QByteArray &xml, bool *ok = nullptr);
 // Zero, one or many children of that name, always as a list.
@@ -47,7 +53,8 @@ public:
     Service();
     ~Service();
 
-    // Starts kelvaro-service on the data folder (a fresh one unless given), with extra options.
+    // Starts kelvaro-service on the data folder (a fresh one unless given), with extra options;
+    // registrations are not held back unless they give --registrations-per-address.
     bool start(const QStringList &extra = {});
     bool start(const QString &dataDir, const QStringList &extra);
     // SIGTERM; the exit code, or -1 when it did not stop within the delay.
@@ -58,6 +65,7 @@ public:
     QString dataDir() const { return m_dataDir; }
     QUrl base() const { return m_base; }
     quint16 port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }
     QByteArray standardOutput() const { return m_output; }
 
     Answer post(const QString &operation, const Vars &vars = {}, const QString &session = {});
@@ -110,6 +118,10 @@ private:
     QHash<QString, qint64> m_contexts;
     int m_counter = 0;
 };
+
+// A loopback port nothing listens on now, below the range the system hands out for port 0 (so
+// that no service started beside it takes it first), for a server that needs its port named.
+quint16 quietPort();
 
 // A small JPEG or PNG drawn here, as Base64.
 QByteArray imageBase64(const char *format = "JPEG", int width = 64, int height = 48);

@@ -360,8 +360,10 @@ void TestServiceCluster::wrongPasswordsAreCountedAcrossInstances()
     for (int i = 0; i < 5; ++i)
         QCOMPARE(post(i % kInstances, QStringLiteral("login"), {{"username", m.email}, {"password", "faux"}}).status(),
                  2);
+    // From that address the account now waits, even with the right password: told as a wait
+    // (15), never as a wrong password.
     for (int i = 0; i < kInstances; ++i) {
-        QCOMPARE(post(i, QStringLiteral("login"), {{"username", m.email}, {"password", m.password}}).status(), 2);
+        QCOMPARE(post(i, QStringLiteral("login"), {{"username", m.email}, {"password", m.password}}).status(), 15);
     }
 }
 

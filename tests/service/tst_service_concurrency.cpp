@@ -365,7 +365,7 @@ void TestServiceConcurrency::aSessionEndedOnOneLaneIsRefusedOnEveryLane()
     const QString ended = service.signIn(m.email, m.password);
     for (int i = 0; i < kConnections; ++i)
         QCOMPARE(rawStatus(service.port(), QStringLiteral("getstat"), {}, ended), 0);
-    QCOMPARE(rawStatus(service.port(), QStringLiteral("setpassword"), {{"password", "un autre"}}, kept), 0);
+    QCOMPARE(rawStatus(service.port(), QStringLiteral("setpassword"), {{"password", "un autre"}, {"current_password", m.password}}, kept), 0);
     for (int i = 0; i < kConnections; ++i) {
         QCOMPARE(rawStatus(service.port(), QStringLiteral("getstat"), {}, ended), 100);
         QCOMPARE(rawStatus(service.port(), QStringLiteral("getstat"), {}, kept), 0);
@@ -383,21 +383,21 @@ void TestServiceConcurrency::guessesAreCountedAcrossLanesAndProcesses()
     const Service::Member m = first.signUp(QStringLiteral("Cible"));
     const Service::Member bystander = first.signUp(QStringLiteral("Passant"));
 
-    // Five wrong passwords for the account, each on a new connection, turn by turn to either
-    // process: the account waits, through both, even with the right password.
+    // Five wrong passwords for the account from one address, each on a new connection, turn by
+    // turn to either process: from there the account waits, through both, even with the right
+    // password, told as a wait.
     for (int i = 0; i < 5; ++i) {
         const Service &to = i % 2 ? second : first;
         QCOMPARE(rawStatus(to.port(), QStringLiteral("login"), {{"username", m.email}, {"password", "au hasard"}}), 2);
     }
-    QCOMPARE(rawStatus(first.port(), QStringLiteral("login"), {{"username", m.email}, {"password", m.password}}), 2);
-    QCOMPARE(rawStatus(second.port(), QStringLiteral("login"), {{"username", m.email}, {"password", m.password}}), 2);
-    // The count stays whole: the guesses of both processes, none taken back by the rollback of
-    // the request that counted it.
-    QCOMPARE(countOf(first,
-                     QStringLiteral(
-                         "SELECT attempts FROM throttle_counts WHERE kind = 'login-account' AND throttle_key = ?"),
-                     {QString::number(m.id)}),
-             qint64(5));
+    QCOMPARE(rawStatus(first.port(), QStringLiteral("login"), {{"username", m.email}, {"password", m.password}}), 15);
+    QCOMPARE(rawStatus(second.port(), QStringLiteral("login"), {{"username", m.email}, {"password", m.password}}), 15);
+    // The counts stay whole: the guesses of both processes, none taken back by the rollback of
+    // the request that counted it, nor by the waits told since.
+    for (const char *kind : {"login-pair", "login-account", "login-address"})
+        QCOMPARE(countOf(first, QStringLiteral("SELECT sum(attempts) FROM throttle_counts WHERE kind = ?"),
+                         {QString::fromLatin1(kind)}),
+                 qint64(5));
     // Another account is not held back (its right password through either process).
     QCOMPARE(rawStatus(second.port(), QStringLiteral("login"),
                        {{"username", bystander.email}, {"password", bystander.password}}),
@@ -454,6 +454,7 @@ void TestServiceConcurrency::aPortAnotherServiceListensOnIsRefused()
     QVERIFY(first.start(laneOptions()));
     QTemporaryDir other;
     QProcess second;
+    fixture::endWithThisProgram(second);
     second.start(QStringLiteral(KELVARO_SERVICE_BIN),
                  QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(first.port()),
                              QStringLiteral("--data"), other.path(), QStringLiteral("--threads"), QStringLiteral("2")} +

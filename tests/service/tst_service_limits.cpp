@@ -1,7 +1,10 @@
 // The service under heavy or hostile use: slow work (hashes, pictures) never holds up other
-// requests, pictures keep to the size a phone sends, guesses at passwords and reset mails are
-// throttled per account and per client address, and a client address behind a balancer.
+// requests, pictures keep to the size a phone sends, guesses at passwords are throttled per
+// account and client address, per client address and (far higher) per account, registrations
+// and reset mails per client address, sign-ins keep their share of the password workers, and
+// a client address behind a balancer.
 #include "ServiceFixture.h"
+#include "Config.h"
 #include "ops/Api.h"
 #include "security/Throttle.h"
 #include "storage/Database.h"
@@ -49,6 +52,25 @@ QByteArray bigPngBase64(int width, int height)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG", 0); // the strongest compression: small to send, big to decode
     return bytes.toBase64();
+}
+
+// One request from each (operation, variables, X-Forwarded-For) at once, each on its own
+// connection; their statuses, in order, once all are answered.
+struct Sent
+{
+    QString operation;
+    Vars vars;
+    QByteArray from;
+};
+QList<int> allAtOnce(const Service &service, const QList<Sent> &requests)
+{
+    std::vector<std::unique_ptr<Pending>> pending;
+    for (const Sent &r : requests)
+        pending.push_back(std::make_unique<Pending>(service, r.operation, r.vars, QString(), r.from));
+    QList<int> statuses;
+    for (const auto &p : pending)
+        statuses << p->status();
+    return statuses;
 }
 
 int fileCount(const QString &folder)
@@ -100,9 +122,14 @@ private slots:
     void trustedProxyOptionIsChecked();
     void signInsAreThrottled_data();
     void signInsAreThrottled();
+    void aGuessFromEverywhereDoesNotLockTheOwnerOut();
+    void rightSignInsAllAtOnceAreNeverWrongPasswords();
     void forwardedForIsIgnoredFromAnUntrustedPeer();
     void guessesSentAllAtOnceAreHeldBackToo();
+    void guessesOnEveryLaneAtOnceStopAtTheLimit_data();
     void guessesOnEveryLaneAtOnceStopAtTheLimit();
+    void registrationsAreThrottledPerAddress();
+    void signInsKeepTheirShareOfTheWorkers();
     void forgotSendsOneMailWhileOneIsPending();
     void forgotIsThrottledPerAddress();
 
@@ -491,14 +518,23 @@ void TestServiceLimits::trustedProxyOptionIsChecked()
 
 void TestServiceLimits::signInsAreThrottled_data()
 {
-    // Steps "ACCOUNT@ADDRESS right|wrong STATUS": accounts are letters, made fresh for each row.
+    // Steps "ACCOUNT@ADDRESS right|wrong STATUS": accounts are letters, made fresh for each row;
+    // "?" is a name that is nobody's, another one at each step. 15: the client waits.
     QTest::addColumn<QStringList>("steps");
-    QStringList perAccount;
+    QStringList fromAnywhere;
     for (int i = 1; i <= 5; ++i)
-        perAccount << QStringLiteral("a@10.1.0.%1 wrong 2").arg(i);
-    perAccount << "a@10.1.0.9 right 2"
-               << "b@10.1.0.9 right 0";
-    QTest::newRow("five wrong passwords hold the account back, from any address") << perAccount;
+        fromAnywhere << QStringLiteral("a@10.1.0.%1 wrong 2").arg(i);
+    fromAnywhere << "a@10.1.0.9 right 0";
+    QTest::newRow("five wrong passwords from anywhere leave the owner in") << fromAnywhere;
+
+    QStringList fromOne;
+    for (int i = 0; i < 5; ++i)
+        fromOne << "a@10.1.1.1 wrong 2";
+    fromOne << "a@10.1.1.1 right 15"
+            << "a@10.1.1.1 wrong 15"
+            << "a@10.1.1.2 right 0"
+            << "b@10.1.1.1 right 0";
+    QTest::newRow("five wrong passwords from one address hold that account back there only") << fromOne;
 
     QStringList fourThenRight;
     for (int i = 0; i < 4; ++i)
@@ -514,16 +550,25 @@ void TestServiceLimits::signInsAreThrottled_data()
         for (int i = 0; i < 5; ++i)
             perAddress << QStringLiteral("%1@10.3.0.1 wrong 2").arg(QLatin1String(account));
     }
-    perAddress << "e@10.3.0.1 right 2"
+    perAddress << "e@10.3.0.1 right 15"
+               << "?@10.3.0.1 wrong 15"
                << "e@10.3.0.2 right 0";
     QTest::newRow("twenty wrong passwords hold the address back, for every account") << perAddress;
+
+    QStringList nobody;
+    for (int i = 0; i < 20; ++i)
+        nobody << "?@10.3.1.1 wrong 1";
+    nobody << "?@10.3.1.1 wrong 15"
+           << "a@10.3.1.1 right 15"
+           << "a@10.3.1.2 right 0";
+    QTest::newRow("names that are nobody's count as wrong passwords") << nobody;
 
     QStringList ipv6;
     for (int i = 0; i < 4; ++i) {
         for (int n = 0; n < 5; ++n)
             ipv6 << QStringLiteral("%1@2001:db8:1:2::%2 wrong 2").arg(QChar(u'a' + i)).arg(n + 1);
     }
-    ipv6 << "e@2001:db8:1:2:ffff::1 right 2"
+    ipv6 << "e@2001:db8:1:2:ffff::1 right 15"
          << "e@2001:db8:1:3::1 right 0";
     QTest::newRow("an IPv6 client is held back by its /64") << ipv6;
 }
@@ -532,18 +577,89 @@ void TestServiceLimits::signInsAreThrottled()
 {
     QFETCH(QStringList, steps);
     QHash<QString, Service::Member> accounts;
-    const QRegularExpression pattern(QStringLiteral("^(\\w)@(\\S+) (right|wrong) (\\d+)$"));
+    const QRegularExpression pattern(QStringLiteral("^(\\w|\\?)@(\\S+) (right|wrong) (\\d+)$"));
     for (const QString &step : std::as_const(steps)) {
         const auto match = pattern.match(step);
         QVERIFY2(match.hasMatch(), qPrintable(step));
         const QString letter = match.captured(1);
-        if (!accounts.contains(letter))
-            accounts.insert(letter, m_proxied.signUp(QStringLiteral("Garde%1").arg(++m_accounts)));
-        const Service::Member &m = accounts[letter];
-        const QString password = match.captured(3) == QLatin1String("right") ? m.password : QStringLiteral("au hasard");
-        QVERIFY2(postFrom(m_proxied, QStringLiteral("login"), {{"username", m.email}, {"password", password}},
+        QString name = QStringLiteral("personne%1@exemple.fr").arg(++m_accounts);
+        QString password = QStringLiteral("au hasard");
+        if (letter != QLatin1String("?")) {
+            if (!accounts.contains(letter))
+                accounts.insert(letter, m_proxied.signUp(QStringLiteral("Garde%1").arg(++m_accounts)));
+            const Service::Member &m = accounts[letter];
+            name = m.email;
+            if (match.captured(3) == QLatin1String("right"))
+                password = m.password;
+        }
+        QVERIFY2(postFrom(m_proxied, QStringLiteral("login"), {{"username", name}, {"password", password}},
                           match.captured(2).toLatin1()) == match.captured(4).toInt(),
                  qPrintable(step));
+    }
+}
+
+// A stranger guessing at one account from ever new addresses: past the account's own limit,
+// far above a pair's, an address that guessed wrong for it waits, and the guesses go on
+// counting; from an address that did not, the password is still checked, so that the owner
+// signs in, and that does not wipe out the stranger's count.
+void TestServiceLimits::aGuessFromEverywhereDoesNotLockTheOwnerOut()
+{
+    const Service::Member m = m_proxied.signUp(QStringLiteral("Convoitee"));
+    const int limit = service::Api::kLoginAttemptsPerAccount;
+    for (int first = 0; first < limit; first += 25) {
+        QList<Sent> guesses;
+        for (int i = first; i < qMin(first + 25, limit); ++i)
+            guesses << Sent{QStringLiteral("login"), {{"username", m.email}, {"password", QStringLiteral("essai %1").arg(i)}},
+                            QStringLiteral("10.8.%1.%2").arg(i / 200).arg(i % 200 + 1).toLatin1()};
+        for (int status : allAtOnce(m_proxied, guesses))
+            QCOMPARE(status, 2);
+    }
+    const auto accountCount = [&] {
+        const QList<QVariantList> rows = m_proxied.query(
+            QStringLiteral("SELECT attempts FROM throttle_counts WHERE kind = 'login-account' AND throttle_key = ?"),
+            {QString::number(m.id)});
+        return rows.isEmpty() ? -1 : rows.first().value(0).toInt();
+    };
+    QCOMPARE(accountCount(), limit);
+    // An address that already guessed wrong for it waits, with any password.
+    QCOMPARE(postFrom(m_proxied, QStringLiteral("login"), {{"username", m.email}, {"password", "encore"}}, "10.8.0.1"), 15);
+    QCOMPARE(postFrom(m_proxied, QStringLiteral("login"), {{"username", m.email}, {"password", m.password}}, "10.8.0.2"),
+             15);
+    // A new one is checked, and counted.
+    QCOMPARE(postFrom(m_proxied, QStringLiteral("login"), {{"username", m.email}, {"password", "nouveau"}}, "10.8.9.1"), 2);
+    QCOMPARE(accountCount(), limit + 1);
+    QCOMPARE(postFrom(m_proxied, QStringLiteral("login"), {{"username", m.email}, {"password", "encore"}}, "10.8.9.1"), 15);
+    // The owner, at an address of their own.
+    QCOMPARE(postFrom(m_proxied, QStringLiteral("login"), {{"username", m.email}, {"password", m.password}}, "10.8.10.1"),
+             0);
+    QCOMPARE(accountCount(), limit + 1);
+}
+
+// Right passwords sent all at once from one address (many phones behind one NAT): those that
+// find the address's count full of guesses still being checked wait, told so; none is told
+// its password is wrong, and none is left counted once all are answered.
+void TestServiceLimits::rightSignInsAllAtOnceAreNeverWrongPasswords()
+{
+    constexpr int kSignIns = 32;
+    QList<Service::Member> members;
+    for (int i = 0; i < kSignIns; ++i)
+        members << m_proxied.signUp(QStringLiteral("Voisin%1").arg(i));
+    QList<Sent> signIns;
+    for (const Service::Member &m : std::as_const(members))
+        signIns << Sent{QStringLiteral("login"), {{"username", m.email}, {"password", m.password}}, "10.9.0.1"};
+    const QList<int> statuses = allAtOnce(m_proxied, signIns);
+    for (int status : statuses)
+        QVERIFY2(status == 0 || status == 15, qPrintable(QString::number(status)));
+    QVERIFY(statuses.contains(0));
+    QVERIFY(m_proxied.query(QStringLiteral("SELECT attempts FROM throttle_counts WHERE kind = 'login-address'"
+                                           " AND throttle_key = '10.9.0.1' AND attempts > 0"))
+                .isEmpty());
+    // Those told to wait sign in at once, one by one.
+    for (int i = 0; i < kSignIns; ++i) {
+        if (statuses.at(i) == 15)
+            QCOMPARE(postFrom(m_proxied, QStringLiteral("login"),
+                              {{"username", members.at(i).email}, {"password", members.at(i).password}}, "10.9.0.1"),
+                     0);
     }
 }
 
@@ -565,7 +681,7 @@ void TestServiceLimits::forwardedForIsIgnoredFromAnUntrustedPeer()
     }
     QCOMPARE(postFrom(service, QStringLiteral("login"),
                       {{"username", members.at(4).email}, {"password", members.at(4).password}}, "198.51.100.200"),
-             2);
+             15);
     QCOMPARE(service.stop(), 0);
 }
 
@@ -577,7 +693,7 @@ void TestServiceLimits::guessesSentAllAtOnceAreHeldBackToo()
         guesses.push_back(
             std::make_unique<Pending>(m_proxied, QStringLiteral("login"),
                                       Vars{{"username", m.email}, {"password", QStringLiteral("essai %1").arg(i)}},
-                                      QString(), QStringLiteral("10.4.0.%1").arg(i + 1).toLatin1()));
+                                      QString(), "10.4.0.1"));
     QVERIFY(QTest::qWaitFor(
         [&] {
             return std::all_of(guesses.begin(), guesses.end(),
@@ -587,10 +703,25 @@ void TestServiceLimits::guessesSentAllAtOnceAreHeldBackToo()
     // Guesses still being checked count already: the right password sent right after them is
     // held back as it would be after the same guesses sent one by one.
     Pending right(m_proxied, QStringLiteral("login"), {{"username", m.email}, {"password", m.password}}, QString(),
-                  "10.4.1.1");
-    QCOMPARE(right.status(), 2);
-    for (const auto &g : guesses)
-        QCOMPARE(g->status(), 2);
+                  "10.4.0.1");
+    QCOMPARE(right.status(), 15);
+    int checked = 0;
+    for (const auto &g : guesses) {
+        const int status = g->status();
+        QVERIFY2(status == 2 || status == 15, qPrintable(QString::number(status)));
+        checked += status == 2 ? 1 : 0;
+    }
+    QCOMPARE(checked, service::Api::kLoginAttemptsPerPair);
+}
+
+void TestServiceLimits::guessesOnEveryLaneAtOnceStopAtTheLimit_data()
+{
+    QTest::addColumn<int>("addresses"); // the guesses come from this many addresses, in turn
+    QTest::addColumn<QString>("kind");   // the count that holds them back
+    QTest::addColumn<int>("checked");    // guesses that reach the password check
+    QTest::newRow("one address: its pair with the account")
+        << 1 << "login-pair" << service::Api::kLoginAttemptsPerPair;
+    QTest::newRow("an address each: the account counts them all") << 48 << "login-account" << 48;
 }
 
 // Many lanes checking the same account at the same instant: each guess is checked and counted
@@ -598,27 +729,97 @@ void TestServiceLimits::guessesSentAllAtOnceAreHeldBackToo()
 // arrive at once; the rest are held back uncounted, as they would be one after the other.
 void TestServiceLimits::guessesOnEveryLaneAtOnceStopAtTheLimit()
 {
+    QFETCH(int, addresses);
+    QFETCH(QString, kind);
+    QFETCH(int, checked);
     Service service;
     QVERIFY(service.start({QStringLiteral("--threads"), QStringLiteral("8"), QStringLiteral("--trusted-proxy"),
                            QStringLiteral("127.0.0.1")}));
     const Service::Member m = service.signUp(QStringLiteral("Essaim"));
-    std::vector<std::unique_ptr<Pending>> guesses;
-    for (int i = 0; i < 48; ++i)
-        guesses.push_back(
-            std::make_unique<Pending>(service, QStringLiteral("login"),
-                                      Vars{{"username", m.email}, {"password", QStringLiteral("essai %1").arg(i)}},
-                                      QString(), QStringLiteral("10.6.%1.%2").arg(i / 8).arg(i % 8 + 1).toLatin1()));
-    QVERIFY(QTest::qWaitFor(
-        [&] { return std::all_of(guesses.begin(), guesses.end(), [](const auto &p) { return p->finished(); }); },
-        60000));
-    for (const auto &g : guesses)
-        QCOMPARE(g->status(), 2);
-    const QList<QVariantList> rows =
-        service.query(QStringLiteral("SELECT attempts FROM throttle_counts WHERE kind = ? AND throttle_key = ?"),
-                      {QStringLiteral("login-account"), QString::number(m.id)});
+    QList<Sent> guesses;
+    for (int i = 0; i < 48; ++i) {
+        const int a = i % addresses;
+        guesses << Sent{QStringLiteral("login"), {{"username", m.email}, {"password", QStringLiteral("essai %1").arg(i)}},
+                        QStringLiteral("10.6.%1.%2").arg(a / 8).arg(a % 8 + 1).toLatin1()};
+    }
+    const QList<int> statuses = allAtOnce(service, guesses);
+    QCOMPARE(statuses.count(2), checked);
+    QCOMPARE(statuses.count(15), 48 - checked);
+    const QList<QVariantList> rows = service.query(
+        QStringLiteral("SELECT sum(attempts) FROM throttle_counts WHERE kind = ?"), {kind});
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows.first().value(0).toInt(), service::Api::kLoginAttemptsPerAccount);
+    QCOMPARE(rows.first().value(0).toInt(), checked);
     QCOMPARE(service.stop(), 0);
+}
+
+// Registrations flooding in from a few addresses, many at once from each: each address gets
+// its limit's worth of accounts, not one more, and waits; another address, or the same one
+// once its wait is over, registers as ever.
+void TestServiceLimits::registrationsAreThrottledPerAddress()
+{
+    const int limit = service::Config().registrationsPerAddress;
+    Service service;
+    QVERIFY(service.start({QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.1"),
+                           QStringLiteral("--registrations-per-address"), QString::number(limit)}));
+    constexpr int kAddresses = 4;
+    const int perAddress = limit + 6;
+    QList<Sent> flood;
+    for (int i = 0; i < perAddress; ++i) {
+        for (int a = 0; a < kAddresses; ++a)
+            flood << Sent{QStringLiteral("register"),
+                          {{"email", QStringLiteral("flot%1-%2@exemple.fr").arg(a).arg(i)}, {"password", "mot de passe"}},
+                          QStringLiteral("10.10.0.%1").arg(a + 1).toLatin1()};
+    }
+    QList<int> statuses;
+    for (qsizetype first = 0; first < flood.size(); first += 32)
+        statuses += allAtOnce(service, flood.mid(first, 32));
+    for (int a = 0; a < kAddresses; ++a) {
+        QList<int> ofAddress;
+        for (qsizetype i = a; i < statuses.size(); i += kAddresses)
+            ofAddress << statuses.at(i);
+        QCOMPARE(ofAddress.count(0), limit);
+        QCOMPARE(ofAddress.count(15), perAddress - limit);
+    }
+    const QList<QVariantList> members = service.query(QStringLiteral("SELECT count(*) FROM members"));
+    QCOMPARE(members.value(0).value(0).toInt(), kAddresses * limit);
+    const auto registerFrom = [&](const QString &email, const QByteArray &from) {
+        return postFrom(service, QStringLiteral("register"), {{"email", email}, {"password", "mot de passe"}}, from);
+    };
+    // A refusal is not an answer about the address: a taken one is not told taken meanwhile.
+    QCOMPARE(registerFrom(QStringLiteral("flot0-0@exemple.fr"), "10.10.0.1"), 15);
+    QCOMPARE(registerFrom(QStringLiteral("voisin@exemple.fr"), "10.10.0.9"), 0);
+    // Its wait over (moved back in time here), the address registers again.
+    QVERIFY(service.sql(QStringLiteral("UPDATE throttle_counts SET last_attempt = last_attempt - ? WHERE kind = 'register-address'"),
+                        {2 * service::Throttle::kWindowMs}));
+    QCOMPARE(registerFrom(QStringLiteral("plus-tard@exemple.fr"), "10.10.0.1"), 0);
+    QCOMPARE(service.stop(), 0);
+}
+
+// Registrations, however many wait for a password hash, never hold every worker: a sign-in
+// sent after them is checked by a worker kept for it, not after all of them.
+void TestServiceLimits::signInsKeepTheirShareOfTheWorkers()
+{
+    const Service::Member m = m_service.signUp(QStringLiteral("Pressee"));
+    std::vector<std::unique_ptr<Pending>> registrations;
+    for (int r = 0; r < 24; ++r)
+        registrations.push_back(std::make_unique<Pending>(
+            m_service, QStringLiteral("register"),
+            Vars{{"email", QStringLiteral("foule%1-%2@exemple.fr").arg(r).arg(++m_accounts)}, {"password", "mot de passe"}}));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return std::all_of(registrations.begin(), registrations.end(),
+                               [](const auto &p) { return p->bodySent || p->finished(); });
+        },
+        60000));
+    Pending signIn(m_service, QStringLiteral("login"), {{"username", m.email}, {"password", m.password}});
+    QVERIFY(QTest::qWaitFor([&] { return signIn.finished(); }, 60000));
+    const auto waiting =
+        std::count_if(registrations.begin(), registrations.end(), [](const auto &p) { return !p->finished(); });
+    QCOMPARE(signIn.status(), 0);
+    // Queued behind them all, it would have come after the last but a few.
+    QVERIFY2(waiting >= qsizetype(registrations.size()) / 2, qPrintable(QString::number(waiting)));
+    for (const auto &p : registrations)
+        QCOMPARE(p->status(), 0);
 }
 
 void TestServiceLimits::forgotSendsOneMailWhileOneIsPending()
@@ -655,6 +856,30 @@ void TestServiceLimits::forgotSendsOneMailWhileOneIsPending()
     QVERIFY(m_proxied.sql(QStringLiteral("UPDATE members SET reset_expires = 1 WHERE id = ?"), {m.id}));
     QCOMPARE(postFrom(m_proxied, QStringLiteral("forgot"), {{"email", m.email}}, "10.5.0.1"), 0);
     QCOMPARE(fileCount(outbox), before + 3);
+
+    // Pending, but mailed a quarter of an hour ago (moved back in time here): the mail may be
+    // lost, so a new one-time password is mailed, and the one before stops working.
+    const auto newestOneTime = [&] {
+        const QStringList names = QDir(outbox).entryList(QDir::Files, QDir::Name | QDir::Reversed);
+        QFile newest(outbox + u'/' + names.value(0));
+        if (!newest.open(QIODevice::ReadOnly))
+            return QString();
+        return QRegularExpression(QStringLiteral("provisoire : (\\S+)")).match(QString::fromUtf8(newest.readAll())).captured(1);
+    };
+    const QString pending = newestOneTime();
+    QVERIFY(!pending.isEmpty());
+    QVERIFY(m_proxied.sql(QStringLiteral("UPDATE members SET reset_expires = reset_expires - ? WHERE id = ?"),
+                          {service::Api::kResetResendMs - 60 * 1000, m.id}));
+    QCOMPARE(postFrom(m_proxied, QStringLiteral("forgot"), {{"email", m.email}}, "10.5.0.1"), 0);
+    QCOMPARE(fileCount(outbox), before + 3);
+    QVERIFY(m_proxied.sql(QStringLiteral("UPDATE members SET reset_expires = reset_expires - ? WHERE id = ?"),
+                          {2 * 60 * 1000, m.id}));
+    QCOMPARE(postFrom(m_proxied, QStringLiteral("forgot"), {{"email", m.email}}, "10.5.0.1"), 0);
+    QCOMPARE(fileCount(outbox), before + 4);
+    const QString resent = newestOneTime();
+    QVERIFY(!resent.isEmpty() && resent != pending);
+    QCOMPARE(postFrom(m_proxied, QStringLiteral("login"), {{"username", m.email}, {"password", pending}}, "10.5.0.1"), 2);
+    QCOMPARE(postFrom(m_proxied, QStringLiteral("login"), {{"username", m.email}, {"password", resent}}, "10.5.0.1"), 0);
 }
 
 void TestServiceLimits::forgotIsThrottledPerAddress()

@@ -47,6 +47,8 @@ void TestServiceStorage::instancesStartingTogetherMigrateOnce()
     args += Service::databaseArgs(dir.path());
     // Both on the same empty database, at the same moment.
     QProcess first, second;
+    fixture::endWithThisProgram(first);
+    fixture::endWithThisProgram(second);
     first.start(QStringLiteral(KELVARO_SERVICE_BIN), args);
     second.start(QStringLiteral(KELVARO_SERVICE_BIN), args);
     static const QRegularExpression listening(QStringLiteral("http://127\\.0\\.0\\.1:(\\d+)/"));
@@ -141,10 +143,8 @@ void TestServiceStorage::unreachableDatabaseIsReported()
 void TestServiceStorage::passwordComesFromTheEnvironment()
 {
     QTemporaryDir cluster;
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = fixture::quietPort();
+    QVERIFY(port != 0);
     const QString password = QStringLiteral("Mot-de-passe-7f3a");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KELVARO_DB_PASSWORD"), password);

@@ -56,6 +56,9 @@ private slots:
     void privateDetailsStayTheOwners();
     void passwordChangeEndsOtherSessions_data();
     void passwordChangeEndsOtherSessions();
+    void passwordChangeNeedsTheCurrentPassword_data();
+    void passwordChangeNeedsTheCurrentPassword();
+    void oneTimePasswordSignInEndsOtherSessions();
     void friendshipsAndTheirRights();
     void searchIgnoresCaseAndAccents();
     void searchIsLiteral_data();
@@ -264,8 +267,13 @@ void TestServiceUsers::nicenameAndPassword()
     Answer r = m_service.post(QStringLiteral("login"), {{"username", m.email}, {"password", m.password}});
     QCOMPARE(r.map.value(QStringLiteral("nicename")).toString(), QStringLiteral("Profil Nouveau"));
 
-    QCOMPARE(m_service.post(QStringLiteral("setpassword"), {{"password", ""}}, m.session).status(), 10);
-    QCOMPARE(m_service.post(QStringLiteral("setpassword"), {{"password", "nouveau secret"}}, m.session).status(), 0);
+    QCOMPARE(m_service.post(QStringLiteral("setpassword"), {{"password", ""}, {"current_password", m.password}}, m.session)
+                 .status(),
+             10);
+    QCOMPARE(m_service.post(QStringLiteral("setpassword"), {{"password", "nouveau secret"}, {"current_password", m.password}},
+                            m.session)
+                 .status(),
+             0);
     QCOMPARE(m_service.post(QStringLiteral("login"), {{"username", m.email}, {"password", m.password}}).status(), 2);
     QVERIFY(!m_service.signIn(m.email, QStringLiteral("nouveau secret")).isEmpty());
 }
@@ -551,12 +559,95 @@ void TestServiceUsers::passwordChangeEndsOtherSessions()
     const QString session = checked == QLatin1String("asking") ? m.session : checked == QLatin1String("second") ? second : stranger.session;
     if (usedBefore)
         QCOMPARE(m_service.post(QStringLiteral("getstat"), {}, session).status(), 0);
-    QCOMPARE(m_service.post(QStringLiteral("setpassword"), {{"password", "tout neuf"}}, m.session).status(), 0);
+    QCOMPARE(m_service.post(QStringLiteral("setpassword"), {{"password", "tout neuf"}, {"current_password", m.password}},
+                            m.session)
+                 .status(),
+             0);
     QCOMPARE(m_service.post(QStringLiteral("getstat"), {}, session).status(), status);
     // A new sign-in with the new password works as ever.
     const QString fresh = m_service.signIn(m.email, QStringLiteral("tout neuf"));
     QVERIFY(!fresh.isEmpty());
     QCOMPARE(m_service.post(QStringLiteral("getstat"), {}, fresh).status(), 0);
+}
+
+void TestServiceUsers::passwordChangeNeedsTheCurrentPassword_data()
+{
+    QTest::addColumn<QString>("account");  // "password", "one-time" (signed in with it), "none" (Facebook)
+    QTest::addColumn<QString>("current");  // what is sent as current_password: "right", "wrong", ""
+    QTest::addColumn<int>("status");
+    QTest::newRow("the current password") << "password" << "right" << 0;
+    QTest::newRow("none sent: a session alone is not enough") << "password" << "" << 16;
+    QTest::newRow("a wrong one") << "password" << "wrong" << 16;
+    QTest::newRow("the one-time password just used") << "one-time" << "right" << 0;
+    QTest::newRow("the password the one-time one replaced") << "one-time" << "old" << 16;
+    QTest::newRow("an account without a password yet needs none") << "none" << "" << 0;
+}
+
+// What a stolen session alone (without the password) cannot do: change the password.
+void TestServiceUsers::passwordChangeNeedsTheCurrentPassword()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, current);
+    QFETCH(int, status);
+    static int count = 0;
+    const Service::Member m = m_service.signUp(QStringLiteral("Gardien%1").arg(++count));
+    QString password = m.password;
+    QString session = m.session;
+    if (account == QLatin1String("one-time")) {
+        QVERIFY(m_service.sql(QStringLiteral("UPDATE members SET reset_hash = password_hash, reset_expires = ?,"
+                                             " password_hash = (SELECT password_hash FROM members WHERE id = ?) WHERE id = ?"),
+                              {QDateTime::currentMSecsSinceEpoch() + kDay, m_base.id, m.id}));
+        // The one-time password (here the member's own, moved there) replaces the password.
+        session = m_service.signIn(m.email, m.password);
+        QVERIFY(!session.isEmpty());
+        QCOMPARE(m_service.post(QStringLiteral("login"), {{"username", m.email}, {"password", m_base.password}}).status(), 2);
+    } else if (account == QLatin1String("none")) {
+        QVERIFY(m_service.sql(QStringLiteral("UPDATE members SET password_hash = NULL WHERE id = ?"), {m.id}));
+    }
+    const QString sent = current == QLatin1String("right") ? password
+        : current == QLatin1String("wrong")                ? QStringLiteral("pas le bon")
+        : current == QLatin1String("old")                  ? m_base.password
+                                                           : QString();
+    QCOMPARE(m_service.post(QStringLiteral("setpassword"), {{"password", "choisi"}, {"current_password", sent}}, session)
+                 .status(),
+             status);
+    const bool changed = status == 0;
+    QCOMPARE(m_service.signIn(m.email, QStringLiteral("choisi")).isEmpty(), !changed);
+    if (!changed && account != QLatin1String("none"))
+        QVERIFY(!m_service.signIn(m.email, password).isEmpty());
+}
+
+// The one-time password of `forgot` is what a member asks for when someone else may hold the
+// account: signing in with it ends every other session, as a new password does.
+void TestServiceUsers::oneTimePasswordSignInEndsOtherSessions()
+{
+    const Service::Member m = m_service.signUp(QStringLiteral("Rescape"));
+    const QString other = m_service.signIn(m.email, m.password);
+    QCOMPARE(m_service.post(QStringLiteral("getstat"), {}, other).status(), 0);
+    QDir outbox(m_service.dataDir() + QStringLiteral("/outbox"));
+    const QStringList before = outbox.entryList(QDir::Files);
+    QCOMPARE(m_service.post(QStringLiteral("forgot"), {{"email", m.email}}).status(), 0);
+    QStringList after = outbox.entryList(QDir::Files);
+    for (const QString &f : before)
+        after.removeAll(f);
+    QCOMPARE(after.size(), 1);
+    QFile mail(outbox.filePath(after.first()));
+    QVERIFY(mail.open(QIODevice::ReadOnly));
+    const QString oneTime =
+        QRegularExpression(QStringLiteral("provisoire : (\\S+)")).match(QString::fromUtf8(mail.readAll())).captured(1);
+    QVERIFY(!oneTime.isEmpty());
+    // A sign-in with the password still in use ends nothing.
+    const QString usual = m_service.signIn(m.email, m.password);
+    QCOMPARE(m_service.post(QStringLiteral("getstat"), {}, other).status(), 0);
+    const QString fresh = m_service.signIn(m.email, oneTime);
+    QVERIFY(!fresh.isEmpty());
+    for (const QString &ended : {m.session, other, usual})
+        QCOMPARE(m_service.post(QStringLiteral("getstat"), {}, ended).status(), 100);
+    QCOMPARE(m_service.post(QStringLiteral("getstat"), {}, fresh).status(), 0);
+    // The one-time password, now the password, changes it from the new session.
+    QCOMPARE(m_service.post(QStringLiteral("setpassword"), {{"password", "le mien"}, {"current_password", oneTime}}, fresh)
+                 .status(),
+             0);
 }
 
 void TestServiceUsers::friendshipsAndTheirRights()

@@ -178,8 +178,13 @@ void HttpConnection::readMore()
         const bool headDone = (*m_parser)->is_header_done();
         // A head is read whole before it is parsed; a body a piece at a time.
         const qint64 room = headDone ? kReadChunk - m_in.size() : kMaxHead + kMaxLeadingBlank + 4 - m_in.size();
-        if (room > 0 && m_socket->bytesAvailable() > 0)
-            m_in += m_socket->read(room);
+        const qint64 available = m_socket->bytesAvailable();
+        if (room > 0 && available > 0) {
+            if (m_in.isEmpty())
+                m_in = m_socket->read(qMin(room, available));
+            else
+                m_in += m_socket->read(qMin(room, available));
+        }
         if (m_in.isEmpty())
             return;
         if (m_phase == Phase::Waiting) {
@@ -348,15 +353,18 @@ void HttpConnection::answer(const HttpAnswer &answer)
     if (m_closeAfterAnswer)
         head += "Connection: close\r\n";
     head += "\r\n";
-    m_socket->write(head);
-    if (!headOnly) {
-        if (answer.file) {
-            m_file = answer.file;
-            m_fileLeft = answer.fileSize;
-        } else {
-            m_socket->write(answer.body);
-        }
+    if (!headOnly && answer.file) {
+        m_file = answer.file;
+        m_fileLeft = answer.fileSize;
+    } else if (!headOnly && answer.body.size() <= kJoinedAnswer) {
+        // Head and body in one write: each write is a segment that wakes the client once more,
+        // which costs more than copying a page.
+        head += answer.body;
+    } else if (!headOnly) {
+        m_socket->write(head);
+        head = answer.body;
     }
+    m_socket->write(head);
     m_phase = Phase::Sending;
     arm(m_book->limits.idleMs);
     // Out now, in this same turn of the loop, rather than on the socket's next write notice.

@@ -87,6 +87,8 @@ public:
     static constexpr int kMaxLeadingBlank = 64;
     // Unsent answer bytes past which the connection reads no further request.
     static constexpr qint64 kSendBound = 1024 * 1024;
+    // Answers up to this size go out with their head in one write.
+    static constexpr qint64 kJoinedAnswer = 256 * 1024;
     // What is read from the socket at a time, and what Qt may buffer of it ahead of us.
     static constexpr qint64 kReadChunk = 64 * 1024;
     static constexpr int kLingerMs = 5 * 1000;

@@ -354,12 +354,9 @@ void Workers::run(const ReturnAddress &back, const std::shared_ptr<Prepared> &pr
     QMetaObject::invokeMethod(
         m_context.get(),
         [this, batch] {
-            const bool children = anyChild();
             for (size_t i = 0; i < size_t(batch->jobs.size()); ++i) {
-                if (children)
-                    m_queue.append(Task{batch, i});
-                else
-                    runInPool(Task{batch, i});
+                const bool registration = batch->jobs.at(qsizetype(i)).share == Job::Share::Registration;
+                m_queue.append(Task{batch, i, registration});
             }
             dispatch();
         },
@@ -368,15 +365,43 @@ void Workers::run(const ReturnAddress &back, const std::shared_ptr<Prepared> &pr
 
 void Workers::dispatch()
 {
-    for (const auto &child : m_children) {
-        if (m_queue.isEmpty())
-            return;
-        if (!child->process || child->current || child->process->state() == QProcess::NotRunning)
+    const bool children = anyChild();
+    const int registrations = registrationShare(m_count);
+    for (qsizetype i = 0; i < m_queue.size();) {
+        if (m_queue.at(i).registration && m_registrationsRunning >= registrations) {
+            ++i; // waits; what is queued behind it goes ahead
             continue;
-        Task task = m_queue.takeFirst();
-        child->process->write(encodeJob(task.batch->jobs.at(qsizetype(task.index))));
-        child->current = std::move(task);
+        }
+        Child *free = nullptr;
+        if (children) {
+            for (const auto &child : m_children) {
+                if (child->process && !child->current && child->process->state() != QProcess::NotRunning) {
+                    free = child.get();
+                    break;
+                }
+            }
+            if (!free)
+                return;
+        } else if (m_poolRunning >= m_count) {
+            return;
+        }
+        Task task = m_queue.takeAt(i);
+        if (task.registration)
+            ++m_registrationsRunning;
+        if (free) {
+            free->process->write(encodeJob(task.batch->jobs.at(qsizetype(task.index))));
+            free->current = std::move(task);
+        } else {
+            ++m_poolRunning;
+            runInPool(task);
+        }
     }
+}
+
+void Workers::ended(const Task &task)
+{
+    if (task.registration)
+        --m_registrationsRunning;
 }
 
 void Workers::deliver(const Task &task, const Result &result)
@@ -407,6 +432,7 @@ void Workers::readChild(Child &child)
         const Task task = std::move(*child.current);
         child.current.reset();
         child.deathsInARow = 0;
+        ended(task);
         deliver(task, r);
     }
     if (bad) {
@@ -427,8 +453,18 @@ void Workers::runInPool(const Task &task)
     std::shared_ptr<Batch> batch = task.batch;
     const size_t i = task.index;
     MediaStore *media = &m_media;
-    m_pool.start([batch, media, i]() {
+    // The pool is waited for before the context goes (see the destructor).
+    QObject *context = m_context.get();
+    m_pool.start([this, task, batch, media, i, context]() {
         batch->results[i] = perform(*media, batch->jobs.at(qsizetype(i)));
+        QMetaObject::invokeMethod(
+            context,
+            [this, task] {
+                --m_poolRunning;
+                ended(task);
+                dispatch();
+            },
+            Qt::QueuedConnection);
         if (--batch->left == 0)
             batch->back->post([batch] { batch->finish(); });
     });
@@ -444,6 +480,7 @@ void Workers::loseChild(Child &child, bool restart)
         broken.broken = true;
         const Task task = std::move(*child.current);
         child.current.reset();
+        ended(task);
         deliver(task, broken);
     }
     QProcess *old = child.process;
@@ -456,11 +493,8 @@ void Workers::loseChild(Child &child, bool restart)
         startChild(child);
     } else {
         qWarning("kelvaro-service: a worker is not started again: %s", qPrintable(old->errorString()));
-        if (!anyChild()) {
-            // No worker at all: the work is done here, on threads, rather than not at all.
-            while (!m_queue.isEmpty())
-                runInPool(m_queue.takeFirst());
-        }
+        // With no worker at all, dispatch() has the work done here, on threads, rather than
+        // not at all.
     }
     dispatch();
 }

@@ -37,7 +37,11 @@ namespace service {
 struct Job
 {
     enum class Kind { Hash, Verify, OneTimePassword, Upload };
+    // Registrations (anyone may send them, each costs a hash) never take every worker: the
+    // others are kept for the rest, sign-ins first of all, however many registrations wait.
+    enum class Share { Common, Registration };
     Kind kind = Kind::Hash;
+    Share share = Share::Common;
     QString password; // Hash, Verify
     QString hash; // Verify
     QByteArray base64; // Upload
@@ -91,6 +95,9 @@ public:
     Workers &operator=(const Workers &) = delete;
 
     static int defaultCount();
+    // How many of `count` workers registrations may hold at once: all but half (one of two),
+    // none kept when there is only one.
+    static int registrationShare(int count) { return count < 2 ? count : count - count / 2; }
     static constexpr int kMaxRounds = 8;
     static constexpr int kMaxRestartsInARow = 20;
 
@@ -141,9 +148,14 @@ private:
     {
         std::shared_ptr<Batch> batch;
         size_t index = 0;
+        bool registration = false;
     };
     void startChild(Child &child);
+    // Hands queued tasks to free workers (processes, or the pool when there are none), oldest
+    // first, skipping registrations while they hold their whole share.
     void dispatch();
+    // A task handed out by dispatch() is over (answered, or its worker lost).
+    void ended(const Task &task);
     void readChild(Child &child);
     // The child stopped (restart it) or could not be started (do not).
     void loseChild(Child &child, bool restart);
@@ -157,6 +169,8 @@ private:
     QThreadPool m_pool; // when there is no program
     std::vector<std::unique_ptr<Child>> m_children;
     QList<Task> m_queue;
+    int m_registrationsRunning = 0;
+    int m_poolRunning = 0; // tasks handed to the pool, not yet over
     bool m_stopping = false;
     // The workers' own thread: the processes' notices, and the jobs the lanes hand over.
     std::unique_ptr<QObject> m_context;

@@ -223,7 +223,11 @@ void Api::endOtherSessions(qint64 memberId, const QString &keptToken)
         else
             ++it;
     }
-    m_db.exec(QStringLiteral("DELETE FROM sessions WHERE member_id = ? AND token_hash <> ?"), {memberId, kept});
+    // No token kept: every session goes (a comparison with NULL would keep them all).
+    if (kept.isEmpty())
+        m_db.exec(QStringLiteral("DELETE FROM sessions WHERE member_id = ?"), {memberId});
+    else
+        m_db.exec(QStringLiteral("DELETE FROM sessions WHERE member_id = ? AND token_hash <> ?"), {memberId, kept});
 }
 
 void Api::handle(const Request &request, const Done &done)
@@ -436,7 +440,7 @@ qint64 Api::resolveMember(const Form &form, const QString &name, const Viewer &v
     return id == -1 ? viewer.id : id;
 }
 
-QString Api::passwordHash(const QString &password)
+QString Api::passwordHash(const QString &password, Job::Share share)
 {
     if (!m_prepared)
         return security::hashPassword(password);
@@ -445,6 +449,7 @@ QString Api::passwordHash(const QString &password)
         return *it;
     Job job;
     job.kind = Job::Kind::Hash;
+    job.share = share;
     job.password = password;
     throw NeedsWork{{job}};
 }

@@ -36,6 +36,9 @@ constexpr int NotFound = 11;       // no such record, or not one the member may 
 constexpr int Forbidden = 12;      // the record is not the member's own, or needs an editor
 constexpr int BadUpload = 13;      // the file is not a JPEG or PNG within the limits
 constexpr int Conflict = 14;       // already exists (friendship), or names the member themself
+constexpr int TooManyAttempts = 15; // the client waits (see Throttle): sign-ins, registrations,
+                                    // password changes; never told as a wrong password
+constexpr int WrongCurrentPassword = 16; // setpassword: the current password is missing or wrong
 constexpr int Disconnected = 100;  // no valid session
 constexpr int MetaMissing = 1000;  // the meta does not exist
 } // namespace status
@@ -123,11 +126,19 @@ public:
     static constexpr int kMaxRows = 100;
     // The application sends one photo a request, at most 800 px a side: room for a few more.
     static constexpr int kMaxPicturesPerRequest = 4;
-    // Wrong passwords before sign-ins wait (see Throttle), per account and per client address
-    // (many phones share one address behind a carrier's NAT); reset mails per client address.
-    static constexpr int kLoginAttemptsPerAccount = 5;
+    // Wrong passwords before sign-ins wait (see Throttle): per account from one client address;
+    // per client address, whatever the account (many phones share one address behind a
+    // carrier's NAT); and per account from anywhere, far more, so that a guess spread over many
+    // addresses slows down while its owner, at an address that did not guess wrong, still signs
+    // in. Unknown sign-in names count as wrong passwords of their address. Reset mails per
+    // client address; registrations per client address, as the configuration says.
+    static constexpr int kLoginAttemptsPerPair = 5;
     static constexpr int kLoginAttemptsPerAddress = 20;
+    static constexpr int kLoginAttemptsPerAccount = 100;
     static constexpr int kResetMailsPerAddress = 5;
+    // A reset still pending is mailed anew (the first one-time password stops working) once it
+    // is this old; younger, asking again sends nothing.
+    static constexpr qint64 kResetResendMs = 15LL * 60 * 1000;
     // How long a lane announces the version it last read at the handshake: a version given to
     // an instance that starts is seen by every other instance within that time.
     static constexpr qint64 kAnnouncementLifetimeMs = 2000;
@@ -155,8 +166,16 @@ private:
     void handleWith(const Request &request, const Done &done, const std::shared_ptr<Prepared> &prepared);
     // Off the request thread (see Workers): the first call throws NeedsWork, the call in the
     // request's next run gives the result.
-    QString passwordHash(const QString &password);
+    QString passwordHash(const QString &password, Job::Share share = Job::Share::Common);
     bool passwordMatches(const QString &hash, const QString &password);
+    // A password guess for the member from the client, before its hash is checked: false, and
+    // nothing counted, while the client waits for that member (TooManyAttempts). Counted once
+    // per request, whatever its runs; rightGuess() takes it back once it proved right.
+    bool admitGuess(const QString &client, qint64 memberId);
+    void rightGuess(const QString &client, qint64 memberId);
+    // The client waits for the member already, without counting anything.
+    bool guessesHeldBack(const QString &client, qint64 memberId);
+    static QString pairKey(const QString &client, qint64 memberId);
     QPair<QString, QString> oneTimePassword();
     // Empties what is kept between requests when another lane or instance changed the database.
     void noticeOtherWriters();
@@ -266,9 +285,13 @@ private:
     // The client of the request being run has gone (its answer would go nowhere).
     bool clientGone() const { return m_request && m_request->stillWanted && !m_request->stillWanted(); }
     // In the database: every lane and instance counts the same guesses.
-    Throttle m_loginsByAccount{m_db, QStringLiteral("login-account"), kLoginAttemptsPerAccount};
+    // Always taken in this order (address, pair, account), so that two requests never wait for
+    // each other's rows.
     Throttle m_loginsByAddress{m_db, QStringLiteral("login-address"), kLoginAttemptsPerAddress};
+    Throttle m_loginsByPair{m_db, QStringLiteral("login-pair"), kLoginAttemptsPerPair};
+    Throttle m_loginsByAccount{m_db, QStringLiteral("login-account"), kLoginAttemptsPerAccount};
     Throttle m_resetsByAddress{m_db, QStringLiteral("reset-address"), kResetMailsPerAddress};
+    Throttle m_registrationsByAddress{m_db, QStringLiteral("register-address"), m_config.registrationsPerAddress};
 };
 
 } // namespace service

@@ -86,25 +86,81 @@ QByteArray Api::signedInAnswer(qint64 memberId, const QString &token)
     return x.finish();
 }
 
-// login: 1 unknown member, 2 wrong password, 3 disabled account. A client address or an
-// account that guessed wrong too often waits (see Throttle) and, whatever it sends meanwhile,
-// is told 2 at once, without a hash being computed.
+QString Api::pairKey(const QString &client, qint64 memberId)
+{
+    return QString::number(memberId) + u'@' + client;
+}
+
+bool Api::guessesHeldBack(const QString &client, qint64 memberId)
+{
+    return m_loginsByAddress.blocked(client) || m_loginsByPair.blocked(pairKey(client, memberId));
+}
+
+bool Api::admitGuess(const QString &client, qint64 memberId)
+{
+    // A run after the hashes were computed has been let through already.
+    if (m_prepared && m_prepared->attemptCounted)
+        return true;
+    // Counted before the hash is checked, so that guesses sent all at once are held back as
+    // those sent one after the other; each count checks again, under its row's lock, since a
+    // guess that another lane or instance counted meanwhile may have used up the last one.
+    const QString pair = pairKey(client, memberId);
+    const QString account = QString::number(memberId);
+    if (!m_loginsByAddress.admit(client))
+        return false;
+    int pairBefore = 0;
+    if (!m_loginsByPair.admit(pair, &pairBefore)) {
+        m_loginsByAddress.refund(client);
+        return false;
+    }
+    if (!m_loginsByAccount.admit(account)) {
+        // An account guessed at from everywhere holds back only the addresses that guessed
+        // wrong for it lately; from any other (its owner's) the password is checked, and
+        // counted, so that the wait goes on growing while the guesses do.
+        if (pairBefore > 0) {
+            m_loginsByPair.refund(pair);
+            m_loginsByAddress.refund(client);
+            return false;
+        }
+        m_loginsByAccount.count(account);
+    }
+    m_keepCount = true;
+    if (m_prepared)
+        m_prepared->attemptCounted = true;
+    return true;
+}
+
+void Api::rightGuess(const QString &client, qint64 memberId)
+{
+    // The pair proved itself and is forgotten; the address and the account only lose this
+    // attempt: a right password here does not wipe out what others guessed wrong.
+    m_loginsByAddress.refund(client);
+    m_loginsByPair.reset(pairKey(client, memberId));
+    m_loginsByAccount.refund(QString::number(memberId));
+}
+
+// login: 1 unknown member, 2 wrong password, 3 disabled account, TooManyAttempts while the
+// client waits (see Throttle and admitGuess): told at once, without a hash being computed,
+// whatever the password. A name that is nobody's counts as a wrong password of the address,
+// so that members' addresses cannot be tried at will. A sign-in with the one-time password of
+// `forgot` ends every other session of the member, as a new password does.
 QByteArray Api::opLogin(const Request &request, const Viewer &)
 {
     const QString name = request.form.text(QStringLiteral("username")).trimmed();
     const QString password = request.form.text(QStringLiteral("password"));
     if (name.isEmpty())
         return XmlAnswer::statusOnly(1);
-    // A run after the hashes were computed has been let through already.
     const bool counted = m_prepared && m_prepared->attemptCounted;
     if (!counted && m_loginsByAddress.blocked(request.client))
-        return XmlAnswer::statusOnly(2);
+        return XmlAnswer::statusOnly(status::TooManyAttempts);
     const qint64 id = memberBySignInName(m_db, name);
-    if (id == -1)
+    if (id == -1) {
+        if (!counted && !m_loginsByAddress.admit(request.client))
+            return XmlAnswer::statusOnly(status::TooManyAttempts);
         return XmlAnswer::statusOnly(1);
-    const QString accountKey = QString::number(id);
-    if (!counted && m_loginsByAccount.blocked(accountKey))
-        return XmlAnswer::statusOnly(2);
+    }
+    if (!counted && guessesHeldBack(request.client, id))
+        return XmlAnswer::statusOnly(status::TooManyAttempts);
     QSqlQuery &q = m_db.exec(QStringLiteral("SELECT password_hash, reset_hash, reset_expires, disabled FROM members WHERE id = ?"),
                              {id});
     q.next();
@@ -116,21 +172,8 @@ QByteArray Api::opLogin(const Request &request, const Viewer &)
 
     if (password.isEmpty())
         return XmlAnswer::statusOnly(2);
-    if (!counted) {
-        // Counted before the hash is checked, so that guesses sent all at once are held back
-        // as those sent one after the other; taken back below when the password is right.
-        // Checked again as they are counted: a guess that another lane or instance counted
-        // since the check above may have used up the last one.
-        if (!m_loginsByAddress.admit(request.client))
-            return XmlAnswer::statusOnly(2);
-        if (!m_loginsByAccount.admit(accountKey)) {
-            m_loginsByAddress.refund(request.client);
-            return XmlAnswer::statusOnly(2);
-        }
-        m_keepCount = true;
-        if (m_prepared)
-            m_prepared->attemptCounted = true;
-    }
+    if (!admitGuess(request.client, id))
+        return XmlAnswer::statusOnly(status::TooManyAttempts);
     bool ok = passwordMatches(hash, password);
     bool usedReset = false;
     if (!ok && !resetHash.isEmpty() && resetExpires > nowMs() && passwordMatches(resetHash, password)) {
@@ -139,16 +182,17 @@ QByteArray Api::opLogin(const Request &request, const Viewer &)
     }
     if (!ok)
         return XmlAnswer::statusOnly(2);
-    m_loginsByAccount.reset(accountKey);
-    m_loginsByAddress.refund(request.client);
+    rightGuess(request.client, id);
     if (disabled)
         return XmlAnswer::statusOnly(3);
 
     Transaction t(m_db);
     if (usedReset) {
-        // The one-time password becomes the password; it cannot be used a second time.
+        // The one-time password becomes the password; it cannot be used a second time. Whoever
+        // held a session (the reason to ask for one, often) is signed out.
         m_db.exec(QStringLiteral("UPDATE members SET password_hash = reset_hash, reset_hash = NULL, reset_expires = NULL WHERE id = ?"),
                   {id});
+        endOtherSessions(id, QString());
     }
     const QString token = openSession(id);
     QByteArray answer = signedInAnswer(id, token);
@@ -156,7 +200,10 @@ QByteArray Api::opLogin(const Request &request, const Viewer &)
     return answer;
 }
 
-// register: 1 storage error, 2 e-mail taken, 3 user name taken, 4 malformed e-mail.
+// register: 1 storage error, 2 e-mail taken, 3 user name taken, 4 malformed e-mail,
+// TooManyAttempts while the client address waits (see Throttle): each registration costs a
+// password hash, and what it costs is counted before the checks that tell which addresses and
+// names are taken. Its hash takes only the workers' share left to registrations.
 QByteArray Api::opRegister(const Request &request, const Viewer &)
 {
     const QString email = request.form.text(QStringLiteral("email")).trimmed();
@@ -166,13 +213,20 @@ QByteArray Api::opRegister(const Request &request, const Viewer &)
         return XmlAnswer::statusOnly(4);
     if (password.isEmpty() || password.size() > 1024 || username.size() > kMaxNameLength)
         return XmlAnswer::statusOnly(status::BadInput);
+    if (!m_prepared || !m_prepared->attemptCounted) {
+        if (!m_registrationsByAddress.admit(request.client))
+            return XmlAnswer::statusOnly(status::TooManyAttempts);
+        m_keepCount = true;
+        if (m_prepared)
+            m_prepared->attemptCounted = true;
+    }
     if (!m_db.scalar(QStringLiteral("SELECT id FROM members WHERE email_norm = ?"), {normEmail(email)}).isNull())
         return XmlAnswer::statusOnly(2);
     if (!username.isEmpty()
         && !m_db.scalar(QStringLiteral("SELECT id FROM members WHERE username_norm = ?"), {fold(username)}).isNull())
         return XmlAnswer::statusOnly(3);
 
-    const QString hash = passwordHash(password);
+    const QString hash = passwordHash(password, Job::Share::Registration);
     if (hash.isEmpty())
         return XmlAnswer::statusOnly(1);
     const QString nicename = username.isEmpty() ? email.section(u'@', 0, 0) : username;
@@ -204,8 +258,10 @@ QByteArray Api::opRegister(const Request &request, const Viewer &)
 
 // forgot: 1 storage error, 2 mail not sent, 3 e-mail unknown, 4 malformed e-mail. The mail
 // carries a one-time password; the stored password is never sent, nor kept in the clear.
-// While one is pending, asking again answers 0 and sends nothing: the mail already sent
-// still holds. A client address that asks too often is told 2 (see Throttle).
+// While one mailed less than kResetResendMs ago is pending, asking again answers 0 and sends
+// nothing: that mail still holds. Past that (a mail lost, or gone to spam), a new one-time
+// password is mailed and the first one stops working. A client address that asks too often
+// is told 2 (see Throttle).
 QByteArray Api::opForgot(const Request &request, const Viewer &)
 {
     const QString email = request.form.text(QStringLiteral("email")).trimmed();
@@ -216,7 +272,10 @@ QByteArray Api::opForgot(const Request &request, const Viewer &)
     const bool known = q.next();
     const qint64 id = known ? q.value(0).toLongLong() : -1;
     const QString address = known ? q.value(1).toString() : QString();
-    const bool pending = known && !q.value(2).toString().isEmpty() && q.value(3).toLongLong() > nowMs();
+    const qint64 resetExpires = q.value(3).toLongLong();
+    // Mailed at its expiry less its lifetime.
+    const bool pending = known && !q.value(2).toString().isEmpty() && resetExpires > nowMs()
+        && resetExpires - kResetLifetimeMs > nowMs() - kResetResendMs;
     q.finish();
     if (pending)
         return XmlAnswer::statusOnly(status::Ok);
@@ -283,17 +342,37 @@ QByteArray Api::opSetNicename(const Request &request, const Viewer &viewer)
     return XmlAnswer::statusOnly(status::Ok);
 }
 
+// setpassword: 10 bad input, 1 storage error, WrongCurrentPassword when `current_password`
+// is missing or is not the member's password (the one-time password of a sign-in with it is,
+// since it became the password), TooManyAttempts while the client waits: the current password
+// is guessed here as at a sign-in, and counted the same way. A session alone (a stolen token)
+// thus cannot take the account over. An account without a password yet (Facebook) needs none.
 QByteArray Api::opSetPassword(const Request &request, const Viewer &viewer)
 {
     const QString password = request.form.text(QStringLiteral("password"));
-    if (password.isEmpty() || password.size() > 1024)
+    const QString current = request.form.text(QStringLiteral("current_password"));
+    if (password.isEmpty() || password.size() > 1024 || current.size() > 1024)
         return XmlAnswer::statusOnly(status::BadInput);
+    const QString stored = m_db.scalar(QStringLiteral("SELECT password_hash FROM members WHERE id = ?"), {viewer.id}).toString();
+    const bool hasPassword = !stored.isEmpty();
+    if (hasPassword) {
+        if (current.isEmpty())
+            return XmlAnswer::statusOnly(status::WrongCurrentPassword);
+        const bool counted = m_prepared && m_prepared->attemptCounted;
+        if ((!counted && guessesHeldBack(request.client, viewer.id)) || !admitGuess(request.client, viewer.id))
+            return XmlAnswer::statusOnly(status::TooManyAttempts);
+        if (!passwordMatches(stored, current))
+            return XmlAnswer::statusOnly(status::WrongCurrentPassword);
+    }
     const QString hash = passwordHash(password);
     if (hash.isEmpty())
         return XmlAnswer::statusOnly(status::Failed);
     // A new password shuts out whoever else holds a session (a lost phone, a stolen token);
     // the session that changed it stays signed in.
     Transaction t(m_db);
+    // Taken back only in the run that writes: an earlier run's rollback would lose it.
+    if (hasPassword)
+        rightGuess(request.client, viewer.id);
     m_db.exec(QStringLiteral("UPDATE members SET password_hash = ?, reset_hash = NULL, reset_expires = NULL WHERE id = ?"),
               {hash, viewer.id});
     endOtherSessions(viewer.id, request.session);

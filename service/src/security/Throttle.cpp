@@ -56,7 +56,7 @@ bool Throttle::blocked(const QString &key)
     return e && blocked(*e, now());
 }
 
-bool Throttle::admit(const QString &key)
+bool Throttle::admit(const QString &key, int *previous)
 {
     const qint64 t = now();
     Transaction transaction(m_db);
@@ -66,6 +66,8 @@ bool Throttle::admit(const QString &key)
                              " VALUES (?, ?, 0, ?) ON CONFLICT (kind, throttle_key) DO NOTHING"),
               {m_kind, key, t});
     const auto e = entry(key, true);
+    if (previous)
+        *previous = e && !forgotten(*e, t) ? e->attempts : 0;
     // A forgotten entry is never blocked: record() starts it again.
     const bool admitted = !e || !blocked(*e, t);
     if (admitted)

@@ -1,6 +1,7 @@
 #pragma once
-// Throttling of guesses (wrong passwords, password-reset mails) per account and per client
-// address, and the client address itself behind trusted proxies.
+// Throttling of what costs or guesses (wrong passwords, password-reset mails, registrations) per
+// account, per account and client address, and per client address; and the client address
+// itself behind trusted proxies.
 
 #include <QHash>
 #include <QHostAddress>
@@ -42,7 +43,9 @@ public:
     // the attempt is counted. Attempts arriving at once on several lanes or instances are
     // decided one after the other (the key's row stays locked until the caller's transaction
     // ends), so none slips past the limit by being checked before another was counted.
-    bool admit(const QString &key);
+    // `previous`, when given, takes the attempts the key held before this one (0 for a key
+    // forgotten or never seen), as read under that lock.
+    bool admit(const QString &key, int *previous = nullptr);
     // Takes back one counted attempt (it turned out right).
     void refund(const QString &key);
     // Forgets the key (its owner proved who they are).

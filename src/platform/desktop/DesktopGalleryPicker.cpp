@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <QFileInfo>
+#include <QFutureWatcher>
 #include <QImageReader>
+#include <QtConcurrent/QtConcurrentRun>
 
 void DesktopGalleryPicker::setFileChooser(QObject *chooser)
 {
@@ -21,6 +24,14 @@ void DesktopGalleryPicker::setFileChooser(QObject *chooser)
     emit availableChanged();
 }
 
+void DesktopGalleryPicker::supersede()
+{
+    cancelFile();
+    // The older choice is still being read: its picture, when it comes, is dropped.
+    answer(m_decoding, false, {});
+    m_decoding.clear();
+}
+
 PhotoPickReply *DesktopGalleryPicker::pick()
 {
     PhotoPickReply *reply = newReply();
@@ -28,7 +39,7 @@ PhotoPickReply *DesktopGalleryPicker::pick()
         answer(reply, false, {});
         return reply;
     }
-    cancelFile();
+    supersede();
     m_pending = reply;
     if (!QMetaObject::invokeMethod(m_chooser, "open")) {
         m_pending.clear();
@@ -47,15 +58,28 @@ void DesktopGalleryPicker::answerFile(const QUrl &file)
         answer(reply, false, {});
         return;
     }
-    const QImage picture = readScaled(file.toLocalFile());
-    if (picture.isNull())
-        answerUnreadable(reply);
-    else
-        answer(reply, true, picture);
+    m_decoding = reply;
+    announceDecoding(reply);
+    // The watcher dies with the reply: a reply superseded or gone drops the late picture, and
+    // the worker's task simply ends unheard.
+    auto *watcher = new QFutureWatcher<QImage>(reply);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, reply] {
+        const QImage picture = watcher->result();
+        if (m_decoding == reply)
+            m_decoding.clear();
+        if (picture.isNull())
+            answerUnreadable(reply);
+        else
+            answer(reply, true, picture);
+    });
+    watcher->setFuture(QtConcurrent::run(m_decoder, file.toLocalFile()));
 }
 
 QImage DesktopGalleryPicker::readScaled(const QString &path)
 {
+    // A pipe or a device named like a photo would block the reader or never end.
+    if (!QFileInfo(path).isFile())
+        return {};
     QImageReader reader(path);
     // Phone photos carry their orientation in EXIF; show them the right way up.
     reader.setAutoTransform(true);
@@ -66,6 +90,22 @@ QImage DesktopGalleryPicker::readScaled(const QString &path)
     if (size.isValid() && std::max(size.width(), size.height()) > DECODE_LIMIT)
         reader.setScaledSize(size.scaled(DECODE_LIMIT, DECODE_LIMIT, Qt::KeepAspectRatio));
     return reader.read();
+}
+
+QStringList DesktopGalleryPicker::pictureGlobs()
+{
+    // Photo formats only: the reader also knows icons, cursors and the like.
+    static const QList<QByteArray> photos = {"jpg", "jpeg", "png", "webp", "heic", "heif",
+                                             "avif", "gif", "bmp", "tif", "tiff"};
+    const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+    QStringList globs;
+    for (const QByteArray &format : photos) {
+        if (!readable.contains(format))
+            continue;
+        const QString suffix = QString::fromLatin1(format);
+        globs << QStringLiteral("*.") + suffix << QStringLiteral("*.") + suffix.toUpper();
+    }
+    return globs;
 }
 
 void DesktopGalleryPicker::cancelFile()

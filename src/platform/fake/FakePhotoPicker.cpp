@@ -32,6 +32,15 @@ bool FakePhotoPicker::finishPending(bool success, const QImage &picture)
     return true;
 }
 
+bool FakePhotoPicker::decodePending()
+{
+    m_pending.removeAll(nullptr);
+    if (m_pending.isEmpty())
+        return false;
+    announceDecoding(m_pending.first());
+    return true;
+}
+
 int FakePhotoPicker::pendingCount() const
 {
     int open = 0;

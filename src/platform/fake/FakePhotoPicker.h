@@ -24,6 +24,9 @@ public:
     void setHoldAnswers(bool hold) { m_hold = hold; }
     // Finishes the oldest open pick; false when none is open.
     bool finishPending(bool success, const QImage &picture = {});
+    // The member has chosen for the oldest open pick, whose picture is now being read; it stays
+    // open until finishPending(). False when none is open.
+    bool decodePending();
 
     int pickCount() const { return m_pickCount; }
     int pendingCount() const;

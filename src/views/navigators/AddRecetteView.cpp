@@ -218,11 +218,21 @@ void AddRecetteView::pick(PhotoPicker *picker)
     PhotoPickReply *reply = picker->pick();
     if (!reply)
         return;
+    _pickReply = reply;
+    setPictureLoading(false);
     QPointer<AddRecetteView> self(this);
     QPointer<PhotoPickReply> answer(reply);
+    connect(reply, &PhotoPickReply::decodingStarted, this, [self, answer] {
+        if (self && answer && self->_pickReply == answer)
+            self->setPictureLoading(true);
+    });
     connect(reply, &PhotoPickReply::finished, this, [self, answer](bool success, const QImage &picture) {
-        if (!self)
+        // A pick the member made again meanwhile (the camera after the gallery) is the one
+        // that counts.
+        if (!self || !answer || self->_pickReply != answer)
             return;
+        self->_pickReply.clear();
+        self->setPictureLoading(false);
         if (success && !picture.isNull()) {
             self->setPicture(AppDatas::resizeImage(picture));
         } else if (answer && answer->unreadable()) {
@@ -231,6 +241,14 @@ void AddRecetteView::pick(PhotoPicker *picker)
         }
         // A cancel changes nothing.
     });
+}
+
+void AddRecetteView::setPictureLoading(bool loading)
+{
+    if (_pictureLoading == loading)
+        return;
+    _pictureLoading = loading;
+    emit pictureLoadingChanged();
 }
 
 void AddRecetteView::setPicture(const QImage &picture)

@@ -3,11 +3,13 @@
 #include "views/BaseView.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+class PhotoPickReply;
 class PhotoPicker;
 class XNodeVo;
 using XNodeVoPtr = QSharedPointer<XNodeVo>;
@@ -48,6 +50,9 @@ class AddRecetteView : public BaseView
     Q_PROPERTY(QString pictureSource READ pictureSource NOTIFY pictureChanged)
     Q_PROPERTY(bool galleryAvailable READ galleryAvailable NOTIFY pickersChanged)
     Q_PROPERTY(bool cameraAvailable READ cameraAvailable NOTIFY pickersChanged)
+    // The chosen photo is being read (off the GUI thread): the photo buttons wait and the
+    // indicator turns.
+    Q_PROPERTY(bool pictureLoading READ pictureLoading NOTIFY pictureLoadingChanged)
     // The publish request is on its way: the button waits and the indicator turns.
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // The message line (`_error`).
@@ -83,6 +88,7 @@ public:
     QString pictureSource() const;
     bool galleryAvailable() const;
     bool cameraAvailable() const;
+    bool pictureLoading() const { return _pictureLoading; }
     bool busy() const { return _pending; }
     const QString &error() const { return _error; }
 
@@ -108,6 +114,7 @@ signals:
     void filled();
     void pictureChanged();
     void pickersChanged();
+    void pictureLoadingChanged();
     void busyChanged();
     void errorChanged();
 
@@ -120,6 +127,7 @@ private:
     void showMessage(const QString &key);
     void pick(PhotoPicker *picker);
     void setPicture(const QImage &picture);
+    void setPictureLoading(bool loading);
     void onPublished(const XNodeVoPtr &node, int serial);
     void endRequest(const QString &messageKey);
     void watchPicker(PhotoPicker *picker);
@@ -130,6 +138,9 @@ private:
     QImage _picture;
     QString _pictureKey;
     int _pictureSerial = 0;
+    // The newest pick: only its answer counts.
+    QPointer<PhotoPickReply> _pickReply;
+    bool _pictureLoading = false;
     // The post's own photo (a media-file URL), shown until another one is picked.
     QString _postPicture;
     QString _postPictureSource;

@@ -238,7 +238,7 @@ AddRecetteViewBase {
                         }
                         Text {
                             anchors.centerIn: parent
-                            visible: !view.hasPicture
+                            visible: !view.hasPicture && !view.pictureLoading
                             text: Lang.r("recette_no_photo")
                             textFormat: Text.PlainText
                             color: Theme.inkSoft
@@ -246,6 +246,13 @@ AddRecetteViewBase {
                             font.pixelSize: Theme.smallTextSize
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
+                        }
+                        // The chosen photo is being read.
+                        BusyRing {
+                            objectName: "busyPicture"
+                            anchors.centerIn: parent
+                            running: view.pictureLoading
+                            Accessible.name: Lang.r("picture_loading")
                         }
                     }
                     ButtonSkinText2 {

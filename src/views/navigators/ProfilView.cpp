@@ -12,6 +12,7 @@
 #include "orvane/dms/core/XDmsUser.h"
 #include "orvane/dms/core/vo/XFriendVo.h"
 #include "orvane/dms/core/vo/XNodeVo.h"
+#include "orvane/dms/core/vo/XResultVo.h"
 #include "orvane/dms/core/vo/XUserMetaVo.h"
 #include "orvane/dms/core/vo/XUserVo.h"
 #include "orvane/dms/core/vo/params/XNodeGetParams.h"
@@ -49,6 +50,14 @@ ProfilView::ProfilView(QQuickItem *parent)
     XEventDispatcher *bus = Orvane::eventDispatcher();
     bus->addEventListener(XDms::ON_FAULT, XListener(this, &ProfilView::onRequestLost));
     bus->addEventListener(XDms::ON_USER_LOGGOUT, XListener(this, &ProfilView::onRequestLost));
+    watchPicker(Platform::gallery());
+    watchPicker(Platform::camera());
+}
+
+void ProfilView::watchPicker(PhotoPicker *picker)
+{
+    if (picker)
+        connect(picker, &PlatformService::availableChanged, this, &ProfilView::pickersChanged);
 }
 
 ProfilView::~ProfilView()
@@ -299,15 +308,7 @@ void ProfilView::saveLine(const QString &line)
         user->setNicename(value);
         break;
     case Password:
-        // An empty password would lock the member out at the next sign-in.
-        if (value.isEmpty()) {
-            setMessage(text("profil_password_empty"));
-            return;
-        }
-        // The saved sign-in options keep the previous one.
-        user->setPasswordValue(value);
-        user->setPassword(value);
-        setInput(Password, {});
+        savePassword(value);
         return;
     case Date:
     case Adresse:
@@ -321,6 +322,78 @@ void ProfilView::saveLine(const QString &line)
         return;
     }
     emit labelsChanged();
+}
+
+bool ProfilView::needsCurrentPassword() const
+{
+    XDms *dms = Orvane::dms();
+    return _heldPasswordRefused || !dms || dms->user()->password().isEmpty();
+}
+
+void ProfilView::setInputCurrentPassword(const QString &text)
+{
+    if (_currentPassword == text)
+        return;
+    _currentPassword = text;
+    emit inputsChanged();
+}
+
+void ProfilView::savePassword(const QString &password)
+{
+    // An empty password would lock the member out at the next sign-in.
+    if (password.isEmpty()) {
+        setMessage(text("profil_password_empty"));
+        return;
+    }
+    const bool asked = needsCurrentPassword();
+    if (asked && _currentPassword.isEmpty()) {
+        setMessage(text("profil_password_current_empty"));
+        setEditing(LINE_PASSWORD);
+        return;
+    }
+    QPointer<ProfilView> self(this);
+    // The user service keeps the new password once the service took it; the saved sign-in
+    // options keep the previous one.
+    Orvane::dms()->user()->setPassword(
+        password,
+        [self, password, asked](const QVariant &answer) {
+            if (self)
+                self->onPasswordAnswer(answer, password, asked);
+        },
+        asked ? _currentPassword : QString());
+}
+
+void ProfilView::onPasswordAnswer(const QVariant &answer, const QString &password, bool wasAsked)
+{
+    // By now the user service holds the new password if the service took it.
+    const double status = XResultVo(answer).status();
+    if (status == XResultVo::STATUS_OK) {
+        _heldPasswordRefused = false;
+        setInputCurrentPassword({});
+        if (_lines[Password].input == password)
+            setInput(Password, {});
+        // What an earlier try of this line said no longer holds.
+        for (const char *key : {"profil_password_empty", "profil_password_current_empty", "profil_password_refused", "toomanyattempts",
+                                "profil_password_failed"}) {
+            if (_message == text(key))
+                setMessage({});
+        }
+    } else {
+        if (status == XResultVo::STATUS_WRONG_CURRENT_PASSWORD) {
+            _heldPasswordRefused = true;
+            setInputCurrentPassword({});
+            setMessage(text("profil_password_refused"));
+        } else if (status == XResultVo::STATUS_TOO_MANY_ATTEMPTS) {
+            setMessage(text("toomanyattempts"));
+        } else {
+            setMessage(text("profil_password_failed"));
+        }
+        // Open again, with what was typed, unless the member went on to another line.
+        if (_editing.isEmpty())
+            setEditing(LINE_PASSWORD);
+    }
+    if (wasAsked != needsCurrentPassword())
+        emit needsCurrentPasswordChanged();
 }
 
 bool ProfilView::galleryAvailable() const
@@ -350,12 +423,30 @@ void ProfilView::pick(PhotoPicker *picker)
     PhotoPickReply *reply = picker->pick();
     if (!reply)
         return;
+    _pickReply = reply;
+    setPictureLoading(false);
     QPointer<ProfilView> self(this);
     QPointer<PhotoPickReply> answer(reply);
-    connect(reply, &PhotoPickReply::finished, this, [self, answer](bool success, const QImage &picture) {
-        if (self)
-            self->onPicked(success, picture, answer && answer->unreadable());
+    connect(reply, &PhotoPickReply::decodingStarted, this, [self, answer] {
+        if (self && answer && self->_pickReply == answer)
+            self->setPictureLoading(true);
     });
+    connect(reply, &PhotoPickReply::finished, this, [self, answer](bool success, const QImage &picture) {
+        // A pick the member made again meanwhile is the one that counts.
+        if (!self || !answer || self->_pickReply != answer)
+            return;
+        self->_pickReply.clear();
+        self->setPictureLoading(false);
+        self->onPicked(success, picture, answer->unreadable());
+    });
+}
+
+void ProfilView::setPictureLoading(bool loading)
+{
+    if (_pictureLoading == loading)
+        return;
+    _pictureLoading = loading;
+    emit pictureLoadingChanged();
 }
 
 void ProfilView::onPicked(bool success, const QImage &picture, bool unreadable)

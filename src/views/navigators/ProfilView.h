@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -13,6 +14,7 @@
 
 class FriendListModel;
 class NodeListModel;
+class PhotoPickReply;
 class PhotoPicker;
 class XEvent;
 class XFriendVo;
@@ -28,7 +30,9 @@ using XNodeVoPtr = QSharedPointer<XNodeVo>;
 // the avatar. While it is the navigator's active view it reloads both lists whenever a row
 // raises EVENT_REFRESH_LIST_FRIENDS. A list the service refuses keeps the rows the screen had
 // (another screen's query never shows here) and says so. Saves are sent without waiting: the
-// labels show the new values at once.
+// labels show the new values at once. A password change goes with the current password (the
+// one the user service holds, or, when it holds none or it was refused, the one typed in the
+// line's second field); a refused change is told, and its line opens again.
 //
 // Behaviour lives here; ProfilView.qml lays the screen out, binds the inputs to the input*
 // properties and forwards the taps. A test drives the class without a window.
@@ -55,11 +59,19 @@ class ProfilView : public BaseView
     Q_PROPERTY(QString inputDate READ inputDate WRITE setInputDate NOTIFY inputsChanged)
     Q_PROPERTY(QString inputAdresse READ inputAdresse WRITE setInputAdresse NOTIFY inputsChanged)
     Q_PROPERTY(QString inputSexe READ inputSexe WRITE setInputSexe NOTIFY inputsChanged)
+    // The password line asks for the current password too (the service changes it only with
+    // it): when the user service holds none from the sign-in, or the service refused the one
+    // it holds.
+    Q_PROPERTY(bool needsCurrentPassword READ needsCurrentPassword NOTIFY needsCurrentPasswordChanged)
+    Q_PROPERTY(QString inputCurrentPassword READ inputCurrentPassword WRITE setInputCurrentPassword NOTIFY inputsChanged)
     Q_PROPERTY(QString email READ email CONSTANT)
     // The avatar's image source; empty while the built-in default picture shows.
     Q_PROPERTY(QString avatarSource READ avatarSource NOTIFY avatarChanged)
-    Q_PROPERTY(bool galleryAvailable READ galleryAvailable CONSTANT)
-    Q_PROPERTY(bool cameraAvailable READ cameraAvailable CONSTANT)
+    // Each follows its picker (the desktop's gallery is there once the window's dialog is).
+    Q_PROPERTY(bool galleryAvailable READ galleryAvailable NOTIFY pickersChanged)
+    Q_PROPERTY(bool cameraAvailable READ cameraAvailable NOTIFY pickersChanged)
+    // The chosen photo is being read (off the GUI thread): the indicator turns.
+    Q_PROPERTY(bool pictureLoading READ pictureLoading NOTIFY pictureLoadingChanged)
     // A list is on its way: the busy indicator.
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool loadingReceipts READ loadingReceipts NOTIFY busyChanged)
@@ -106,12 +118,16 @@ public:
     void setInputDate(const QString &text) { setInput(Date, text); }
     void setInputAdresse(const QString &text) { setInput(Adresse, text); }
     void setInputSexe(const QString &text) { setInput(Sexe, text); }
+    bool needsCurrentPassword() const;
+    const QString &inputCurrentPassword() const { return _currentPassword; }
+    void setInputCurrentPassword(const QString &text);
     const QString &email() const { return _email; }
     const QString &avatarSource() const { return _avatarSource; }
     // The avatar last picked, at upload size; null until one is.
     const QImage &picture() const { return _picture; }
     bool galleryAvailable() const;
     bool cameraAvailable() const;
+    bool pictureLoading() const { return _pictureLoading; }
     bool busy() const { return _loadingReceipts || _loadingFriends; }
     bool loadingReceipts() const { return _loadingReceipts; }
     bool loadingFriends() const { return _loadingFriends; }
@@ -143,9 +159,12 @@ signals:
     void labelsChanged();
     void inputsChanged();
     void avatarChanged();
+    void pickersChanged();
+    void pictureLoadingChanged();
     void busyChanged();
     void messageChanged();
     void listeningChanged();
+    void needsCurrentPasswordChanged();
 
 protected:
     void viewCreated() override;
@@ -172,11 +191,16 @@ private:
     void loadAvatar();
     void pick(PhotoPicker *picker);
     void onPicked(bool success, const QImage &picture, bool unreadable);
+    void setPictureLoading(bool loading);
+    void watchPicker(PhotoPicker *picker);
     void onReceipts(const std::optional<QList<XNodeVoPtr>> &nodes);
     void onFriends(const std::optional<QList<XFriendVoPtr>> &friends);
     void askFriends();
     void onRefresh();
     void onRequestLost();
+    void savePassword(const QString &password);
+    // `wasAsked`: the current password was asked for when it was sent.
+    void onPasswordAnswer(const QVariant &answer, const QString &password, bool wasAsked);
 
     NodeListModel *_collectionReceipt = nullptr;
     FriendListModel *_collectionFriends = nullptr;
@@ -191,9 +215,15 @@ private:
     QString _pictureKey;
     QImage _picture;
     QString _message;
+    QString _currentPassword;
+    // The service refused the password the user service holds as the current one.
+    bool _heldPasswordRefused = false;
     // Each reload has its number; answers to an older one are dropped.
     int _reload = 0;
     int _pictureSerial = 0;
+    // The newest pick: only its answer counts.
+    QPointer<PhotoPickReply> _pickReply;
+    bool _pictureLoading = false;
     bool _started = false;
     bool _avatarTouched = false;
     bool _loadingReceipts = false;

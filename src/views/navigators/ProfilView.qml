@@ -102,8 +102,9 @@ ProfilViewBase {
             Keys.onReturnPressed: view.saveLine(line.name)
             Keys.onEnterPressed: view.saveLine(line.name)
             Accessible.role: Accessible.EditableText
+            // A password echo makes it a password field (Accessible.passwordEdit) by itself;
+            // set here as well, the name went missing once the echo changed.
             Accessible.name: line.caption
-            Accessible.passwordEdit: line.password
             background: Rectangle {
                 radius: 10
                 color: field.activeFocus ? "#FFFFFF" : Theme.surfaceSoft
@@ -258,6 +259,13 @@ ProfilViewBase {
                     smooth: true
                 }
             }
+            // The chosen photo is being read.
+            BusyRing {
+                objectName: "busyPicture"
+                anchors.centerIn: avatarFrame
+                running: view.pictureLoading
+                Accessible.name: Lang.r("picture_loading")
+            }
             Column {
                 anchors.left: avatarFrame.right
                 anchors.leftMargin: 12
@@ -373,6 +381,75 @@ ProfilViewBase {
                     password: true
                     inputText: view.inputPassword
                     onEdited: text => view.inputPassword = text
+                }
+                // The current password, under the new one, while it has to be typed (the
+                // service changes a password only with it).
+                Item {
+                    id: currentPasswordLine
+                    readonly property string caption: Lang.r("profil_password_current")
+                    width: parent.width
+                    height: visible ? 66 : 0
+                    visible: view.editing === "password" && view.needsCurrentPassword
+                    // Asked for after a refusal: the caret goes there rather than to the new one.
+                    onVisibleChanged: if (visible && view.inputCurrentPassword.length === 0)
+                                          Qt.callLater(currentField.forceActiveFocus)
+
+                    Text {
+                        id: currentCaption
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        anchors.topMargin: 4
+                        text: currentPasswordLine.caption
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        color: Theme.inkSoft
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.smallTextSize
+                        Accessible.ignored: true
+                    }
+                    T.TextField {
+                        id: currentField
+                        objectName: "inputCurrentPassword"
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.rightMargin: 60 // under the new password's field, clear of its button
+                        anchors.top: currentCaption.bottom
+                        anchors.topMargin: 2
+                        height: 36
+                        leftPadding: 10
+                        rightPadding: 10
+                        verticalAlignment: TextInput.AlignVCenter
+                        activeFocusOnTab: true
+                        text: view.inputCurrentPassword
+                        echoMode: TextInput.Password
+                        color: Theme.ink
+                        selectionColor: Theme.violetLight
+                        selectedTextColor: "#FFFFFF"
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 18
+                        inputMethodHints: Qt.ImhHiddenText | Qt.ImhNoPredictiveText
+                        onTextEdited: view.inputCurrentPassword = text
+                        Keys.onReturnPressed: view.saveLine("password")
+                        Keys.onEnterPressed: view.saveLine("password")
+                        Accessible.role: Accessible.EditableText
+                        // Its password echo makes it a password field (Accessible.passwordEdit)
+                        // by itself; set here as well, it would drop the name.
+                        Accessible.name: currentPasswordLine.caption
+                        background: Rectangle {
+                            radius: 10
+                            color: currentField.activeFocus ? "#FFFFFF" : Theme.surfaceSoft
+                            border.width: currentField.activeFocus ? 2 : 1
+                            border.color: currentField.activeFocus ? Theme.violet : Theme.line
+                        }
+                    }
+                    Rectangle {
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        height: 1
+                        color: Theme.line
+                    }
                 }
                 DetailLine {
                     name: "date"

@@ -106,7 +106,8 @@ void TestLocalisation::languageFileHasTheKeysInOrder()
     // The service's message keys, which the connection screen shows, come after all of them.
     for (const char *message : {"invalidusername", "invalidpassword", "disabledaccount", "error_db",
                                 "error_email_exist", "error_email_format", "error_email_format_error",
-                                "error_email_not_found", "error_email_send", "password_send", "passwordsend"})
+                                "error_email_not_found", "error_email_send", "password_send", "passwordsend",
+                                "toomanyattempts", "error_register_throttled"})
         QVERIFY2(keys.indexOf(QString::fromLatin1(message)) > at, message);
     // A key written twice would show as itself: each is there once.
     QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
@@ -133,6 +134,8 @@ void TestLocalisation::texts_data()
     QTest::newRow("invalidpassword") << QStringLiteral("invalidpassword")
                                      << QStringLiteral("Mot de passe incorrect. Après plusieurs essais manqués, "
                                                        "patientez quelques minutes avant de réessayer.");
+    QTest::newRow("toomanyattempts") << QStringLiteral("toomanyattempts")
+                                     << QStringLiteral("Trop de tentatives, réessayez dans une minute");
     QTest::newRow("error_email_format") << QStringLiteral("error_email_format")
                                         << QStringLiteral("Cette adresse e-mail n'est pas valide.");
     QTest::newRow("error_email_format_error") << QStringLiteral("error_email_format_error")

@@ -225,9 +225,17 @@ void XDmsUser::setNicename(const QString &nicename, AnswerCallback completion)
     post(s("setnicename"), {{s("nicename"), nicename}}, handOn(completion));
 }
 
-void XDmsUser::setPassword(const QString &password, AnswerCallback completion)
+void XDmsUser::setPassword(const QString &password, AnswerCallback completion, const QString &currentPassword)
 {
-    post(s("setpassword"), {{s("password"), password}}, handOn(completion));
+    const QString current = currentPassword.isEmpty() ? _password : currentPassword;
+    post(s("setpassword"), {{s("password"), password}, {s("current_password"), current}},
+         [this, password, completion, asked = _sessionID](const QVariant &answer) {
+             // Kept for the session that changed it only: a later sign-in holds its own.
+             if (isOk(answer) && asked == _sessionID)
+                 _password = password;
+             if (completion)
+                 callBack([completion, answer] { completion(answer); });
+         });
 }
 
 void XDmsUser::lostPassword(const QString &email, AnswerCallback completion)

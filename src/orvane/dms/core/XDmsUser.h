@@ -60,7 +60,10 @@ public:
     void registerUser(const QString &email, const QString &password, const QString &username = {},
                       UserCallback completion = {});
     void setNicename(const QString &nicename, AnswerCallback completion = {});
-    void setPassword(const QString &password, AnswerCallback completion = {});
+    // The service changes a password only with the current one: it sends `currentPassword`, or,
+    // when that is empty, the password held from the sign-in. The held password becomes the new
+    // one on status 0 only.
+    void setPassword(const QString &password, AnswerCallback completion = {}, const QString &currentPassword = {});
     void lostPassword(const QString &email, AnswerCallback completion = {});
     void getFriend(double userId = -1, FriendsCallback completion = {});
     // The same request as `getFriend`, keeping `friends` the same way; only the completion differs.

@@ -10,6 +10,11 @@ class XResultVo
 {
 public:
     static constexpr int STATUS_OK = 0;
+    // The client must wait before trying again (too many attempts from here, or at this account):
+    // a sign-in, a registration or a password change.
+    static constexpr int STATUS_TOO_MANY_ATTEMPTS = 15;
+    // A password change whose current password is missing or wrong.
+    static constexpr int STATUS_WRONG_CURRENT_PASSWORD = 16;
     // The service no longer knows the session: the transport raises ON_USER_LOGGOUT instead.
     static constexpr int STATUS_DISCONNECTED = 100;
     static constexpr int STATUS_META_NO_EXIST = 1000;
