@@ -216,12 +216,12 @@ void TestServicePages::pagesStayTheSame()
     const Vars feed{{"row", "20"}, {"id", "-1"}, {"user_id", "-1"}, {"title", ""}, {"parent_id", "-1"},
                     {"receiver_id", "-1"}, {"scope", "[0,1]"}, {"context_id", posts}};
     auto with = [](Vars vars, const Vars &changes) {
-        for (const auto &[name, value] : changes) {
-            auto it = std::find_if(vars.begin(), vars.end(), [&name](const auto &v) { return v.first == name; });
+        for (const auto &change : changes) {
+            auto it = std::find_if(vars.begin(), vars.end(), [&change](const auto &v) { return v.first == change.first; });
             if (it != vars.end())
-                it->second = value;
+                it->second = change.second;
             else
-                vars.append({name, value});
+                vars.append(change);
         }
         return vars;
     };
