@@ -42,14 +42,17 @@ QString key(const char *text)
 
 } // namespace
 
+// Every refusal says something: a status the screen has no sentence of its own for (or an
+// answer it cannot read) gets the general one rather than an empty message line.
 QString ConnectionView::loginMessageKey(double status)
 {
     switch (statusCode(status)) {
+    case 0: return {};
     case 1: return key("invalidusername");
     case 2: return key("invalidpassword");
     case 3: return key("disabledaccount");
     case XResultVo::STATUS_TOO_MANY_ATTEMPTS: return key("toomanyattempts");
-    default: return {};
+    default: return key("error_unexpected");
     }
 }
 
@@ -61,8 +64,9 @@ QString ConnectionView::registerMessageKey(double status)
     case 2:
     case 3: return key("error_email_exist");
     case 4: return key("error_email_format");
+    case XResultVo::STATUS_BAD_INPUT: return key("error_register_input");
     case XResultVo::STATUS_TOO_MANY_ATTEMPTS: return key("error_register_throttled");
-    default: return {};
+    default: return key("error_unexpected");
     }
 }
 
@@ -74,7 +78,7 @@ QString ConnectionView::lostPasswordMessageKey(double status)
     case 2: return key("error_email_send");
     case 3: return key("error_email_not_found");
     case 4: return key("error_email_format_error");
-    default: return {};
+    default: return key("error_unexpected");
     }
 }
 
@@ -243,10 +247,33 @@ void ConnectionView::onFault()
     setError(unreachableMessage());
 }
 
+bool ConnectionView::refuseEmpty(const QList<std::pair<bool, const char *>> &fields)
+{
+    XLocalisationService *lang = Orvane::localisation();
+    QStringList names;
+    for (const auto &[empty, nameKey] : fields) {
+        if (empty)
+            names << lang->r(key(nameKey));
+    }
+    if (names.isEmpty())
+        return false;
+    QString list = names.last();
+    if (names.size() > 1)
+        list = lang->r(key("required_and"))
+                   .arg(names.mid(0, names.size() - 1).join(QStringLiteral(", ")), names.last());
+    setError(lang->r(key("required_fields")).arg(list));
+    return true;
+}
+
 void ConnectionView::login()
 {
     XDms *dms = Orvane::dms();
     if (!dms)
+        return;
+    // The service would only answer "unknown member" or "wrong password": each empty field is
+    // named instead, and nothing is sent.
+    if (refuseEmpty({{_fieldUsername.trimmed().isEmpty(), "required_username"},
+                     {_fieldPassword.isEmpty(), "required_password"}}))
         return;
     const QString name = _fieldUsername;
     const QString password = _fieldPassword;
@@ -278,6 +305,12 @@ void ConnectionView::registration()
 {
     XDms *dms = Orvane::dms();
     if (!dms)
+        return;
+    // The three starred fields, in the form's order; blanks around a name or an address are
+    // not one (the service trims them), a password is taken as typed.
+    if (refuseEmpty({{_usernameR.trimmed().isEmpty(), "required_username"},
+                     {_passwordR.isEmpty(), "required_password"},
+                     {_emailR.trimmed().isEmpty(), "required_email"}}))
         return;
     const QString email = _emailR;
     const QString password = _passwordR;
@@ -315,6 +348,8 @@ void ConnectionView::sendPassword()
 {
     XDms *dms = Orvane::dms();
     if (!dms)
+        return;
+    if (refuseEmpty({{_usernamePass.trimmed().isEmpty(), "required_email"}}))
         return;
     QPointer<ConnectionView> self(this);
     requestStarted();

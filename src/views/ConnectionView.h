@@ -3,10 +3,13 @@
 #include "views/BaseView.h"
 
 #include <QImage>
+#include <QList>
 #include <QSharedPointer>
 #include <QString>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
+
+#include <utility>
 
 class XEvent;
 class XUserVo;
@@ -72,8 +75,8 @@ public:
     // Shown when the service could not be reached while a request was on its way.
     static QString unreachableMessage();
 
-    // Message keys of the three answers, by status; an empty key for the success and for a
-    // status that shows nothing.
+    // Message keys of the three answers, by status; an empty key for the sign-in's success. A
+    // status without a sentence of its own, or no status, has the general one.
     static QString loginMessageKey(double status);
     static QString registerMessageKey(double status);
     static QString lostPasswordMessageKey(double status);
@@ -140,6 +143,9 @@ private:
     void setState(const QString &state);
     void setError(const QString &text, bool success = false);
     void showMessage(const QString &key, bool success = false);
+    // Names every field of `fields` (empty?, key of its name) that is empty on the message line;
+    // false when none is.
+    bool refuseEmpty(const QList<std::pair<bool, const char *>> &fields);
     void login();
     void registration();
     void onLogin(const XUserVoPtr &user, const QString &name, const QString &password);

@@ -100,15 +100,16 @@ class Session:
     def __init__(self, app):
         self.app = app
 
-    def find_all(self, roles, name_test):
-        return [n for n, _ in walk(self.app) if role(n) in roles and name_test(name(n))]
+    def find_all(self, roles, name_test, within=None):
+        return [n for n, _ in walk(within or self.app) if role(n) in roles and name_test(name(n))]
 
-    def wait(self, roles, wanted, what=None, timeout=WAIT):
-        """The first shown node of one of the roles whose name is wanted (a text or a test)."""
+    def wait(self, roles, wanted, what=None, timeout=WAIT, within=None):
+        """The first shown node of one of the roles whose name is wanted (a text or a test),
+        under `within` when given."""
         test = wanted if callable(wanted) else (lambda n: n == wanted)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            found = self.find_all(roles, test)
+            found = self.find_all(roles, test, within)
             if found:
                 return found[0]
             time.sleep(0.2)
@@ -165,6 +166,7 @@ FIELDS = ("entry", "text")
 PASSWORDS = ("password text",)
 LISTS = ("list",)
 TEXTS = ("label", "static", "heading", "text")
+HEADINGS = ("heading",)
 
 
 def find_application(timeout=WAIT):
@@ -223,8 +225,12 @@ def journey(s, t):
     step("a post")
     s.press(s.wait_described(BUTTONS, t["open_post"]))
     s.wait(LISTS, t["node_comments"])
+    s.wait(HEADINGS, t["node_title"])
     s.press_button(t["calc_btn_return"])
     s.wait(LISTS, t["actualite"])
+    # The frame's heading names the screen on view again, not the one left.
+    s.wait(HEADINGS, t["actualite"])
+    s.gone(HEADINGS, t["node_title"])
 
     step("a wall")
     s.press(s.wait(BUTTONS, lambda n: n.startswith(t["open_wall"].replace("%1", "")), "a post's author"))
@@ -238,9 +244,17 @@ def journey(s, t):
     s.press_button(t["calc_btn_return"])
     s.wait(LISTS, t["actualite"])
 
-    step("messages")
+    step("messages: a deletion asked first, and cancelled")
     s.press_button(t["messages"])
-    s.wait(LISTS, t["messages"])
+    timeline = s.wait(LISTS, t["messages"])
+    s.press(s.wait(BUTTONS, t["mess_delete"], within=timeline))
+    dialog = s.wait(("dialog",), lambda n: n.startswith(t["confirm_delete"].split("%1")[0]), "the question")
+    question = name(dialog)
+    cancel = s.wait(BUTTONS, t["mess_cancel"], within=dialog)
+    if cancel.description != question:
+        raise Failure("the dialog's choice is described %r, not by its question" % cancel.description)
+    s.press(cancel)
+    s.gone(("dialog",), question)
     s.press_button(t["calc_btn_return"])
     s.wait(LISTS, t["actualite"])
 
@@ -250,8 +264,24 @@ def journey(s, t):
     s.press_button(t["calc_btn_return"])
     s.wait(LISTS, t["actualite"])
 
-    step("the profile, then log out")
+    step("the profile: a friends-only recipe edited")
     s.press_button(t["profil_title"])
+    s.wait(HEADINGS, t["profil_title"])
+    recipe = s.wait(("list item",), "Cassis givré")
+    s.press(s.wait(BUTTONS, t["profil_receipt_edit"], within=recipe))
+    # Titled as an edit, in the frame and in the form; the scope list reads the stored scope.
+    s.wait(HEADINGS, t["edit_recette"])
+    if len(s.find_all(HEADINGS, lambda n: n == t["edit_recette"])) < 2:
+        raise Failure("the frame and the form do not both say %r" % t["edit_recette"])
+    scope = s.wait(("combo box",), t["recette_scope"])
+    if scope.description != t["friends"]:
+        raise Failure("the scope list of a friends-only recipe reads %r" % scope.description)
+    s.wait(BUTTONS, t["edit_save"])
+    s.press_button(t["calc_btn_return"])
+    s.wait(HEADINGS, t["profil_title"])
+    s.gone(HEADINGS, t["edit_recette"])
+
+    step("log out")
     s.press_button(t["profil_logout"])
     s.wait(BUTTONS, t["btn_login"])
     s.gone(LISTS, t["actualite"])

@@ -31,6 +31,13 @@
 
 Q_IMPORT_QML_PLUGIN(KelvaroPlugin)
 
+namespace {
+QString lang(const char *key)
+{
+    return Orvane::localisation()->r(QString::fromUtf8(key));
+}
+} // namespace
+
 class TestConnectionUi : public QObject
 {
     Q_OBJECT
@@ -41,6 +48,7 @@ private slots:
     void cleanup() { _ui.tearDown(); }
     void startScreen();
     void signInToFeed();
+    void registrationRefusalsSaySo();
     void registrationPhotoSaysWhy_data();
     void registrationPhotoSaysWhy();
 
@@ -192,6 +200,42 @@ void TestConnectionUi::signInToFeed()
     press(QStringLiteral("authorHeader"), QStringLiteral("Mur de ") + first->nicename(), QStringLiteral("MurView"));
     press(QStringLiteral("contentBlock"), first->title().isEmpty() ? first->content() : first->title(),
           QStringLiteral("NodeView"));
+}
+
+// As the trial met it: an e-mail alone showed nothing (the service's status 10 had no text), and
+// with every field empty only the e-mail was blamed. Each empty field is named, nothing is sent;
+// the service's refusal of what was sent has its sentence too.
+void TestConnectionUi::registrationRefusalsSaySo()
+{
+    Root::setServiceUrl(_ui.service().baseUrl());
+    _ui.openWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(_ui.currentName(), QStringLiteral("connectionView"), 10000);
+    auto *connection = qobject_cast<ConnectionView *>(_ui.root()->currentView());
+    QVERIFY(connection);
+    _ui.tap(QStringLiteral("btnRegister"));
+    QTRY_COMPARE(connection->currentState(), ConnectionView::STATE_REGISTER);
+
+    _ui.tap(QStringLiteral("btnSubmitRegister"));
+    QQuickItem *line = _ui.find(QStringLiteral("labelErrorR"));
+    QVERIFY(line);
+    QTRY_COMPARE(line->property("text").toString(),
+                 QStringLiteral("À remplir : le nom d'utilisateur, le mot de passe et l'adresse e-mail."));
+    QVERIFY(line->isVisible());
+    QCOMPARE(UiSession::accessibleName(line), line->property("text").toString());
+
+    _ui.type(QStringLiteral("emailR"), QStringLiteral("nouveau@kelvaro.fr"));
+    _ui.tap(QStringLiteral("btnSubmitRegister"));
+    QTRY_COMPARE(line->property("text").toString(),
+                 QStringLiteral("À remplir : le nom d'utilisateur et le mot de passe."));
+    QVERIFY(!connection->busy());
+
+    // Everything there, but a password longer than the service takes: its status 10.
+    _ui.type(QStringLiteral("usernameR"), QStringLiteral("nouveau"));
+    connection->setPasswordR(QString(1025, QLatin1Char('x')));
+    _ui.tap(QStringLiteral("btnSubmitRegister"));
+    QTRY_COMPARE_WITH_TIMEOUT(line->property("text").toString(), lang("error_register_input"), 10000);
+    QVERIFY(lang("error_register_input") != QLatin1String("error_register_input"));
+    QCOMPARE(connection->currentState(), ConnectionView::STATE_REGISTER);
 }
 
 void TestConnectionUi::registrationPhotoSaysWhy_data()

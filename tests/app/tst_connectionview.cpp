@@ -63,6 +63,8 @@ private slots:
     void answers_data();
     void answers();
     void messageSurvivesStateChanges();
+    void emptyFieldsAreNamed_data();
+    void emptyFieldsAreNamed();
     void savedCredentials();
     void registrationPhoto_data();
     void registrationPhoto();
@@ -152,24 +154,28 @@ void TestConnectionView::answers_data()
     QTest::newRow("login 2") << login << "2" << "invalidpassword" << L << false;
     QTest::newRow("login 3") << login << "3" << "disabledaccount" << L << false;
     QTest::newRow("login 15: too many attempts") << login << "15" << "toomanyattempts" << L << false;
-    QTest::newRow("login 9") << login << "9" << "" << L << false;
-    QTest::newRow("login garbage") << login << "garbage" << "" << L << false;
-    QTest::newRow("login no status") << login << "no status" << "" << L << false;
+    // No refusal goes without a word: a status without a sentence of its own, or an answer
+    // that cannot be read, has the general one.
+    QTest::newRow("login 9") << login << "9" << "error_unexpected" << L << false;
+    QTest::newRow("login garbage") << login << "garbage" << "error_unexpected" << L << false;
+    QTest::newRow("login no status") << login << "no status" << "error_unexpected" << L << false;
     QTest::newRow("register 0") << reg << "0" << "password_send" << L << false;
     QTest::newRow("register 1") << reg << "1" << "error_db" << R << false;
     QTest::newRow("register 2") << reg << "2" << "error_email_exist" << R << false;
     QTest::newRow("register 3") << reg << "3" << "error_email_exist" << R << false;
     QTest::newRow("register 4") << reg << "4" << "error_email_format" << R << false;
     QTest::newRow("register 15: too many from here") << reg << "15" << "error_register_throttled" << R << false;
-    QTest::newRow("register 5") << reg << "5" << "" << R << false;
-    QTest::newRow("register garbage") << reg << "garbage" << "" << R << false;
+    // As the trial met it: the service's "bad input" (a password too long, say) showed nothing.
+    QTest::newRow("register 10: bad input") << reg << "10" << "error_register_input" << R << false;
+    QTest::newRow("register 5") << reg << "5" << "error_unexpected" << R << false;
+    QTest::newRow("register garbage") << reg << "garbage" << "error_unexpected" << R << false;
     QTest::newRow("forgot 0") << forgot << "0" << "passwordsend" << L << false;
     QTest::newRow("forgot 1") << forgot << "1" << "error_db" << P << false;
     QTest::newRow("forgot 2") << forgot << "2" << "error_email_send" << P << false;
     QTest::newRow("forgot 3") << forgot << "3" << "error_email_not_found" << P << false;
     QTest::newRow("forgot 4") << forgot << "4" << "error_email_format_error" << P << false;
-    QTest::newRow("forgot 2.5") << forgot << "2.5" << "" << P << false;
-    QTest::newRow("forgot empty body") << forgot << "empty" << "" << P << false;
+    QTest::newRow("forgot 2.5") << forgot << "2.5" << "error_unexpected" << P << false;
+    QTest::newRow("forgot empty body") << forgot << "empty" << "error_unexpected" << P << false;
 }
 
 void TestConnectionView::answers()
@@ -239,6 +245,8 @@ void TestConnectionView::messageSurvivesStateChanges()
     _server.answer(QStringLiteral("forgot"), answerFor(QStringLiteral("3")));
     auto screen = view();
     screen->showLogin();
+    screen->setUsername(QStringLiteral("jo@example.org"));
+    screen->setPassword(QStringLiteral("wrong"));
     screen->submit();
     const QString wrongPassword = Orvane::localisation()->r(QStringLiteral("invalidpassword"));
     QTRY_COMPARE(screen->error(), wrongPassword);
@@ -248,6 +256,7 @@ void TestConnectionView::messageSurvivesStateChanges()
     screen->back();
     screen->showLogin();
     screen->showPassword();
+    screen->setUsernamePass(QStringLiteral("jo@example.org"));
     // The send button does not clear the line before its answer: it is replaced by it.
     screen->sendPassword();
     QCOMPARE(screen->error(), wrongPassword);
@@ -258,7 +267,76 @@ void TestConnectionView::messageSurvivesStateChanges()
     screen->submit();
     QCOMPARE(screen->error(), QString());
     QTRY_VERIFY(!screen->busy());
-    QCOMPARE(screen->error(), QString());
+    QCOMPARE(screen->error(), Orvane::localisation()->r(QStringLiteral("error_unexpected")));
+}
+
+void TestConnectionView::emptyFieldsAreNamed_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QStringList>("typed"); // the form's fields in its order; "" left empty
+    QTest::addColumn<QString>("message");
+    // As the trial met it: with every field empty only the e-mail was blamed, by the service.
+    QTest::newRow("register, all empty") << "register" << QStringList{"", "", ""}
+                                         << "À remplir : le nom d'utilisateur, le mot de passe et l'adresse e-mail.";
+    // As the trial met it: an e-mail alone showed nothing (the service's status 10).
+    QTest::newRow("register, e-mail only") << "register" << QStringList{"", "", "jo@example.org"}
+                                           << "À remplir : le nom d'utilisateur et le mot de passe.";
+    QTest::newRow("register, blanks are no name") << "register" << QStringList{"   ", "pw", " "}
+                                                  << "À remplir : le nom d'utilisateur et l'adresse e-mail.";
+    QTest::newRow("register, no password") << "register" << QStringList{"Jo", "", "jo@example.org"}
+                                           << "À remplir : le mot de passe.";
+    QTest::newRow("login, both empty") << "login" << QStringList{"", ""}
+                                       << "À remplir : le nom d'utilisateur et le mot de passe.";
+    QTest::newRow("login, no password") << "login" << QStringList{"jo@example.org", ""}
+                                        << "À remplir : le mot de passe.";
+    QTest::newRow("forgot, no address") << "forgot" << QStringList{" "} << "À remplir : l'adresse e-mail.";
+}
+
+// An empty required field is named on the message line, and nothing is sent; once filled, the
+// form goes.
+void TestConnectionView::emptyFieldsAreNamed()
+{
+    QFETCH(QString, form);
+    QFETCH(QStringList, typed);
+    QFETCH(QString, message);
+    auto screen = view();
+    const auto send = [&] {
+        if (form == QLatin1String("forgot"))
+            screen->sendPassword();
+        else
+            screen->submit();
+    };
+    if (form == QLatin1String("register")) {
+        screen->showRegister();
+        screen->setUsernameR(typed.at(0));
+        screen->setPasswordR(typed.at(1));
+        screen->setEmailR(typed.at(2));
+    } else if (form == QLatin1String("login")) {
+        screen->showLogin();
+        screen->setUsername(typed.at(0));
+        screen->setPassword(typed.at(1));
+    } else {
+        screen->showLogin();
+        screen->showPassword();
+        screen->setUsernamePass(typed.at(0));
+    }
+    send();
+    QCOMPARE(screen->error(), message);
+    QVERIFY(!screen->messageIsSuccess());
+    QVERIFY(!screen->busy());
+    QTest::qWait(50);
+    QCOMPARE(_server.requests().size(), 0);
+
+    _server.answer(form, answerFor(QStringLiteral("4")));
+    screen->setUsernameR(QStringLiteral("Jo"));
+    screen->setPasswordR(QStringLiteral("pw"));
+    screen->setEmailR(QStringLiteral("jo@example.org"));
+    screen->setUsername(QStringLiteral("jo@example.org"));
+    screen->setPassword(QStringLiteral("pw"));
+    screen->setUsernamePass(QStringLiteral("jo@example.org"));
+    send();
+    QVERIFY(_server.waitForRequests(1));
+    QCOMPARE(_server.count(form), 1);
 }
 
 void TestConnectionView::savedCredentials()
@@ -334,6 +412,7 @@ void TestConnectionView::registrationPhoto()
         QTest::qWait(20);
         QCOMPARE(_camera->pickCount(), 1);
     }
+    screen->setUsernameR(QStringLiteral("Nouveau"));
     screen->setEmailR(QStringLiteral("new@example.org"));
     screen->setPasswordR(QStringLiteral("pw"));
     screen->submit();
@@ -521,6 +600,8 @@ void TestConnectionView::noCallback()
         _server.answer(QStringLiteral("login"), LoopbackHttpServer::statusElement(100));
     auto screen = view();
     screen->showLogin();
+    screen->setUsername(QStringLiteral("jo@example.org"));
+    screen->setPassword(QStringLiteral("pw"));
     screen->submit();
     QVERIFY(screen->busy());
     QTRY_VERIFY(!screen->busy());
@@ -536,6 +617,8 @@ void TestConnectionView::slowService()
     _server.answer(QStringLiteral("login"), slow);
     auto screen = view();
     screen->showLogin();
+    screen->setUsername(QStringLiteral("nobody@example.org"));
+    screen->setPassword(QStringLiteral("pw"));
     screen->submit();
     // A second tap while the first is on its way sends its own request.
     screen->submit();

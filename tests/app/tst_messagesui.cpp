@@ -10,6 +10,7 @@
 #include "Root.h"
 #include "appdatas/AppDatas.h"
 #include "orvane/Orvane.h"
+#include "orvane/display/services/XLocalisationService.h"
 #include "orvane/dms/XDms.h"
 #include "orvane/dms/core/XDmsNode.h"
 #include "orvane/dms/core/XDmsUser.h"
@@ -126,10 +127,19 @@ void TestMessagesUi::writeAnswerDelete()
     }());
     _ui.tap(lucas);
     QTRY_COMPARE(view->recipientName(), QStringLiteral("Lucas B."));
-    QTRY_VERIFY(_ui.find(QStringLiteral("saveButton"))->isEnabled());
+    // Nothing written yet: the button waits, and says for what, visibly and to a screen reader.
+    QQuickItem *saveButton = _ui.find(QStringLiteral("saveButton"));
+    QVERIFY(!saveButton->isEnabled());
+    const QString needText = Orvane::localisation()->r(QStringLiteral("mess_need_text"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(saveButton)->text(QAccessible::Description), needText);
+    QCOMPARE(_ui.find(QStringLiteral("labelSendBlocker"))->property("text").toString(), needText);
+    QVERIFY(_ui.find(QStringLiteral("labelSendBlocker"))->isVisible());
     QQuickItem *title = _ui.find(QStringLiteral("inputTitle"));
     _ui.type(title, QStringLiteral("Fraise"));
     QTRY_COMPARE(view->title(), QStringLiteral("Fraise"));
+    // A subject is enough.
+    QTRY_VERIFY(saveButton->isEnabled());
+    QVERIFY(!_ui.find(QStringLiteral("labelSendBlocker"))->isVisible());
     _ui.find(QStringLiteral("areaContent"))->setProperty("text", QStringLiteral("Tu as goûté la recette « fraise » ?"));
     QCOMPARE(view->content(), QStringLiteral("Tu as goûté la recette « fraise » ?"));
     _ui.keep(QStringLiteral("messages-write.png"));
@@ -185,8 +195,17 @@ void TestMessagesUi::writeAnswerDelete()
     _ui.tap(answer);
     QTRY_COMPARE(view->currentState(), MessagesView::STATE_ADD);
     QCOMPARE(view->recipientName(), QStringLiteral("Lucas B."));
-    QTRY_VERIFY(_ui.find(QStringLiteral("saveButton"))->isEnabled());
+    // As the trial met it: a reply with no subject and no text went out. It does not: the tap
+    // sends nothing, and the button says why.
+    saveButton = _ui.find(QStringLiteral("saveButton"));
+    QVERIFY(!saveButton->isEnabled());
+    QCOMPARE(QAccessible::queryAccessibleInterface(saveButton)->text(QAccessible::Description), needText);
+    UiSession::press(saveButton, QStringLiteral("Envoyer"));
+    QTest::qWait(200);
+    QCOMPARE(view->currentState(), MessagesView::STATE_ADD);
+    QVERIFY(!view->isSending());
     _ui.find(QStringLiteral("areaContent"))->setProperty("text", QStringLiteral("Super, merci !"));
+    QTRY_VERIFY(_ui.find(QStringLiteral("saveButton"))->isEnabled());
     _ui.tap(_ui.find(QStringLiteral("saveButton")));
     QTRY_COMPARE_WITH_TIMEOUT(view->currentState(), MessagesView::STATE_LIST, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(firstRow() && firstRow()->body() == QStringLiteral("Super, merci !"), 10000);
@@ -206,7 +225,19 @@ void TestMessagesUi::writeAnswerDelete()
     const int before = view->collection()->count();
     QQuickItem *remove = newest->findChild<QQuickItem *>(QStringLiteral("buttonDelete"));
     QCOMPARE(QAccessible::queryAccessibleInterface(remove)->text(QAccessible::Name), QStringLiteral("Supprimer"));
+    // Asked first, over the whole window: a cancel keeps it, the confirmation deletes it.
     _ui.tap(remove);
+    const QString question = QStringLiteral("Supprimer « %1 » ?")
+                                 .arg(newest->subject().isEmpty() ? newest->headline() : newest->subject());
+    QQuickItem *box = UiSession::waitShown(_ui.navigators(), QStringLiteral("confirmBox"));
+    QVERIFY(box);
+    QCOMPARE(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name), question);
+    _ui.tap(UiSession::findShown(_ui.navigators(), QStringLiteral("confirmNo")));
+    QTRY_VERIFY(!UiSession::findShown(_ui.navigators(), QStringLiteral("confirmBox")));
+    QTest::qWait(100);
+    QCOMPARE(view->collection()->count(), before);
+    _ui.tap(remove);
+    _ui.tap(UiSession::waitShown(_ui.navigators(), QStringLiteral("confirmYes")));
     QTRY_COMPARE(view->collection()->count(), before - 1);
     // The deletion is sent without waiting: ask until the service's list no longer holds it.
     const auto stillListed = [&] {

@@ -7,6 +7,7 @@
 
 #include "appdatas/AppDatas.h"
 #include "appdatas/AppEvents.h"
+#include "appdatas/DraftStore.h"
 #include "orvane/Orvane.h"
 #include "orvane/commun/event/XEventDispatcher.h"
 #include "orvane/commun/http/XHttp.h"
@@ -17,6 +18,7 @@
 #include "orvane/dms/core/vo/XNodeVo.h"
 #include "orvane/dms/core/vo/XTimelineVo.h"
 #include "orvane/dms/core/vo/XUserVo.h"
+#include "views/FormDraft.h"
 #include "views/navigators/MessagesView.h"
 #include "views/navigators/TimelineListModel.h"
 #include "views/renderers/DropDownListRow.h"
@@ -116,11 +118,15 @@ private slots:
     void recipients();
     void answer_data();
     void answer();
+    void replyNeedsWords_data();
+    void replyNeedsWords();
     void send_data();
     void send();
     void sendFailsWithoutAnswer_data();
     void sendFailsWithoutAnswer();
     void cancel();
+    void draftAcrossALostConnection_data();
+    void draftAcrossALostConnection();
     void rows_data();
     void rows();
     void answerButtonFollowsReuse();
@@ -347,10 +353,13 @@ void TestMessagesView::recipients()
     QCOMPARE(view->friendsValue().size(), names.size());
     QCOMPARE(view->recipientIndex(), -1);
     QVERIFY(!view->canSend());
+    QCOMPARE(view->sendBlocker(), lang("mess_need_recipient"));
     if (names.isEmpty())
         return;
+    view->setContent(QStringLiteral("Coucou"));
     view->chooseRecipient(names.size() - 1);
     QVERIFY(view->canSend());
+    QCOMPARE(view->sendBlocker(), QString());
     QCOMPARE(view->recipientName(), names.last());
     view->chooseRecipient(names.size()); // out of range: nothing chosen
     QVERIFY(!view->canSend());
@@ -387,9 +396,49 @@ void TestMessagesView::answer()
     row.answerMessage();
     QCOMPARE(view->currentState(), MessagesView::STATE_ADD);
     QCOMPARE(view->recipientIndex(), chosen);
-    QCOMPARE(view->canSend(), chosen >= 0);
     QCOMPARE(view->title(), QString());
     QCOMPARE(view->content(), QString());
+    // Nothing written yet: the button waits for a subject or a text, and says which it lacks.
+    QVERIFY(!view->canSend());
+    QCOMPARE(view->sendBlocker(), lang(chosen >= 0 ? "mess_need_text" : "mess_need_recipient"));
+    view->setContent(QStringLiteral("Merci !"));
+    QCOMPARE(view->canSend(), chosen >= 0);
+}
+
+void TestMessagesView::replyNeedsWords_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<bool>("sent");
+    // As the trial met it: a reply with no subject and no text went out.
+    QTest::newRow("no subject, no text") << "" << "" << false;
+    QTest::newRow("blanks only") << "  " << "\n \t" << false;
+    QTest::newRow("a subject alone") << "Re: Fraise" << "" << true;
+    QTest::newRow("a text alone") << "" << "Oui, un délice !" << true;
+}
+
+// A message needs a subject or a text: without either the send button does nothing and tells
+// why, in its description; once there is one, it sends.
+void TestMessagesView::replyNeedsWords()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, content);
+    QFETCH(bool, sent);
+    auto view = openedView(page(100, 3));
+    MessageRow row;
+    row.setTimeline(entry(messageXml(50, 4, int(ME))));
+    row.answerMessage();
+    QCOMPARE(view->recipientIndex(), 1);
+    QSignalSpy changes(view.get(), &MessagesView::canSendChanged);
+    view->setTitle(title);
+    view->setContent(content);
+    QCOMPARE(view->canSend(), sent);
+    QCOMPARE(view->sendBlocker(), sent ? QString() : lang("mess_need_text"));
+    QCOMPARE(changes.isEmpty(), !sent);
+    _server.answer(QStringLiteral("addnode"), LoopbackHttpServer::xml("<r><status>0</status><Node><id>901</id></Node></r>"));
+    view->send();
+    QTest::qWait(50);
+    QCOMPARE(_server.count(QStringLiteral("addnode")), sent ? 1 : 0);
 }
 
 void TestMessagesView::send_data()
@@ -514,6 +563,89 @@ void TestMessagesView::cancel()
     QCOMPARE(_server.count(QStringLiteral("addnode")), 0);
     QCOMPARE(_server.count(QStringLiteral("gettimelines")), 1);
     QCOMPARE(_server.count(QStringLiteral("getfriend")), 1);
+}
+
+void TestMessagesView::draftAcrossALostConnection_data()
+{
+    QTest::addColumn<bool>("reply"); // an answer to a message of Membre 4, or a new message to them
+    QTest::addColumn<bool>("friendsLate"); // taken up before the friends have come
+    QTest::addColumn<bool>("send"); // sent once taken up, or cancelled
+    QTest::newRow("message, sent") << false << false << true;
+    QTest::newRow("message, friends not in yet, cancelled") << false << true << false;
+    QTest::newRow("reply, sent") << true << false << true;
+    QTest::newRow("reply, friends not in yet, sent") << true << true << true;
+}
+
+void TestMessagesView::draftAcrossALostConnection()
+{
+    QFETCH(bool, reply);
+    QFETCH(bool, friendsLate);
+    QFETCH(bool, send);
+    MessageRow row;
+    row.setTimeline(entry(messageXml(50, 4, int(ME))));
+    const QString form = reply ? FormDraft::reply(1050) : FormDraft::MESSAGE;
+    const auto openForm = [&](MessagesView &view) {
+        if (reply)
+            row.answerMessage();
+        else
+            view.newMessage();
+        QCOMPARE(view.currentState(), MessagesView::STATE_ADD);
+    };
+    {
+        auto view = openedView(page(100, 3));
+        openForm(*view);
+        if (!reply)
+            view->chooseRecipient(1); // Membre 4
+        view->setTitle(QStringLiteral("Ta recette"));
+        view->setContent(QStringLiteral("Je l'ai faite hier, parfaite."));
+        // Sent as the service stops.
+        _server.answer(QStringLiteral("addnode"), LoopbackHttpServer::dropConnection());
+        view->send();
+        QTRY_VERIFY(view->canSend());
+        const DraftStore::Draft *kept = DraftStore::shared().find(ME, form);
+        QVERIFY(kept);
+        QCOMPARE(kept->fields.value(QStringLiteral("to")).toDouble(), 4.0);
+    }
+    // A new sign-in, the messages again, the same form.
+    signIn(int(ME));
+    std::unique_ptr<MessagesView> view;
+    if (friendsLate) {
+        CannedResponse late = friends();
+        late.delayMs = 300;
+        _server.answer(QStringLiteral("getfriend"), late);
+        _server.answer(QStringLiteral("gettimelines"), page(100, 3));
+        view = std::make_unique<MessagesView>();
+        view->listCreated();
+    } else {
+        view = openedView(page(100, 3));
+    }
+    openForm(*view);
+    QVERIFY(view->draft()->offered());
+    QCOMPARE(view->draft()->preview(), QStringLiteral("Ta recette"));
+    view->draft()->resume();
+    QCOMPARE(view->title(), QStringLiteral("Ta recette"));
+    QCOMPARE(view->content(), QStringLiteral("Je l'ai faite hier, parfaite."));
+    QTRY_COMPARE(view->recipientName(), QStringLiteral("Membre 4"));
+    QVERIFY(view->canSend());
+    QVERIFY(DraftStore::shared().find(ME, form));
+
+    _server.answer(QStringLiteral("getfriend"), friends());
+    _server.answer(QStringLiteral("gettimelines"), page(100, 3));
+    if (send) {
+        _server.answer(QStringLiteral("addnode"),
+                       LoopbackHttpServer::xml("<r><status>0</status><Node><id>900</id></Node></r>"));
+        view->send();
+        QTRY_COMPARE(view->currentState(), MessagesView::STATE_LIST);
+        QCOMPARE(_server.lastRequest(QStringLiteral("addnode")).formValue(QStringLiteral("receiver_id")),
+                 QStringLiteral("4"));
+        QCOMPARE(_server.lastRequest(QStringLiteral("addnode")).formValue(QStringLiteral("title")),
+                 QStringLiteral("Ta recette"));
+    } else {
+        view->cancel();
+    }
+    QVERIFY(!DraftStore::shared().find(ME, form));
+    view.reset();
+    QVERIFY(!DraftStore::shared().find(ME, form));
 }
 
 void TestMessagesView::rows_data()
@@ -679,18 +811,22 @@ void TestMessagesView::deletion_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("id");
     QTest::addColumn<CannedResponse>("answer");
+    QTest::addColumn<QString>("question"); // what the member is asked first
     QTest::newRow("message: the message itself") << messageXml(2, 3, int(ME)) << "delNode" << "1002"
-                                                 << LoopbackHttpServer::statusElement(0);
-    QTest::newRow("message, refused: the row goes all the same") << messageXml(2, 3, int(ME)) << "delNode" << "1002"
-                                                                 << LoopbackHttpServer::statusElement(12);
+                                                 << LoopbackHttpServer::statusElement(0) << "Supprimer « Objet 2 » ?";
+    QTest::newRow("message, refused: the row goes all the same")
+        << messageXml(2, 3, int(ME)) << "delNode" << "1002" << LoopbackHttpServer::statusElement(12)
+        << "Supprimer « Objet 2 » ?";
     QTest::newRow("comment: only the entry")
         << QByteArray("<Timelines><id>2</id><action>_COMMENTS</action><user><id>4</id></user><node><id>31</id>"
                       "<context><alias>_COMMENTS</alias></context><parent_id>30</parent_id><parent><id>30</id></parent>"
                       "</node></Timelines>")
-        << "deltimeline" << "2" << LoopbackHttpServer::statusElement(0);
+        << "deltimeline" << "2" << LoopbackHttpServer::statusElement(0)
+        << "Supprimer « Un membre a commenté votre publication » ?";
     QTest::newRow("request: only the entry")
         << QByteArray("<Timelines><id>2</id><action>_FRIEND_ADD</action><friend><id>5</id></friend></Timelines>")
-        << "deltimeline" << "2" << LoopbackHttpServer::statusElement(0);
+        << "deltimeline" << "2" << LoopbackHttpServer::statusElement(0)
+        << "Supprimer « Un membre vous demande en ami » ?";
 }
 
 void TestMessagesView::deletion()
@@ -699,13 +835,26 @@ void TestMessagesView::deletion()
     QFETCH(QString, operation);
     QFETCH(QString, id);
     QFETCH(CannedResponse, answer);
+    QFETCH(QString, question);
     TimelineListModel list;
     list.replace({entry(messageXml(3, 3, int(ME))), entry(xml), entry(messageXml(1, 3, int(ME)))});
     _server.answer(operation, answer);
     MessageRow row;
     row.setList(&list);
     row.setTimeline(list.at(1));
-    row.deleteEntry();
+    // Asked first: a cancel sends nothing and keeps the row.
+    QCOMPARE(row.askDelete(), question);
+    row.cancelDelete();
+    row.confirmDelete();
+    QTest::qWait(30);
+    QVERIFY(_server.requests().isEmpty());
+    QCOMPARE(list.count(), 3);
+    // Confirmed: the entry asked about goes, though the reused row shows another one by then,
+    // with its one request at once; a second confirmation sends nothing more.
+    QCOMPARE(row.askDelete(), question);
+    row.setTimeline(list.at(0));
+    row.confirmDelete();
+    row.confirmDelete();
     // At once, before the service answers.
     QCOMPARE(ids(&list), (QList<double>{3, 1}));
     QVERIFY(_server.waitForRequests(1));
@@ -713,6 +862,12 @@ void TestMessagesView::deletion()
     QCOMPARE(_server.requests().first().formValue(QStringLiteral("id")), id);
     QTest::qWait(30);
     QCOMPARE(ids(&list), (QList<double>{3, 1}));
+    QCOMPARE(_server.requests().size(), 1);
+
+    // The immediate deletion, which the confirmation ends in, takes the entry shown.
+    row.setTimeline(list.at(1));
+    row.deleteEntry();
+    QCOMPARE(ids(&list), (QList<double>{3}));
 }
 
 void TestMessagesView::bands()

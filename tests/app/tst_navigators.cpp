@@ -51,6 +51,8 @@ private slots:
     void buttons_data();
     void buttons();
     void twoCalculatorsAndBack();
+    void backNamesTheScreenOnView_data();
+    void backNamesTheScreenOnView();
     void routing_data();
     void routing();
     void timedPoll();
@@ -194,16 +196,51 @@ void TestNavigators::twoCalculatorsAndBack()
     QCOMPARE(nav->page(), QStringLiteral("Calculatrice"));
     nav->showSearch();
     nav->back();
-    // Going back leaves the title naming the screen pushed last.
-    QCOMPARE(nav->page(), QStringLiteral("Recherche"));
+    // The title names the screen on view again, not the one just left.
+    QCOMPARE(nav->page(), QStringLiteral("Calculatrice"));
     nav->back();
     QCOMPARE(nav->screens(), QStringList{QStringLiteral("ActualityView")});
+    QCOMPARE(nav->page(), QStringLiteral("Actualités"));
     QTRY_COMPARE(polls(), 7);
 
     // With one screen left, back only polls.
     nav->back();
     QCOMPARE(nav->screens(), QStringList{QStringLiteral("ActualityView")});
     QTRY_COMPARE(polls(), 8);
+}
+
+void TestNavigators::backNamesTheScreenOnView_data()
+{
+    QTest::addColumn<QStringList>("events"); // raised in turn from the feed
+    QTest::addColumn<QStringList>("pages");  // the title after each back, the last one first
+
+    const auto node = QStringLiteral("EVENT_SHOW_NODE");
+    QTest::newRow("a post, back to the feed") << QStringList{node} << QStringList{"Actualités"};
+    QTest::newRow("profile, feed, back twice")
+        << QStringList{QStringLiteral("EVENT_SHOW_PROFIL"), QStringLiteral("EVENT_SHOW_POST")}
+        << QStringList{"Mon profil", "Actualités"};
+    QTest::newRow("an edit, its feed, back twice")
+        << QStringList{QStringLiteral("EVENT_SHOW_EDIT_NEWS"), QStringLiteral("EVENT_SHOW_POST")}
+        << QStringList{"Modifier la publication", "Actualités"};
+}
+
+// As the trial met it: back showed "Node" over the feed and "Actualités" over the profile.
+void TestNavigators::backNamesTheScreenOnView()
+{
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, pages);
+    const auto nav = navigator();
+    const QVariant node = QVariant::fromValue(XNodeVoPtr::create());
+    for (const QString &event : events)
+        Orvane::eventDispatcher()->dispatchEvent(event, node);
+    QCOMPARE(nav->depth(), events.size() + 1);
+    QSignalSpy changes(nav.get(), &Navigators::pageChanged);
+    for (const QString &page : pages) {
+        nav->back();
+        QCOMPARE(nav->page(), page);
+    }
+    QCOMPARE(changes.size(), pages.size());
+    QCOMPARE(nav->depth(), 1);
 }
 
 void TestNavigators::routing_data()
@@ -223,8 +260,9 @@ void TestNavigators::routing_data()
     QTest::newRow("search") << AppEvents::EVENT_SHOW_SEARCH << QVariant() << "SearchView" << "Recherche" << false;
     // The publishing form opens empty even if the event carried something.
     QTest::newRow("add receipt") << AppEvents::EVENT_SHOW_ADD_RECEIPT << nodeData << "AddRecetteView" << "Nouvelle recette" << false;
-    QTest::newRow("edit recipe") << AppEvents::EVENT_SHOW_EDIT_RECETTES << nodeData << "AddRecetteView" << "Nouvelle recette" << true;
-    QTest::newRow("edit news") << AppEvents::EVENT_SHOW_EDIT_NEWS << nodeData << "AddRecetteView" << "Nouvelle recette" << true;
+    // An edit says so: the form changes a post, it makes no new one.
+    QTest::newRow("edit recipe") << AppEvents::EVENT_SHOW_EDIT_RECETTES << nodeData << "AddRecetteView" << "Modifier la recette" << true;
+    QTest::newRow("edit news") << AppEvents::EVENT_SHOW_EDIT_NEWS << nodeData << "AddRecetteView" << "Modifier la publication" << true;
     QTest::newRow("post") << AppEvents::EVENT_SHOW_POST << QVariant() << "ActualityView" << "Actualités" << false;
     QTest::newRow("wall") << AppEvents::EVENT_SHOW_MURE << userData << "MurView" << "Mur" << true;
     QTest::newRow("node") << AppEvents::EVENT_SHOW_NODE << nodeData << "NodeView" << "Node" << true;

@@ -8,15 +8,19 @@
 #include "UiSession.h"
 
 #include "appdatas/AppEvents.h"
+#include "appdatas/DraftStore.h"
 #include "orvane/dms/core/vo/XNodeVo.h"
+#include "views/FormDraft.h"
 #include "views/StartView.h"
 #include "views/Units.h"
 #include "views/navigators/ActualityView.h"
 #include "views/navigators/NodeListModel.h"
+#include "views/renderers/FriendRow.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
@@ -103,12 +107,14 @@ private slots:
     void cleanup();
     void buttonSize();
     void everyScreenFits();
+    void withoutTheServiceAndOnADraft();
 
 private:
-    // Controls of what the window shows: none overlaps another, none is cut off by the window.
-    void checkLayout(const QString &screen);
+    // Controls of what the window shows (under `root`, when given): none overlaps another, none
+    // is cut off by the window, and a button's caption fits it.
+    void checkLayout(const QString &screen, QQuickItem *root = nullptr);
     // Each of the window sizes to try (the screen's own for a phone), the layout checked at each.
-    void checkAtEverySize(const QString &screen);
+    void checkAtEverySize(const QString &screen, QQuickItem *root = nullptr);
     void shoot(const QString &screen);
     void showScreen(const QString &event, const QVariant &data, const QString &name);
 
@@ -167,13 +173,35 @@ void PhoneScreens::buttonSize()
     QCOMPARE(qRound(StartView::bannerDesignHeight(devicePixels, StartView::runtimeDpi())), qRound(button->height()));
 }
 
-void PhoneScreens::checkLayout(const QString &screen)
+void PhoneScreens::checkLayout(const QString &screen, QQuickItem *root)
 {
     QQuickWindow *window = _session.window();
     const QRectF windowRect(QPointF(0, 0), window->size());
     QList<Control> controls;
-    collect(window->contentItem(), windowRect, false, controls);
+    collect(root ? root : window->contentItem(), windowRect, false, controls);
     QVERIFY2(!controls.isEmpty(), qPrintable(screen));
+    if (root) {
+        // A question and its choices are read whole: no text is cut short, none spills out of
+        // the panel.
+        QList<QQuickItem *> items{root};
+        while (!items.isEmpty()) {
+            QQuickItem *item = items.takeLast();
+            items += item->childItems();
+            if (!item->inherits("QQuickText") || !item->isVisible())
+                continue;
+            QVERIFY2(
+                !item->property("truncated").toBool(),
+                qPrintable(QStringLiteral("%1: \"%2\" is cut short").arg(screen, item->property("text").toString())));
+            const QRectF drawn = item->mapRectToScene(
+                QRectF(0, 0, item->width(), item->property("paintedHeight").toReal()));
+            QVERIFY2(
+                root->mapRectToScene(root->boundingRect()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn),
+                qPrintable(QStringLiteral("%1: \"%2\" spills out").arg(screen, item->property("text").toString())));
+        }
+    }
+    // Nor does any text it shows read as a key of the language file.
+    const QStringList keys = ShownKeys::in(window->contentItem());
+    QVERIFY2(keys.isEmpty(), qPrintable(QStringLiteral("%1 shows a language key: %2").arg(screen, keys.join(QStringLiteral(", ")))));
     for (const Control &c : controls) {
         // Half a pixel of slack: scaled edges are fractional.
         QVERIFY2(windowRect.adjusted(-0.5, -0.5, 0.5, 0.5).contains(c.shown),
@@ -198,12 +226,12 @@ void PhoneScreens::checkLayout(const QString &screen)
     }
 }
 
-void PhoneScreens::checkAtEverySize(const QString &screen)
+void PhoneScreens::checkAtEverySize(const QString &screen, QQuickItem *root)
 {
     QQuickWindow *window = _session.window();
     if (_sizes.isEmpty()) {
         QTest::qWait(300);
-        checkLayout(screen);
+        checkLayout(screen, root);
         shoot(screen);
         return;
     }
@@ -211,7 +239,7 @@ void PhoneScreens::checkAtEverySize(const QString &screen)
         window->resize(size);
         QTRY_COMPARE(window->size(), size);
         QTest::qWait(300);
-        checkLayout(screen);
+        checkLayout(screen, root);
         if (QTest::currentTestFailed())
             return;
     }
@@ -292,6 +320,60 @@ void PhoneScreens::everyScreenFits()
         if (QTest::currentTestFailed())
             return;
     }
+
+    // The question asked before a friendship ends, over the whole window, with the longest
+    // captions of its kind.
+    showScreen(AppEvents::EVENT_SHOW_PROFIL, {}, QStringLiteral("profilView"));
+    if (QTest::currentTestFailed())
+        return;
+    BaseView *profile = _session.currentScreen();
+    QTRY_VERIFY_WITH_TIMEOUT(!profile->property("busy").toBool(), 10000);
+    UiSession::press(UiSession::findIn(profile, QStringLiteral("btnTabFriends")), QStringLiteral("Mes amis"));
+    auto *row = UiSession::scrollToRow<FriendRow>(UiSession::findIn(profile, QStringLiteral("listFriends")), 0);
+    QVERIFY(row);
+    QQuickItem *remove = UiSession::findIn(row, QStringLiteral("btnRemove"));
+    UiSession::press(remove, UiSession::accessibleName(remove));
+    QQuickItem *box = UiSession::waitShown(nav, QStringLiteral("confirmBox"));
+    QVERIFY(box);
+    checkAtEverySize(QStringLiteral("confirm"), box);
+    if (QTest::currentTestFailed())
+        return;
+    UiSession::press(UiSession::findShown(nav, QStringLiteral("confirmNo")), QStringLiteral("Annuler"));
+    QTRY_VERIFY(!UiSession::findShown(nav, QStringLiteral("confirmBox")));
+}
+
+// The start screen when the service is out of reach, the calculator it opens then, and the
+// publishing form asking "Reprendre le brouillon ?".
+void PhoneScreens::withoutTheServiceAndOnADraft()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    Root::setServiceUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort()));
+    closed.close();
+    _session.openWindow();
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(_session.find(QStringLiteral("btnOfflineCalculator")), 10000);
+    checkAtEverySize(QStringLiteral("start-unreachable"));
+    if (QTest::currentTestFailed())
+        return;
+    UiSession::press(_session.find(QStringLiteral("btnOfflineCalculator")), QStringLiteral("Calculatrice"));
+    QTRY_COMPARE(_session.currentName(), QStringLiteral("deviceToolsView"));
+    checkAtEverySize(QStringLiteral("device-tools"));
+    if (QTest::currentTestFailed())
+        return;
+    _session.tearDown();
+    _session.installFakes();
+
+    _session.signInThroughKit(QStringLiteral("demo@kelvaro.fr"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(DraftStore::shared().save(Orvane::dms()->user()->id(), FormDraft::POST_NEW,
+                                      {{QStringLiteral("title"), QStringLiteral("Fraise des bois, une recette d'été")},
+                                       {QStringLiteral("content"), QStringLiteral("50/50, 3 mg")}}));
+    showScreen(AppEvents::EVENT_SHOW_ADD_RECEIPT, {}, QStringLiteral("addRecetteView"));
+    QTRY_VERIFY(UiSession::findShown(_session.currentScreen(), QStringLiteral("draftPrompt")));
+    checkAtEverySize(QStringLiteral("publish-draft"));
 }
 
 // The parent: one child run per density, each on an X screen of its own.
@@ -372,8 +454,8 @@ void TestPhoneUi::densities()
     const QString output = QString::fromUtf8(child.readAll());
     QVERIFY2(finished, qPrintable(QStringLiteral("the child run did not end:\n") + output));
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
-    // The child ran its checks: both of them, none skipped.
-    QVERIFY2(output.contains(QLatin1String("Totals: 4 passed, 0 failed, 0 skipped")), qPrintable(output));
+    // The child ran its checks: all of them, none skipped.
+    QVERIFY2(output.contains(QLatin1String("Totals: 5 passed, 0 failed, 0 skipped")), qPrintable(output));
 
     // The same button is as many millimetres high on every phone, and on every desktop.
     static const QRegularExpression measured(QStringLiteral("button height: ([0-9.]+) mm"));

@@ -14,14 +14,16 @@
 #include "Root.h"
 #include "appdatas/AppDatas.h"
 #include "orvane/Orvane.h"
+#include "orvane/display/services/XLocalisationService.h"
 #include "orvane/dms/XDms.h"
 #include "orvane/dms/core/XDmsNode.h"
 #include "orvane/dms/core/XDmsUser.h"
 #include "orvane/dms/core/vo/XFriendVo.h"
 #include "orvane/dms/core/vo/XNodeVo.h"
 #include "orvane/dms/core/vo/params/XNodeAddParams.h"
+#include "orvane/dms/core/vo/params/XNodeGetParams.h"
 #include "views/ConnectionView.h"
-#include "orvane/display/services/XLocalisationService.h"
+#include "views/navigators/AddRecetteView.h"
 #include "views/navigators/FriendListModel.h"
 #include "views/navigators/Navigators.h"
 #include "views/navigators/NodeListModel.h"
@@ -35,6 +37,9 @@
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
+
+#include <algorithm>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(KelvaroPlugin)
 
@@ -208,6 +213,83 @@ void TestProfilUi::profileJourney()
     toRows(listReceipts, header);
     QTRY_VERIFY(header->y() < 0);
     _ui.keep(QStringLiteral("profile-recipes.png"), {top, _ui.shot()});
+
+    // As the trial met it: a friends-only recipe edited. The form says it is an edit, in the
+    // frame and in itself, and opens on the stored scope; after the save, the feed, and back twice,
+    // the profile's row shows the new title.
+    int cassis = -1;
+    for (int i = 0; i < profile->receipts()->count(); ++i) {
+        if (profile->receipts()->at(i)->title() == QStringLiteral("Cassis givré"))
+            cassis = i;
+    }
+    QVERIFY(cassis >= 0);
+    auto *cassisRow = UiSession::scrollToRow<ReceiptRow>(listReceipts, cassis);
+    QVERIFY(cassisRow);
+    UiSession::press(find(cassisRow, QStringLiteral("btnEdit")), QStringLiteral("Modifier la recette"));
+    QTRY_VERIFY(qobject_cast<AddRecetteView *>(nav->stack()->currentView()));
+    auto *form = qobject_cast<AddRecetteView *>(nav->stack()->currentView());
+    QCOMPARE(nav->page(), QStringLiteral("Modifier la recette"));
+    QCOMPARE(UiSession::waitShown(form, QStringLiteral("labelHeading"))->property("text").toString(),
+             QStringLiteral("Modifier la recette"));
+    QQuickItem *listScope = find(form, QStringLiteral("listScope"));
+    QCOMPARE(listScope->property("displayText").toString(), QStringLiteral("Amis"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(listScope)->text(QAccessible::Description), QStringLiteral("Amis"));
+    QQuickItem *save = UiSession::findShown(nav, QStringLiteral("btnPublish"));
+    QVERIFY(save);
+    QCOMPARE(UiSession::accessibleName(save), QStringLiteral("Enregistrer"));
+    const QString revised = QStringLiteral("Cassis givré, version d'été");
+    find(form, QStringLiteral("inputTitle"))->setProperty("text", revised);
+    QCOMPARE(form->title(), revised);
+    _ui.tap(save);
+    QTRY_COMPARE_WITH_TIMEOUT(nav->screens().last(), QStringLiteral("ActualityView"), 10000);
+    _ui.tap(find(nav, QStringLiteral("btnBack")));
+    QCOMPARE(nav->page(), QStringLiteral("Modifier la recette"));
+    _ui.tap(find(nav, QStringLiteral("btnBack")));
+    QCOMPARE(nav->page(), QStringLiteral("Mon profil"));
+    QTRY_COMPARE(nav->stack()->currentView(), profile);
+    QCOMPARE(profile->receipts()->at(cassis)->title(), revised);
+    cassisRow = UiSession::scrollToRow<ReceiptRow>(listReceipts, cassis);
+    QVERIFY(cassisRow);
+    QTRY_COMPARE(find(cassisRow, QStringLiteral("labelTitle"))->property("text").toString(), revised);
+    QCOMPARE(QAccessible::queryAccessibleInterface(cassisRow)->text(QAccessible::Name), revised);
+
+    // A delete asks first, over the whole window; Escape keeps the recipe, the confirmation
+    // through the accessibility interface sends the one deletion.
+    QQuickWindow *window = profile->window();
+    const int before = profile->receipts()->count();
+    UiSession::press(find(cassisRow, QStringLiteral("btnDelete")), QStringLiteral("Supprimer la recette"));
+    const QString question = QStringLiteral("Supprimer « %1 » ?").arg(revised);
+    QQuickItem *box = UiSession::waitShown(nav, QStringLiteral("confirmBox"));
+    QVERIFY(box);
+    QCOMPARE(QAccessible::queryAccessibleInterface(box)->role(), QAccessible::Dialog);
+    QCOMPARE(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name), question);
+    QVERIFY(box->mapToScene(QPointF(0, 0)).x() >= 0);
+    QVERIFY(box->mapToScene(QPointF(box->width(), box->height())).x() <= window->width());
+    QTRY_VERIFY(UiSession::findShown(nav, QStringLiteral("confirmNo"))->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTRY_VERIFY(!UiSession::findShown(nav, QStringLiteral("confirmBox")));
+    QTest::qWait(100);
+    QCOMPARE(profile->receipts()->count(), before);
+    UiSession::press(find(cassisRow, QStringLiteral("btnDelete")), QStringLiteral("Supprimer la recette"));
+    QQuickItem *yes = UiSession::waitShown(nav, QStringLiteral("confirmYes"));
+    QVERIFY(yes);
+    QCOMPARE(QAccessible::queryAccessibleInterface(yes)->text(QAccessible::Description), question);
+    UiSession::press(yes, QStringLiteral("Supprimer"));
+    QTRY_COMPARE(profile->receipts()->count(), before - 1);
+    QVERIFY(!UiSession::findShown(nav, QStringLiteral("confirmBox")));
+    // The deletion is sent without waiting: ask until the service's list no longer holds it.
+    const auto stillListed = [&] {
+        std::optional<std::optional<QList<XNodeVoPtr>>> answer;
+        XNodeGetParams ownRecipes(AppDatas::CONTEXT_RECEIPTS);
+        ownRecipes.setUserId(Orvane::dms()->user()->id());
+        Orvane::dms()->node()->query(ownRecipes,
+                                     [&](const std::optional<QList<XNodeVoPtr>> &nodes) { answer = nodes; });
+        if (!QTest::qWaitFor([&] { return answer.has_value(); }, 10000) || !answer->has_value())
+            return true;
+        return std::any_of((*answer)->begin(), (*answer)->end(),
+                           [&](const XNodeVoPtr &n) { return n->title() == revised; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!stillListed(), 10000);
     toTop(listReceipts);
 
     // The address: the edit button through the accessibility interface, the text typed in.
@@ -239,7 +321,6 @@ void TestProfilUi::profileJourney()
     // Facebook sign-in's would once a password was set): the service refuses it, the screen says
     // so and asks for it in a field of its own, reached by Tab; Return there saves.
     XDmsUser *user = Orvane::dms()->user();
-    QQuickWindow *window = profile->window();
     user->setPasswordValue(QStringLiteral("pas le bon"));
     UiSession::press(find(profile, QStringLiteral("btnPassword")), QStringLiteral("Modifier : Mot de passe"));
     QTRY_VERIFY(inputPassword->isVisible() && inputPassword->hasActiveFocus());
@@ -312,10 +393,53 @@ void TestProfilUi::profileJourney()
         accepted = accepted || (f->id() == friendshipId && f->status() == 1);
     QVERIFY(accepted);
 
-    // Logout: the connection screen in the navigator's place.
+    // A request of Camille's own withdrawn, by keyboard alone: Tab goes from "Annuler" to the
+    // action, Return acts; the row's friendship goes with the reload.
+    int waiting = -1;
+    for (int i = 0; i < profile->friends()->count() && waiting < 0; ++i) {
+        if (FriendRow::stateFor(profile->friends()->at(i), me) == FriendRow::STATE_WAITING)
+            waiting = i;
+    }
+    QVERIFY(waiting >= 0);
+    const double waitingId = profile->friends()->at(waiting)->id();
+    auto *waitingRow = UiSession::scrollToRow<FriendRow>(listFriends, waiting);
+    QVERIFY(waitingRow);
+    UiSession::press(find(waitingRow, QStringLiteral("btnRemove")), QStringLiteral("Annuler la demande"));
+    QQuickItem *confirmYes = UiSession::waitShown(nav, QStringLiteral("confirmYes"));
+    QQuickItem *confirmNo = UiSession::waitShown(nav, QStringLiteral("confirmNo"));
+    QVERIFY(confirmYes && confirmNo);
+    QCOMPARE(UiSession::accessibleName(confirmYes), QStringLiteral("Annuler la demande"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(confirmYes)->text(QAccessible::Description),
+             QStringLiteral("Supprimer « %1 » ?").arg(waitingRow->name()));
+    QTRY_VERIFY(confirmNo->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Tab);
+    QVERIFY(confirmYes->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Tab);
+    QVERIFY(confirmNo->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Backtab);
+    QVERIFY(confirmYes->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_VERIFY(!UiSession::findShown(nav, QStringLiteral("confirmBox")));
+    QTRY_VERIFY_WITH_TIMEOUT(!profile->busy() && profile->friends()->count() > 0 &&
+                                 std::none_of(profile->friends()->friends().begin(),
+                                              profile->friends()->friends().end(),
+                                              [&](const XFriendVoPtr &f) { return f->id() == waitingId; }),
+                             10000);
+
+    // Logout: the connection screen in the navigator's place. The device may change hands: its
+    // form offers the e-mail of the sign-in and no password, and so does the saved file.
+    QCOMPARE(AppDatas::options.password, UiSession::DEMO_PASSWORD);
     toTop(listFriends);
     _ui.tap(find(profile, QStringLiteral("btnLogout")));
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ConnectionView *>(_ui.root()->currentView()), 30000);
+    _ui.tap(QStringLiteral("btnLogin"));
+    QTRY_VERIFY(_ui.find(QStringLiteral("loginPanel")) && _ui.find(QStringLiteral("loginPanel"))->isVisible());
+    QCOMPARE(_ui.find(QStringLiteral("username"))->property("text").toString(), QStringLiteral("demo@kelvaro.fr"));
+    QCOMPARE(_ui.find(QStringLiteral("password"))->property("text").toString(), QString());
+    AppDatas::options = OptionsVo();
+    AppDatas::loadOptions();
+    QCOMPARE(AppDatas::options.username, QStringLiteral("demo@kelvaro.fr"));
+    QCOMPARE(AppDatas::options.password, QString());
 }
 
 QTEST_MAIN(TestProfilUi)

@@ -719,7 +719,16 @@ void TestProfilView::removeFriendReloadsBothLists()
     slowNodes.delayMs = 150;
     _server.enqueue(QStringLiteral("nodes"), slowNodes);
     _server.enqueue(QStringLiteral("getfriend"), friends({2}));
-    row.remove();
+    // Asked first, by the other member's name; a cancel sends nothing.
+    QVERIFY(!row.name().isEmpty());
+    QCOMPARE(row.askRemove(), QStringLiteral("Supprimer « %1 » ?").arg(row.name()));
+    row.cancelRemove();
+    row.confirmRemove();
+    settle();
+    QCOMPARE(_server.count(QStringLiteral("delfriend")), 0);
+    row.askRemove();
+    row.confirmRemove();
+    row.confirmRemove(); // one request per question
     QVERIFY(!profile->busy()); // nothing until the answer
     QTRY_VERIFY(profile->busy());
     QCOMPARE(_server.lastRequest(QStringLiteral("delfriend")).formValue(QStringLiteral("id")), QStringLiteral("1"));
@@ -731,6 +740,7 @@ void TestProfilView::removeFriendReloadsBothLists()
     QTRY_VERIFY(!profile->busy());
     QCOMPARE(ids(profile->receipts()->nodes()), (QList<double>{11, 10}));
     QCOMPARE(ids(profile->friends()->friends()), QList<double>{2});
+    QCOMPARE(_server.count(QStringLiteral("delfriend")), 1);
 
     // A refused removal reloads all the same; no answer reloads nothing.
     _server.answer(QStringLiteral("delfriend"), LoopbackHttpServer::statusElement(4));
@@ -883,7 +893,19 @@ void TestProfilView::receiptDelete()
     ReceiptRow row;
     row.setList(profile->receipts());
     row.setNode(profile->receipts()->at(1));
-    row.remove();
+    // As the trial met it, one tap deleted for good: the row asks first, and a cancel sends nothing.
+    QCOMPARE(row.askRemove(), QStringLiteral("Supprimer « Recette 32 » ?"));
+    row.cancelRemove();
+    row.confirmRemove();
+    settle();
+    QCOMPARE(_server.count(QStringLiteral("delNode")), 0);
+    QCOMPARE(profile->receipts()->count(), 3);
+    // Confirmed: the recipe asked about goes, though the reused row shows another by then; one
+    // request, sent at once.
+    QCOMPARE(row.askRemove(), QStringLiteral("Supprimer « Recette 32 » ?"));
+    row.setNode(profile->receipts()->at(0));
+    row.confirmRemove();
+    row.confirmRemove();
     QCOMPARE(ids(profile->receipts()->nodes()), (QList<double>{33, 31}));
     QTRY_COMPARE(_server.count(QStringLiteral("delNode")), 1);
     QCOMPARE(_server.lastRequest(QStringLiteral("delNode")).formValue(QStringLiteral("id")), QStringLiteral("32"));

@@ -176,6 +176,8 @@ const QList<Exception> &exceptions()
          "a tap on the query's frame only gives the focus to its field, which is named itself"},
         {"skins/ScrollingNativeTextInputSkin.qml", "TapHandler",
          "a tap on the frame only gives the focus to the skin's editor, which is named itself"},
+        {"skins/ConfirmDialog.qml", "MouseArea",
+         "a press beside the question's panel does what its \"Annuler\" choice does, which is named itself"},
     };
     return list;
 }

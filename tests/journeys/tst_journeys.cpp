@@ -124,6 +124,7 @@ private slots:
     void timelineAndNewTimeline();
     void search();
     void remove();
+    void editKeepsTheScope();
     void facebookSignIn();
     void logout();
 
@@ -258,6 +259,11 @@ void tst_Journeys::registerWithAvatar()
     user()->registerUser(u"autre@exemple.fr"_s, u"whatever-123"_s, _bruno.username, [&](const XUserVoPtr &u) { sameName = u; });
     AWAIT(sameName);
     QCOMPARE((*sameName)->status(), 3.0);
+    // An e-mail alone, as the trial sent it: status 10, which the screen now tells too.
+    std::optional<XUserVoPtr> emailOnly;
+    user()->registerUser(u"seul@exemple.fr"_s, {}, {}, [&](const XUserVoPtr &u) { emailOnly = u; });
+    AWAIT(emailOnly);
+    QCOMPARE((*emailOnly)->status(), double(XResultVo::STATUS_BAD_INPUT));
 }
 
 void tst_Journeys::signIn()
@@ -733,6 +739,44 @@ void tst_Journeys::remove()
     node()->get(XNodeGetParams(XDms::CONTEXT_COMMENTS).setParentId(_recipeId), [&](const QList<XNodeVoPtr> &l) { comments = l; });
     AWAIT(comments);
     QVERIFY(comments->isEmpty());
+}
+
+// A friends-only recipe as the publishing form edits it: the kit reads the stored scope from the
+// service's records, and an edit that leaves it alone (-1) keeps it.
+void tst_Journeys::editKeepsTheScope()
+{
+    QCOMPARE(user()->id(), _alice.id);
+    std::optional<XNodeVoPtr> added;
+    node()->add(XNodeAddParams(u"RECEIPTS"_s).setTitle(u"Cassis"_s).setContent(u"Entre amis"_s).setScope(2),
+                [&](const XNodeVoPtr &n) { added = n; });
+    AWAIT(added);
+    QVERIFY(*added);
+    QCOMPARE((*added)->scope(), 2.0);
+    const double id = (*added)->id();
+
+    std::optional<QList<XNodeVoPtr>> mine;
+    node()->get(XNodeGetParams(u"RECEIPTS"_s).setUserId(_alice.id), [&](const QList<XNodeVoPtr> &l) { mine = l; });
+    AWAIT(mine);
+    const XNodeVoPtr listed = findId(*mine, id);
+    QVERIFY(listed);
+    QCOMPARE(listed->scope(), 2.0);
+
+    std::optional<XNodeVoPtr> edited;
+    node()->add(XNodeAddParams(u"RECEIPTS"_s)
+                    .setNodeId(id)
+                    .setTitle(u"Cassis givré"_s)
+                    .setContent(u"Entre amis"_s)
+                    .setScope(-1),
+                [&](const XNodeVoPtr &n) { edited = n; });
+    AWAIT(edited);
+    QVERIFY(*edited);
+    QCOMPARE((*edited)->id(), id);
+    QCOMPARE((*edited)->title(), u"Cassis givré"_s);
+    QCOMPARE((*edited)->scope(), 2.0);
+
+    bool deleted = false;
+    node()->del(QString::number(qint64(id)), [&] { deleted = true; });
+    QTRY_VERIFY(deleted);
 }
 
 void tst_Journeys::facebookSignIn()

@@ -70,13 +70,16 @@ QByteArray Api::opNodes(const Request &request, const Viewer &viewer)
     const qint64 userId = requireInteger(f, QStringLiteral("user_id"), -1);
     const qint64 parentId = requireInteger(f, QStringLiteral("parent_id"), -1);
     const qint64 receiverId = requireInteger(f, QStringLiteral("receiver_id"), -1);
-    const QString title = f.text(QStringLiteral("title")).trimmed().toCaseFolded();
+    const QString typed = f.text(QStringLiteral("title")).trimmed();
     bool hasContexts = false, hasScopes = false;
     const auto contextIds = f.integerList(QStringLiteral("context_id"), &hasContexts);
     const auto scopes = f.integerList(QStringLiteral("scope"), &hasScopes);
     // A NUL is no character a member types, and neither engine can look one up.
-    if ((hasContexts && !contextIds) || (hasScopes && !scopes) || title.size() > 200 || title.contains(QChar(0)))
+    // The limit is on what was typed; its fold may be a little longer ("ß" is "ss").
+    if ((hasContexts && !contextIds) || (hasScopes && !scopes) || typed.size() > 200 || typed.contains(QChar(0)))
         return XmlAnswer::statusOnly(status::BadInput);
+    // Compared with the titles' folds, whatever the case and accents.
+    const QString title = SearchIndex::fold(typed);
     if (rows <= 0)
         rows = kDefaultRows;
     rows = qMin<qint64>(rows, kMaxRows);
@@ -274,11 +277,11 @@ QByteArray Api::opAddNode(const Request &request, const Viewer &viewer)
         if (isPost(context) && keepScope) {
             m_db.exec(QStringLiteral("UPDATE nodes SET title = ?, title_fold = ?, content = ?, thumb = ?, published = ?,"
                                      " updated = ? WHERE id = ?"),
-                      {title, title.toCaseFolded(), content, thumb, *published ? 1 : 0, now, id});
+                      {title, SearchIndex::fold(title), content, thumb, *published ? 1 : 0, now, id});
         } else if (isPost(context)) {
             m_db.exec(QStringLiteral("UPDATE nodes SET title = ?, title_fold = ?, content = ?, thumb = ?, scope = ?,"
                                      " vis_scope = ?, published = ?, updated = ? WHERE id = ?"),
-                      {title, title.toCaseFolded(), content, thumb, postScope, postScope, *published ? 1 : 0, now, id});
+                      {title, SearchIndex::fold(title), content, thumb, postScope, postScope, *published ? 1 : 0, now, id});
             // The comments under the post follow who may see it.
             m_db.exec(QStringLiteral("UPDATE nodes SET scope = ?, vis_scope = ? WHERE root_id = ? AND root_id <> -1"),
                       {postScope, postScope, id});
@@ -289,7 +292,7 @@ QByteArray Api::opAddNode(const Request &request, const Viewer &viewer)
                       {content, thumb, now, id});
         } else {
             m_db.exec(QStringLiteral("UPDATE nodes SET title = ?, title_fold = ?, content = ?, thumb = ?, updated = ? WHERE id = ?"),
-                      {title, title.toCaseFolded(), content, thumb, now, id});
+                      {title, SearchIndex::fold(title), content, thumb, now, id});
         }
         t.commit();
     } else {
@@ -375,7 +378,7 @@ QByteArray Api::opAddNode(const Request &request, const Viewer &viewer)
                 QStringLiteral("INSERT INTO nodes (context_id, user_id, parent_id, receiver_id, root_id, title, title_fold,"
                                " content, thumb, scope, vis_scope, vis_owner, published, created, updated)"
                                " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                {context, viewer.id, parentId, receiverId, rootId, title, title.toCaseFolded(), content, thumb, scope,
+                {context, viewer.id, parentId, receiverId, rootId, title, SearchIndex::fold(title), content, thumb, scope,
                  visScope, visOwner, publish ? 1 : 0, now, now});
             if (context == Messages) {
                 addTimeline(receiverId, QStringLiteral("_MESSAGES"), viewer.id, nodeId, -1);

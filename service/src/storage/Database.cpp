@@ -1,6 +1,7 @@
 #include "storage/Database.h"
 
 #include "storage/Backend.h"
+#include "storage/SearchIndex.h"
 #include "storage/postgresql/PostgresUrl.h"
 #include "storage/sqlite/SqliteSchema.h"
 
@@ -13,6 +14,22 @@
 #include <cstring>
 
 namespace service {
+
+namespace {
+
+// What SQL alone cannot do in a step of the schema: run after the statements of its version,
+// in the same transaction, on both engines.
+struct CodeStep
+{
+    int version;
+    bool (*run)(QSqlDatabase &db, Database::Engine engine, QString *error);
+};
+const CodeStep kCodeSteps[] = {
+    // 6: the search's fold drops accents as well as case; what was stored is folded again.
+    {6, &SearchIndex::refoldStored},
+};
+
+} // namespace
 
 Database::Database()
 {
@@ -169,6 +186,15 @@ bool Database::migrate(QString *error)
                 *error = QStringLiteral("migration %1 : %2").arg(version + 1).arg(q.lastError().text());
                 ok = false;
                 break;
+            }
+        }
+        q.finish();
+        for (const CodeStep &step : kCodeSteps) {
+            if (ok && step.version == version + 1) {
+                QString failure;
+                ok = step.run(db, m_engine, &failure);
+                if (!ok)
+                    *error = QStringLiteral("migration %1 : %2").arg(version + 1).arg(failure);
             }
         }
         if (ok) {

@@ -15,6 +15,7 @@
 #include "orvane/dms/core/vo/params/XNodeAddParams.h"
 #include "platform/PhotoPicker.h"
 #include "platform/Platform.h"
+#include "views/FormDraft.h"
 #include "views/renderers/PictureLoader.h"
 
 #include <QPointer>
@@ -52,6 +53,13 @@ AddRecetteView::AddRecetteView(QQuickItem *parent) : BaseView(parent)
                    scopeEntry(AppDatas::SCOPE_PUBLIC, key("public"))};
     watchPicker(Platform::gallery());
     watchPicker(Platform::camera());
+    connect(this, &AddRecetteView::currentStateChanged, this, &AddRecetteView::headingChanged);
+    connect(this, &AddRecetteView::filled, this, &AddRecetteView::headingChanged);
+    _draft = new FormDraft(this);
+    connect(_draft, &FormDraft::resumed, this, &AddRecetteView::resumeDraft);
+    for (auto changed : {&AddRecetteView::currentStateChanged, &AddRecetteView::titleChanged,
+                         &AddRecetteView::contentChanged, &AddRecetteView::statusChanged})
+        connect(this, changed, _draft, [this] { _draft->update(draftFields()); });
 }
 
 AddRecetteView::~AddRecetteView()
@@ -72,6 +80,42 @@ void AddRecetteView::watchPicker(PhotoPicker *picker)
 void AddRecetteView::viewCreated()
 {
     fillFrom(viewData());
+    // A draft is what differs from an empty form, the mixing bench's recipe included, or from the
+    // post being changed.
+    const QVariantMap opening = editing() ? draftFields()
+                                          : QVariantMap{{QStringLiteral("recipe"), true},
+                                                        {QStringLiteral("title"), QString()},
+                                                        {QStringLiteral("content"), QString()},
+                                                        {QStringLiteral("status"), 0.0},
+                                                        {QStringLiteral("picked"), false}};
+    _draft->open(editing() ? FormDraft::post(_id) : FormDraft::POST_NEW, opening);
+    _draft->update(draftFields());
+}
+
+QVariantMap AddRecetteView::draftFields() const
+{
+    return {{QStringLiteral("recipe"), isRecipe()},
+            {QStringLiteral("title"), _title},
+            {QStringLiteral("content"), _content},
+            {QStringLiteral("status"), _status},
+            {QStringLiteral("picked"), _picked}};
+}
+
+void AddRecetteView::resumeDraft(const QVariantMap &fields, const QImage &photo)
+{
+    setRecipe(fields.value(QStringLiteral("recipe"), true).toBool());
+    setTitle(fields.value(QStringLiteral("title")).toString());
+    setContent(fields.value(QStringLiteral("content")).toString());
+    // The scope as the member left it: a pick, or what the form had before one.
+    const double status = fields.value(QStringLiteral("status"), _status).toDouble();
+    const bool picked = fields.value(QStringLiteral("picked")).toBool();
+    if (status != _status || picked != _picked) {
+        _status = status;
+        _picked = picked;
+        emit statusChanged();
+    }
+    if (!photo.isNull())
+        setPicture(photo);
 }
 
 QVariant AddRecetteView::draftData(const QString &title, const QString &text)
@@ -99,13 +143,15 @@ void AddRecetteView::fillFrom(const QVariant &data)
     if (!node)
         return;
     _filled = true;
+    _post = node;
     setTitle(node->title());
     setContent(node->content());
     _id = node->id();
-    // The post keeps its kind, and the scope it has: the record does not carry it, so the
-    // change goes out without one (-1) unless the member picks one.
+    // The post keeps its kind, and the scope it has: the change goes out without one (-1)
+    // unless the member picks one, and the list shows the one the service stores.
     setRecipe(!isNews(*node));
     _status = -1;
+    _postScope = node->scope();
     _picked = false;
     emit statusChanged();
     emit filled();
@@ -141,7 +187,14 @@ void AddRecetteView::setRecipe(bool recipe)
 
 QString AddRecetteView::heading() const
 {
+    if (editing())
+        return Orvane::localisation()->r(isRecipe() ? key("edit_recette") : key("edit_news"));
     return Orvane::localisation()->r(isRecipe() ? key("new_recette") : key("new_news"));
+}
+
+QString AddRecetteView::sendLabel() const
+{
+    return Orvane::localisation()->r(editing() ? key("edit_save") : key("mess_publish"));
 }
 
 void AddRecetteView::setTitle(const QString &title)
@@ -165,7 +218,11 @@ void AddRecetteView::setContent(const QString &content)
 
 int AddRecetteView::scopeIndex() const
 {
-    const QString shown = _picked ? QString::number(_status) : AppDatas::SCOPE_PUBLIC;
+    QString shown = AppDatas::SCOPE_PUBLIC;
+    if (_picked)
+        shown = QString::number(_status);
+    else if (editing() && _postScope == AppDatas::SCOPE_FRIENDS.toDouble())
+        shown = AppDatas::SCOPE_FRIENDS;
     for (int i = 0; i < _collection.size(); ++i) {
         if (_collection.at(i).toMap().value(QStringLiteral("id")).toString() == shown)
             return i;
@@ -259,6 +316,7 @@ void AddRecetteView::setPicture(const QImage &picture)
     // A new key for each photo: QML would keep showing the old one under the same address.
     _pictureKey = LOCAL_PICTURE.arg(quintptr(this)).arg(++_pictureSerial);
     AppDatas::cache.insert(_pictureKey, _picture);
+    _draft->updatePhoto(_picture);
     if (_error == Orvane::localisation()->r(key("picture_unreadable")))
         setError({});
     emit pictureChanged();
@@ -299,6 +357,7 @@ void AddRecetteView::publish()
     params.setTitle(_title).setContent(_content).setScope(_status).setNodeId(_id).setFile(file);
 
     _pending = true;
+    _sentDraft = draftFields();
     const int serial = ++_serial;
     emit busyChanged();
 
@@ -344,5 +403,12 @@ void AddRecetteView::onPublished(const XNodeVoPtr &node, int serial)
         return;
     }
     setError({});
+    // The record is shared with the list it came from (the profile's): that list shows the post
+    // as the service now stores it.
+    if (_post && node->id() == _post->id()) {
+        *_post = *node;
+        _postScope = node->scope();
+    }
+    _draft->sent(_sentDraft);
     Orvane::eventDispatcher()->dispatchEvent(AppEvents::EVENT_SHOW_POST);
 }

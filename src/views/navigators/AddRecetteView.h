@@ -9,6 +9,9 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <limits>
+
+class FormDraft;
 class PhotoPickReply;
 class PhotoPicker;
 class XNodeVo;
@@ -21,6 +24,10 @@ using XNodeVoPtr = QSharedPointer<XNodeVo>;
 // the service has stored the post, the feed is opened (AppEvents::EVENT_SHOW_POST) on top of
 // the form, which keeps what was typed.
 //
+// What the member types, photo included, is kept as a draft on the device (FormDraft) until the
+// service has stored it, and offered back when the same form (a new post, or the change of that
+// post) opens again.
+//
 // Behaviour lives here; AddRecetteView.qml lays the form out, binds the fields to title and
 // content and forwards the taps. A test drives the class without a window.
 class AddRecetteView : public BaseView
@@ -31,8 +38,10 @@ class AddRecetteView : public BaseView
     Q_PROPERTY(QString currentState READ currentState NOTIFY currentStateChanged)
     // The kind switch: selected means a recipe.
     Q_PROPERTY(bool recipe READ isRecipe WRITE setRecipe NOTIFY currentStateChanged)
-    // The form's caption for the current kind.
-    Q_PROPERTY(QString heading READ heading NOTIFY currentStateChanged)
+    // The form's caption for the current kind: a new post, or a change of one.
+    Q_PROPERTY(QString heading READ heading NOTIFY headingChanged)
+    // The caption of the button that sends the form: publish, or save a change.
+    Q_PROPERTY(QString sendLabel READ sendLabel NOTIFY filled)
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
     Q_PROPERTY(QString content READ content WRITE setContent NOTIFY contentChanged)
     // The scope sent (`_status`): 0 for a new post and -1 for a change until the member picks
@@ -40,7 +49,8 @@ class AddRecetteView : public BaseView
     Q_PROPERTY(double status READ status NOTIFY statusChanged)
     // The entries of the scope list (`_collection`): maps with `id` and `title`.
     Q_PROPERTY(QVariantList collection READ collection CONSTANT)
-    // The entry the list shows: before a pick, the public one, which is what the post gets.
+    // The entry the list shows: before a pick, the post's own scope for a change, and the public
+    // one for a new post, which is what it gets.
     Q_PROPERTY(int scopeIndex READ scopeIndex NOTIFY statusChanged)
     // The post being changed (`_id`), -1 for a new one.
     Q_PROPERTY(double nodeId READ nodeId NOTIFY filled)
@@ -57,6 +67,8 @@ class AddRecetteView : public BaseView
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // The message line (`_error`).
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    // What was typed and not yet published, kept on the device.
+    Q_PROPERTY(FormDraft *draft READ draft CONSTANT)
 
 public:
     static inline const QString STATE_RECETTE = QStringLiteral("RECETTE");
@@ -73,6 +85,7 @@ public:
     bool isRecipe() const { return _state == STATE_RECETTE; }
     void setRecipe(bool recipe);
     QString heading() const;
+    QString sendLabel() const;
     const QString &title() const { return _title; }
     void setTitle(const QString &title);
     const QString &content() const { return _content; }
@@ -91,6 +104,9 @@ public:
     bool pictureLoading() const { return _pictureLoading; }
     bool busy() const { return _pending; }
     const QString &error() const { return _error; }
+    FormDraft *draft() const { return _draft; }
+    // The form's fields as its draft keeps them.
+    QVariantMap draftFields() const;
 
     // The member picks the entry at `index` of the scope list.
     Q_INVOKABLE void pickScope(int index);
@@ -108,6 +124,7 @@ public:
 
 signals:
     void currentStateChanged();
+    void headingChanged();
     void titleChanged();
     void contentChanged();
     void statusChanged();
@@ -131,6 +148,7 @@ private:
     void onPublished(const XNodeVoPtr &node, int serial);
     void endRequest(const QString &messageKey);
     void watchPicker(PhotoPicker *picker);
+    void resumeDraft(const QVariantMap &fields, const QImage &photo);
 
     QString _state = STATE_RECETTE;
     QString _title;
@@ -146,10 +164,17 @@ private:
     QString _postPictureSource;
     double _id = -1;
     double _status = 0;
+    // The scope the service stores for the post being changed (not a number when unknown).
+    double _postScope = std::numeric_limits<double>::quiet_NaN();
+    // The record the form was opened on: it shows the change once the service took it.
+    XNodeVoPtr _post;
     bool _picked = false;
     QVariantList _collection;
     bool _filled = false;
     bool _pending = false;
     int _serial = 0;
     QString _error;
+    FormDraft *_draft = nullptr;
+    // What the publish on its way sent, as a draft: removed once the service has stored it.
+    QVariantMap _sentDraft;
 };

@@ -62,7 +62,7 @@ AddRecetteViewBase {
                 font.family: Theme.fontFamily
                 font.pixelSize: 26
                 font.bold: true
-                Accessible.role: Accessible.StaticText
+                Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
 
@@ -326,7 +326,7 @@ AddRecetteViewBase {
                         enabled: !view.busy
                         icon.name: "send"
                         iconSize: 26
-                        text: Lang.r("mess_publish")
+                        text: view.sendLabel
                         accessibleDescription: view.busy ? Lang.r("loading") : ""
                         onClicked: view.publish()
                     }
@@ -340,5 +340,11 @@ AddRecetteViewBase {
                 }
             }
         }
+    }
+
+    // A draft left in this form: taken up again or let go.
+    DraftPrompt {
+        draft: view.draft
+        focusAfter: inputContent.editor
     }
 }

@@ -312,6 +312,7 @@ MessagesViewBase {
                         text: Lang.r("mess_send")
                         width: sendMetrics.advanceWidth + iconSize + spacing + leftPadding + rightPadding + 4
                         enabled: view.canSend
+                        accessibleDescription: view.sendBlocker
                         onClicked: view.send()
                         TextMetrics {
                             id: sendMetrics
@@ -338,7 +339,30 @@ MessagesViewBase {
                         running: view.sending
                     }
                 }
+
+                // What the send button waits for, in sight as in its description.
+                Text {
+                    objectName: "labelSendBlocker"
+                    width: parent.width
+                    visible: text.length > 0
+                    text: view.sendBlocker
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignRight
+                    color: Theme.inkSoft
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.smallTextSize
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
+                }
             }
         }
+    }
+
+    // A message left unsent in this form: taken up again or let go.
+    DraftPrompt {
+        draft: view.draft
+        focusAfter: inputTitle
     }
 }

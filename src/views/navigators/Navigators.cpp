@@ -62,8 +62,8 @@ const QList<Navigators::Route> &Navigators::routes()
     static const QList<Route> table = {
         {AppEvents::EVENT_SHOW_SEARCH, VIEW_SEARCH, s("search"), false},
         {AppEvents::EVENT_SHOW_ADD_RECEIPT, VIEW_ADD_RECIPE, s("new_recette"), false},
-        {AppEvents::EVENT_SHOW_EDIT_RECETTES, VIEW_ADD_RECIPE, s("new_recette"), true},
-        {AppEvents::EVENT_SHOW_EDIT_NEWS, VIEW_ADD_RECIPE, s("new_recette"), true},
+        {AppEvents::EVENT_SHOW_EDIT_RECETTES, VIEW_ADD_RECIPE, s("edit_recette"), true},
+        {AppEvents::EVENT_SHOW_EDIT_NEWS, VIEW_ADD_RECIPE, s("edit_news"), true},
         {AppEvents::EVENT_SHOW_POST, VIEW_FEED, s("actualite"), false},
         {AppEvents::EVENT_SHOW_MURE, VIEW_WALL, s("mure_title"), true},
         {AppEvents::EVENT_SHOW_NODE, VIEW_NODE, s("node_title"), true},
@@ -84,8 +84,8 @@ void Navigators::setClock(Clock clock)
 
 Navigators::Navigators(QQuickItem *parent) : BaseView(parent), _currentTimer(now())
 {
-    _screens.append({VIEW_FEED, {}});
-    _page = Orvane::localisation()->r(s("actualite"));
+    _screens.append({VIEW_FEED, {}, s("actualite")});
+    _page = Orvane::localisation()->r(_screens.last().titleKey);
 
     subscribe();
     SocialService *social = Platform::social();
@@ -155,7 +155,7 @@ void Navigators::pushScreen(const QString &view, const QVariant &data, const QSt
 {
     // Every push adds a screen, even one of the kind already on top; one that cannot be built
     // leaves the stack as it was, so that back still pops what was pushed.
-    _screens.append({view, data});
+    _screens.append({view, data, titleKey});
     if (!showScreen(_screens.last())) {
         _screens.removeLast();
         return;
@@ -207,9 +207,11 @@ void Navigators::showProfile()
 
 void Navigators::back()
 {
-    // The last screen stays; the title keeps naming the screen pushed last.
+    // The last screen stays. The title names the screen now on view: it is the heading a
+    // screen reader gives the frame.
     if (_screens.size() > 1) {
         _screens.removeLast();
+        setPage(_screens.last().titleKey);
         emit screensChanged();
         if (_stack)
             _stack->pop();
@@ -245,6 +247,8 @@ void Navigators::onLogout()
     // for it, and nothing it answers changes the screens.
     if (XDms *dms = Orvane::dms(); dms && dms->user())
         dms->user()->endSession();
+    // The next one at the connection screen may be someone else: it offers the e-mail only.
+    AppDatas::forgetPassword();
     if (_screens.size() > 0) {
         _screens.clear();
         emit screensChanged();

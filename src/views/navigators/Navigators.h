@@ -30,7 +30,7 @@ class Navigators : public BaseView
 {
     Q_OBJECT
     QML_NAMED_ELEMENT(NavigatorsBase)
-    // The page title, a text of the language file.
+    // The page title, a text of the language file: that of the screen on top of the inner stack.
     Q_PROPERTY(QString page READ page NOTIFY pageChanged)
     // Screens on the inner stack.
     Q_PROPERTY(int depth READ depth NOTIFY screensChanged)
@@ -121,6 +121,7 @@ private:
     {
         QString view;
         QVariant data;
+        QString titleKey;
     };
 
     void subscribe();

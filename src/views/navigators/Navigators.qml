@@ -48,6 +48,9 @@ NavigatorsBase {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.titleSize
             font.bold: true
+            // The heading of the screen on view, after every push and every back.
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
 
         Row {

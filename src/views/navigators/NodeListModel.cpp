@@ -106,3 +106,9 @@ bool NodeListModel::remove(const XNodeVoPtr &node)
     emit countChanged();
     return true;
 }
+
+void NodeListModel::refreshRows()
+{
+    if (!_nodes.isEmpty())
+        emit dataChanged(index(0), index(int(_nodes.size()) - 1));
+}

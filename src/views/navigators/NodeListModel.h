@@ -46,6 +46,8 @@ public:
     void insert(int row, const XNodeVoPtr &node);
     // Takes the record's row out (the first that holds it); false when no row holds it.
     bool remove(const XNodeVoPtr &node);
+    // Every row reads its record again: one of them was changed in place (a post edited).
+    void refreshRows();
 
 signals:
     void countChanged();

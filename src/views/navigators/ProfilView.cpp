@@ -76,6 +76,8 @@ void ProfilView::viewCreated()
 void ProfilView::viewActivated()
 {
     setListening(true);
+    // Back from the publishing form: a post changed there is one of these records.
+    _collectionReceipt->refreshRows();
 }
 
 void ProfilView::viewDeactivated()

@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QQmlEngine>
 
+#include <utility>
+
 namespace {
 
 QString text(const char *key)
@@ -130,13 +132,35 @@ void FriendRow::setAvatarSource(const QString &source)
 
 void FriendRow::remove()
 {
+    removeFriendship(_friendship);
+}
+
+void FriendRow::removeFriendship(const XFriendVoPtr &friendship)
+{
     XDms *dms = Orvane::dms();
-    if (!_friendship || !dms)
+    if (!friendship || !dms)
         return;
     // Any answer counts; the profile reloads both lists whether or not this row is still there.
-    dms->user()->delFriend(_friendship->id(), [](const QVariant &) {
+    dms->user()->delFriend(friendship->id(), [](const QVariant &) {
         Orvane::eventDispatcher()->dispatchEvent(AppEvents::EVENT_REFRESH_LIST_FRIENDS);
     });
+}
+
+QString FriendRow::askRemove()
+{
+    _asked = _friendship;
+    return text("confirm_delete").arg(name());
+}
+
+void FriendRow::confirmRemove()
+{
+    // Once: a second answer to the same question sends nothing more.
+    removeFriendship(std::exchange(_asked, {}));
+}
+
+void FriendRow::cancelRemove()
+{
+    _asked.reset();
 }
 
 void FriendRow::accept()

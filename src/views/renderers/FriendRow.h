@@ -12,7 +12,7 @@ using XFriendVoPtr = QSharedPointer<XFriendVo>;
 // One friendship on the profile: the other member's avatar and name, and the buttons its state
 // allows. FRIEND (accepted): remove. WAITING (the member asked): remove, and a waiting mark.
 // ACCEPTING (the other member asked): remove, and accept. Remove ends a friendship, withdraws a
-// request or turns one down; once the service answers, the row raises
+// request or turns one down, once the member has confirmed it; once the service answers, the row raises
 // EVENT_REFRESH_LIST_FRIENDS and the profile reloads its lists. Accept turns the row (and the
 // shared record) into a friendship once an answer comes; without an answer nothing changes.
 // Reused while the list scrolls: everything shown is rebuilt with each record.
@@ -58,7 +58,13 @@ public:
     // The row state of a friendship as `me` sees it.
     static QString stateFor(const XFriendVoPtr &friendship, double me);
 
+    // Removes the friendship shown, at once.
     Q_INVOKABLE void remove();
+    // The remove button: keeps the friendship shown for the answer and gives the question to ask
+    // ("Supprimer « name » ?"); the one asked about goes, whatever the row shows by then.
+    Q_INVOKABLE QString askRemove();
+    Q_INVOKABLE void confirmRemove();
+    Q_INVOKABLE void cancelRemove();
     Q_INVOKABLE void accept();
 
 signals:
@@ -73,7 +79,10 @@ private:
     void setState(const QString &state);
     void setAvatarSource(const QString &source);
 
+    void removeFriendship(const XFriendVoPtr &friendship);
+
     XFriendVoPtr _friendship;
+    XFriendVoPtr _asked;
     QString _state = STATE_FRIEND;
     QString _avatarUrl;
     QString _avatarSource;

@@ -3,7 +3,7 @@ import QtQuick
 import Kelvaro
 
 // One friendship on the profile: the other member's avatar and name and the buttons of its
-// state. Behaviour lives in FriendRowBase; this file lays the row out and forwards the taps.
+// state; removing asks first. Behaviour lives in FriendRowBase; this file lays the row out and forwards the taps.
 FriendRowBase {
     id: row
     objectName: "friendRow"
@@ -17,6 +17,12 @@ FriendRowBase {
     required property int index
 
     implicitHeight: 145
+
+    ConfirmDialog {
+        id: confirm
+        onConfirmed: row.confirmRemove()
+        onCancelled: row.cancelRemove()
+    }
     state: currentState
     states: [
         State { name: "FRIEND" },
@@ -119,7 +125,11 @@ FriendRowBase {
                 iconColour: Theme.coral
                 iconSize: 32
                 accessibleName: row.removeName
-                onClicked: row.remove()
+                onClicked: {
+                    // The action as the button names it, for the friendship asked about.
+                    confirm.confirmText = row.removeName
+                    confirm.open(row.askRemove())
+                }
             }
         }
     }

@@ -230,13 +230,36 @@ void MessageRow::answerMessage()
 
 void MessageRow::deleteEntry()
 {
-    const XTimelineVoPtr entry = _timeline;
+    deleteTimeline(XTimelineVoPtr(_timeline));
+}
+
+QString MessageRow::askDelete()
+{
+    _asked = _timeline;
+    return text("confirm_delete").arg(_subject.trimmed().isEmpty() ? _headline : _subject.trimmed());
+}
+
+void MessageRow::confirmDelete()
+{
+    // Once: a second answer to the same question sends nothing more.
+    deleteTimeline(std::exchange(_asked, {}));
+}
+
+void MessageRow::cancelDelete()
+{
+    _asked.reset();
+}
+
+void MessageRow::deleteTimeline(const XTimelineVoPtr &entry)
+{
     if (!entry)
         return;
+    // The entry's own message: the row may show another entry by now.
+    const XNodeVoPtr node = entry->node();
     if (XDms *dms = Orvane::dms()) {
         // A message goes with its entry; anything else only leaves the member's timeline.
-        if (_node && _node->context() && _node->context()->alias() == XDms::CONTEXT_MESSAGES)
-            dms->node()->del(QString::number(qint64(_node->id())));
+        if (node && node->context() && node->context()->alias() == XDms::CONTEXT_MESSAGES)
+            dms->node()->del(QString::number(qint64(node->id())));
         else
             dms->node()->delTimeline(entry->id());
     }

@@ -23,8 +23,8 @@ using XUserVoPtr = QSharedPointer<XUserVo>;
 //
 // The row calls no screen: its text group raises EVENT_SHOW_NODE (the commented post, the liked
 // node) or EVENT_SHOW_PROFIL (friendships), its answer button EVENT_MESSAGES_ANSWER; its delete
-// button deletes the message (or only the entry) at the service and takes the row out of `list`
-// at once. MessageRow.qml derives from it and lays it out.
+// button asks first, then deletes the message (or only the entry) at the service and takes the
+// row out of `list` at once. MessageRow.qml derives from it and lays it out.
 class MessageRow : public QQuickItem
 {
     Q_OBJECT
@@ -97,7 +97,13 @@ public:
     // The text group's tap.
     Q_INVOKABLE void open();
     Q_INVOKABLE void answerMessage();
+    // Deletes the entry shown, at once.
     Q_INVOKABLE void deleteEntry();
+    // The delete button: keeps the entry shown for the answer and gives the question to ask
+    // ("Supprimer « subject » ?"); the one asked about goes, whatever the row shows by then.
+    Q_INVOKABLE QString askDelete();
+    Q_INVOKABLE void confirmDelete();
+    Q_INVOKABLE void cancelDelete();
 
 signals:
     void timelineChanged();
@@ -110,10 +116,12 @@ protected:
 
 private:
     void rebuild();
+    void deleteTimeline(const XTimelineVoPtr &entry);
     void setBitmapImage(const QString &source);
     void loadImage();
 
     XTimelineVoPtr _timeline;
+    XTimelineVoPtr _asked;
     XNodeVoPtr _node;
     XUserVoPtr _user;
     XUserVoPtr _friend;

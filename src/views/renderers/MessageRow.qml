@@ -3,7 +3,7 @@ import QtQuick
 import Kelvaro
 
 // One timeline entry: the picture, the text group of its kind, and the answer and delete
-// buttons. Behaviour lives in MessageRowBase; this file lays the row out and forwards the taps.
+// buttons (a delete is asked first). Behaviour lives in MessageRowBase; this file lays the row out and forwards the taps.
 MessageRowBase {
     id: row
     objectName: "messageRow"
@@ -18,6 +18,12 @@ MessageRowBase {
     required index
 
     implicitHeight: Math.max(picture.height, texts.implicitHeight) + 28
+
+    ConfirmDialog {
+        id: confirm
+        onConfirmed: row.confirmDelete()
+        onCancelled: row.cancelDelete()
+    }
 
     // Odd rows on the band, even rows on the screen's ground.
     Rectangle {
@@ -153,7 +159,7 @@ MessageRowBase {
             height: 44
             icon.name: "delete_outline"
             accessibleName: row.deleteLabel
-            onClicked: row.deleteEntry()
+            onClicked: confirm.open(row.askDelete())
         }
     }
 }

@@ -12,6 +12,8 @@
 #include "orvane/dms/core/vo/XNodeVo.h"
 #include "views/navigators/NodeListModel.h"
 
+#include <utility>
+
 ReceiptRow::ReceiptRow(QQuickItem *parent) : QQuickItem(parent) { }
 
 ReceiptRow::~ReceiptRow() = default;
@@ -71,13 +73,38 @@ void ReceiptRow::edit()
 
 void ReceiptRow::remove()
 {
-    XDms *dms = Orvane::dms();
-    if (!_node || !dms)
-        return;
     // Kept alive here: taking the row out of the list may hand this row another record.
-    const XNodeVoPtr node = _node;
+    removeNode(XNodeVoPtr(_node));
+}
+
+void ReceiptRow::removeNode(const XNodeVoPtr &node)
+{
+    XDms *dms = Orvane::dms();
+    if (!node || !dms)
+        return;
     // The service's answer is not waited for: the next reload shows its list.
     dms->node()->del(XCustomDms::formNumber(node->id()));
     if (_list)
         _list->remove(node);
+}
+
+QString ReceiptRow::askRemove()
+{
+    _asked = _node;
+    const QString title = _node ? _node->title().trimmed() : QString();
+    return Orvane::localisation()
+        ->r(QStringLiteral("confirm_delete"))
+        .arg(title.isEmpty() ? Orvane::localisation()->r(QStringLiteral("confirm_untitled")) : title);
+}
+
+void ReceiptRow::confirmRemove()
+{
+    // Once: a second answer to the same question deletes nothing more.
+    const XNodeVoPtr node = std::exchange(_asked, {});
+    removeNode(node);
+}
+
+void ReceiptRow::cancelRemove()
+{
+    _asked.reset();
 }

@@ -13,9 +13,10 @@ using XNodeVoPtr = QSharedPointer<XNodeVo>;
 
 // One of the member's own posts on the profile: its title and creation date, an edit button
 // that opens the publishing form on it (EVENT_SHOW_EDIT_NEWS or EVENT_SHOW_EDIT_RECETTES) and a
-// delete button that deletes it at the service and takes it out of the list showing the row
-// at once, without waiting for the answer. Reused while the list scrolls: everything shown is
-// rebuilt each time the row is given a record. ReceiptRow.qml derives from it.
+// delete button that asks first ("Supprimer « X » ?"), then deletes it at the service and takes
+// it out of the list showing the row at once, without waiting for the answer. Reused while the
+// list scrolls: everything shown is rebuilt each time the row is given a record. ReceiptRow.qml
+// derives from it.
 class ReceiptRow : public QQuickItem
 {
     Q_OBJECT
@@ -47,13 +48,22 @@ public:
     QString deleteName() const;
 
     Q_INVOKABLE void edit();
+    // Deletes the post shown, at once.
     Q_INVOKABLE void remove();
+    // The delete button: keeps the post shown for the answer and gives the question to ask. The
+    // row may show another post by the time the member answers; the one asked about goes.
+    Q_INVOKABLE QString askRemove();
+    Q_INVOKABLE void confirmRemove();
+    Q_INVOKABLE void cancelRemove();
 
 signals:
     void nodeChanged();
     void listChanged();
 
 private:
+    void removeNode(const XNodeVoPtr &node);
+
     XNodeVoPtr _node;
+    XNodeVoPtr _asked;
     QPointer<NodeListModel> _list;
 };

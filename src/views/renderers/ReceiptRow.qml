@@ -2,8 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Kelvaro
 
-// One of the member's posts on the profile: title and date, edit and delete. Behaviour lives
-// in ReceiptRowBase; this file lays the row out and forwards the taps.
+// One of the member's posts on the profile: title and date, edit, and delete once confirmed.
+// Behaviour lives in ReceiptRowBase; this file lays the row out and forwards the taps.
 ReceiptRowBase {
     id: row
     objectName: "receiptRow"
@@ -18,6 +18,12 @@ ReceiptRowBase {
     required property int index
 
     implicitHeight: 104
+
+    ConfirmDialog {
+        id: confirm
+        onConfirmed: row.confirmRemove()
+        onCancelled: row.cancelRemove()
+    }
 
     RoundedCornerSkin {
         id: card
@@ -82,7 +88,7 @@ ReceiptRowBase {
                 iconColour: Theme.coral
                 iconSize: 30
                 accessibleName: row.deleteName
-                onClicked: row.remove()
+                onClicked: confirm.open(row.askRemove())
             }
         }
     }

@@ -195,6 +195,8 @@ void TestRecords::defaultsWithoutItem()
     QCOMPARE(node.user_id(), -1.0);
     QCOMPARE(node.parent_id(), -1.0);
     QCOMPARE(node.receiver_id(), -1.0);
+    // Unknown, not any scope: an edit must not take it for public.
+    QVERIFY(std::isnan(node.scope()));
     QVERIFY(node.title().isEmpty() && node.thumb().isEmpty() && node.nicename().isEmpty());
     QVERIFY(!node.context() && !node.parent() && !node.user() && !node.receiver());
     QVERIFY(node.comments().isEmpty() && node.metas().isEmpty() && node.like().isEmpty());
@@ -333,7 +335,7 @@ void TestRecords::nodeFieldsAndLikes()
 {
     const XNodeVo node(answer("<n><id>7</id><created>2014-03-01 10:00:00</created><title>Menthe</title>"
                               "<content>3 gouttes</content><context_id>2</context_id><category>c</category>"
-                              "<user_id>11</user_id><receiver_id>12</receiver_id>"
+                              "<user_id>11</user_id><receiver_id>12</receiver_id><scope>2</scope>"
                               "<context><id>2</id><alias>RECEIPTS</alias><title>Recettes</title></context>"
                               "<user><id>11</id><nicename>Alice</nicename></user>"
                               "<receiver><id>12</id><nicename>Bob</nicename></receiver>"
@@ -350,6 +352,7 @@ void TestRecords::nodeFieldsAndLikes()
     QCOMPARE(node.category(), QStringLiteral("c"));
     QCOMPARE(node.user_id(), 11.0);
     QCOMPARE(node.receiver_id(), 12.0);
+    QCOMPARE(node.scope(), 2.0);
     QCOMPARE(node.context()->alias(), QStringLiteral("RECEIPTS"));
     QCOMPARE(node.nicename(), QStringLiteral("Alice"));
     QCOMPARE(node.user()->nicename(), QStringLiteral("Alice"));

@@ -225,6 +225,16 @@ CREATE TABLE service_settings (
     value TEXT NOT NULL
 );
 )SQL",
+
+    // 6: the searches ignore accents as well as case. The user name gets a folded column of
+    // its own (username_norm, case only, stays the name's identity at sign-in), which the
+    // people index takes in its place; the step's code then folds every title and name again
+    // (storage/SearchIndex).
+    R"SQL(
+ALTER TABLE members ADD COLUMN username_fold TEXT NOT NULL DEFAULT '';
+DROP INDEX member_names;
+CREATE INDEX member_names ON members USING gin (nicename_fold gin_trgm_ops, username_fold gin_trgm_ops);
+)SQL",
 };
 
 // Splits a script into statements: each ends with a semicolon at the end of a line, outside

@@ -8,7 +8,7 @@
 
 // Fields are read in this order: id, created, context, title, content, nicename, user,
 // contextId, category, metas, thumb, comments, user_id, like, parent_id, parent, receiver_id,
-// receiver; nested nodes are filled after their holder (see XVoTree).
+// receiver, scope; nested nodes are filled after their holder (see XVoTree).
 XNodeVo::XNodeVo(const QVariant &item)
 {
     XVoTree::build(this, item);

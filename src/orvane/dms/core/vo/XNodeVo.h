@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <limits>
+
 // A node, the service's one kind of content: a recipe, a news item, a comment, a private message
 // or a report, told apart by its context's alias.
 class XNodeVo
@@ -45,6 +47,9 @@ public:
     void setReceiver_id(double id) { _receiver_id = id; }
     const XNodeVoPtr &parent() const { return _parent; }
     void setParent(const XNodeVoPtr &parent) { _parent = parent; }
+    // Who may see the post as the service stores it: 0 editorial, 1 public, 2 friends; not a
+    // number when the answer does not say.
+    double scope() const { return _scope; }
     const QString &created() const { return _created; }
     void setCreated(const QString &created) { _created = created; }
     const XUserVoPtr &user() const { return _user; }
@@ -77,6 +82,7 @@ private:
     double _parent_id = -1;
     double _receiver_id = -1;
     XNodeVoPtr _parent;
+    double _scope = std::numeric_limits<double>::quiet_NaN();
     QString _created;
     XUserVoPtr _user;
     XUserVoPtr _receiver;

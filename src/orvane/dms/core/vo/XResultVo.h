@@ -10,6 +10,8 @@ class XResultVo
 {
 public:
     static constexpr int STATUS_OK = 0;
+    // A variable is missing, too long or malformed (a registration's password, for one).
+    static constexpr int STATUS_BAD_INPUT = 10;
     // The client must wait before trying again (too many attempts from here, or at this account):
     // a sign-in, a registration or a password change.
     static constexpr int STATUS_TOO_MANY_ATTEMPTS = 15;

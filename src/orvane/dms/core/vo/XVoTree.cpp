@@ -92,11 +92,11 @@ private:
     void readNode(XNodeVo &n, const QVariant &item)
     {
         enum { Id, Created, Context, Title, Content, User, ContextId, Category, Postmeta, Thumb, Comments, UserId,
-               Likes, ParentId, Parent, ReceiverId, Receiver };
+               Likes, ParentId, Parent, ReceiverId, Receiver, Scope };
         static const Fields fields {u"id", u"created", u"context", u"title", u"content", u"user", u"context_id",
                                     u"category", u"postmeta", u"thumb", u"comments", u"user_id", u"likes",
-                                    u"parent_id", u"parent", u"receiver_id", u"receiver"};
-        const QVariant *f[Receiver + 1];
+                                    u"parent_id", u"parent", u"receiver_id", u"receiver", u"scope"};
+        const QVariant *f[Scope + 1];
         fields.find(item, f);
 
         n._id = number(*f[Id]);
@@ -120,6 +120,7 @@ private:
         n._parent = node(*f[Parent]);
         n._receiver_id = number(*f[ReceiverId]);
         n._receiver = XUserVoPtr::create(*f[Receiver]);
+        n._scope = number(*f[Scope]);
     }
 
     void readContext(XContextVo &c, const QVariant &item)
