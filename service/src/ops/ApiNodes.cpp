@@ -168,12 +168,32 @@ QByteArray Api::opNodes(const Request &request, const Viewer &viewer)
     values += visibilityValues(viewer);
     values << rows;
 
+    Records records(m_db, viewer, &m_members);
+    // With a title, the best plan depends on it (how many titles hold it): planned for its
+    // values, the page is read alone, and its records by its ids (their statement keeps the
+    // plan made once). Else the page and its records are one statement; every filter has its
+    // index, which the plan made once walks whatever the values.
+    const bool alone = candidatesAt >= 0 || (!title.isEmpty() && m_db.planForValues());
+    if (!alone) {
+        // One statement is whole on its own; the members it names, asked after it, are kept
+        // between requests anyway.
+        if (Records::loadsInOneStatement(m_db))
+            m_db.withoutSnapshot();
+        const QList<NodeRow> page = records.load(sql, values, true, hasContexts ? &*contextIds : nullptr);
+        if (clientGone())
+            return XmlAnswer::statusOnly(status::Failed);
+        records.loadPendingUsers();
+        XmlAnswer x(status::Ok);
+        for (const NodeRow &n : page)
+            records.writeNode(x, "Nodes", n);
+        return x.finish();
+    }
+
     QList<NodeRow> page;
     auto readPage = [&]() {
-        QSqlQuery &q = m_db.exec(sql, values);
+        Rows q = m_db.select(sql, values);
         while (q.next())
             page.append(readNode(q));
-        q.finish();
     };
     if (candidatesAt < 0) {
         readPage();
@@ -202,7 +222,6 @@ QByteArray Api::opNodes(const Request &request, const Viewer &viewer)
     if (clientGone())
         return XmlAnswer::statusOnly(status::Failed);
 
-    Records records(m_db, viewer, &m_members);
     records.loadNodes(page);
     records.loadPendingUsers();
     XmlAnswer x(status::Ok);
@@ -375,13 +394,8 @@ QByteArray Api::opAddNode(const Request &request, const Viewer &viewer)
         m_media.remove(file);
 
     // The author gets back what they stored, a report included (which only editors list).
-    QList<NodeRow> stored;
-    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT %1 FROM nodes n WHERE n.id = ?").arg(kNodeColumns), {nodeId});
-    if (q.next())
-        stored << readNode(q);
-    q.finish();
     Records records(m_db, viewer, &m_members);
-    records.loadNodes(stored);
+    const QList<NodeRow> stored = records.load(QStringLiteral("SELECT %1 FROM nodes n WHERE n.id = ?").arg(kNodeColumns), {nodeId});
     records.loadPendingUsers();
     XmlAnswer x(status::Ok);
     for (const NodeRow &n : stored)
@@ -608,10 +622,9 @@ QByteArray Api::opGetTimelines(const Request &request, const Viewer &viewer)
 
     Records records(m_db, viewer, &m_members);
     QHash<qint64, NodeRow> nodes;
-    const QList<NodeRow> visible = records.visibleNodes(nodeIds);
+    const QList<NodeRow> visible = records.loadVisible(nodeIds, false);
     for (const NodeRow &n : visible)
         nodes.insert(n.id, n);
-    records.loadNodes(visible, false);
     records.requireUsers(users);
     records.loadPendingUsers();
 

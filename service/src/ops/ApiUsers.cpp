@@ -539,6 +539,8 @@ QByteArray Api::opGetUsers(const Request &request, const Viewer &viewer)
     if (!SearchIndex::indexed(text)) {
         walkNames();
     } else if (!search.candidatesFirst()) {
+        // Which plan is best depends on how many names hold the text.
+        m_db.planForValues();
         take(QStringLiteral("SELECT m.id FROM members m WHERE m.disabled = 0 AND m.id <> ? AND (%1 OR %2)"
                             " ORDER BY m.nicename_fold, m.id LIMIT ?")
                  .arg(search.indexedContainsSql(QStringLiteral("m.nicename_fold")),
@@ -608,6 +610,8 @@ QByteArray Api::friendsAnswer(const Viewer &viewer, qint64 memberId, bool accept
 QByteArray Api::opGetFriend(const Request &request, const Viewer &viewer)
 {
     const qint64 memberId = resolveMember(request.form, QStringLiteral("user_id"), viewer);
+    // One statement for the friendships; the members they name are kept between requests.
+    m_db.withoutSnapshot();
     return friendsAnswer(viewer, memberId, memberId != viewer.id);
 }
 
