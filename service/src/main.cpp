@@ -1,6 +1,7 @@
 // kelvaro-service: the remote service of the Kelvaro application.
 #include "ops/Api.h"
 #include "ops/BenchSeeder.h"
+#include "ops/Bookkeeping.h"
 #include "Config.h"
 #include "storage/DataFolder.h"
 #include "storage/Database.h"
@@ -190,6 +191,8 @@ int main(int argc, char *argv[])
     // The workers serve every lane, from this thread.
     Workers::setProgram(QCoreApplication::applicationFilePath());
     Workers workers(media);
+    // What the lanes write for the process as a whole (the sessions' uses), once.
+    Bookkeeping bookkeeping;
     FrontLimits limits;
     limits.requestDeadlineMs = config.requestDeadlineSeconds * 1000;
     limits.firstHeadMs = config.firstHeadSeconds * 1000;
@@ -212,6 +215,7 @@ int main(int argc, char *argv[])
     shared.config = &config;
     shared.media = &media;
     shared.workers = &workers;
+    shared.bookkeeping = &bookkeeping;
     shared.book = newConnectionBook(limits);
     shared.openDatabase = [&databaseLocation, dbOptions](Database &laneDb, QString *laneError) {
         Database::Options options = dbOptions;

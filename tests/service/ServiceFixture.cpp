@@ -336,6 +336,14 @@ int Service::stop()
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
+bool Service::crash()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return true;
+    m_process.kill();
+    return m_process.waitForFinished(15000);
+}
+
 int Service::runAdmin(const QStringList &args, QByteArray *output)
 {
     QProcess p;

@@ -59,6 +59,9 @@ public:
     bool start(const QString &dataDir, const QStringList &extra);
     // SIGTERM; the exit code, or -1 when it did not stop within the delay.
     int stop();
+    // SIGKILL, as a crash or the out-of-memory killer stops the program: nothing of it runs
+    // after (what it gave the system to write is still written); true once it has gone.
+    bool crash();
     // Runs the program once with these arguments on the same data folder (administration).
     int runAdmin(const QStringList &args, QByteArray *output = nullptr);
 

@@ -2,13 +2,19 @@
 // shows (a like, a comment, a post, a deletion, a scope, a friendship) is the new one, whichever
 // lane or process made the change; two members asking the same page get each their own; an
 // ended session is refused though its member's page is kept. The members every answer names,
-// kept by each lane, still name them all when that cache is full.
+// kept by each lane, still name them all when that cache is full. And under writes of every kind,
+// each made on one lane or process while others go on beside it, every kept page is the page a
+// process that keeps nothing builds.
 #include "ServiceFixture.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QTest>
 #include <QUrl>
+
+#include <atomic>
+#include <thread>
 
 using namespace fixture;
 
@@ -41,6 +47,18 @@ QString summary(const QVariantMap &answer)
     return nodes.join(u',');
 }
 
+// The answer's body as it came (HTTP 200), or what came instead.
+QByteArray bodyOf(quint16 port, const QString &operation, const Vars &vars, const QString &session)
+{
+    const QByteArray body = formBody(vars);
+    const QByteArray request = "POST /services/" + operation.toLatin1() + ".xml?ac=1&session=" + session.toLatin1() +
+        " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+        QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    const QByteArray answer = rawExchange(port, request, 10000);
+    const qsizetype start = answer.indexOf("\r\n\r\n");
+    return answer.startsWith("HTTP/1.1 200") && start >= 0 ? answer.mid(start + 4) : "not answered: " + answer.left(200);
+}
+
 } // namespace
 
 class TestServiceCache : public QObject
@@ -57,6 +75,7 @@ private slots:
     void endedSessionIsRefusedThoughItsPageIsKept_data();
     void endedSessionIsRefusedThoughItsPageIsKept();
     void membersCacheFilledPastItsSizeStillNamesEveryMember();
+    void keptPagesAreThePagesBuiltAnewUnderWrites();
 
 private:
     // A member's wall as the wall screen asks it: posts of every scope the viewer may see.
@@ -341,6 +360,161 @@ void TestServiceCache::membersCacheFilledPastItsSizeStillNamesEveryMember()
     const QVariantList comments = listOf(nodes.first().toMap(), QStringLiteral("comments"));
     QCOMPARE(comments.size(), 1);
     QCOMPARE(at(comments.first(), QStringLiteral("user/username")).toString().toLower(), commenter.email.section(u'@', 0, 0));
+}
+
+// Writes of every kind that a kept page may show, each made on a lane of the four, in the
+// other process or on its one lane in turn, with sessions over a minute old (their uses are
+// written meanwhile) and another pair of members writing messages all along: after each, every
+// page asked by every viewer, on every lane of both processes, is byte for byte the page a
+// process started afresh on the database builds.
+void TestServiceCache::keptPagesAreThePagesBuiltAnewUnderWrites()
+{
+    const Service::Member author = member(QStringLiteral("Autrice"));
+    const Service::Member friendOf = member(QStringLiteral("Amie"));
+    const Service::Member reader = member(QStringLiteral("Lectrice"));
+    const Service::Member editor = member(QStringLiteral("Moderatrice"));
+    const Service::Member sender = member(QStringLiteral("Bavarde"));
+    const Service::Member receiver = member(QStringLiteral("Confidente"));
+    QVERIFY(!editor.session.isEmpty());
+    QCOMPARE(m_lanes.runAdmin({QStringLiteral("--make-editor"), editor.email}), 0);
+    friends(author, friendOf);
+    friends(sender, receiver);
+    const QString news = QString::number(m_lanes.context(QStringLiteral("NEWS")));
+    const QString receipts = QString::number(m_lanes.context(QStringLiteral("RECEIPTS")));
+    const QString comments = QString::number(m_lanes.context(QStringLiteral("_COMMENTS")));
+    const QString messages = QString::number(m_lanes.context(QStringLiteral("_MESSAGES")));
+    const QString reports = QString::number(m_lanes.context(QStringLiteral("_REPORTING")));
+
+    auto add = [this](const Service::Member &m, const Vars &vars) {
+        return at(rawPost(m_lanes.port(), QStringLiteral("addnode"), vars, m.session), QStringLiteral("Node/id")).toString();
+    };
+    const QString open = add(author, {{"context_id", news}, {"title", "Ouvert"}, {"content", "A"}, {"scope", "1"}});
+    const QString closed = add(author, {{"context_id", receipts}, {"title", "Entre amis"}, {"content", "B"}, {"scope", "2"}});
+    const QString secret = add(author, {{"context_id", news}, {"title", "Secret"}, {"content", "S"}, {"scope", "2"}});
+    const QString comment = add(reader, {{"context_id", comments}, {"parent_id", open}, {"content", "Bien"}});
+    const QString reply = add(friendOf, {{"context_id", comments}, {"parent_id", comment}, {"content", "Oui"}});
+    const QString message = add(author, {{"context_id", messages}, {"receiver_id", QString::number(friendOf.id)}, {"content", "Coucou"}});
+    QVERIFY(!open.isEmpty() && !closed.isEmpty() && !secret.isEmpty() && !comment.isEmpty() && !reply.isEmpty() &&
+            !message.isEmpty());
+
+    // The pages: the feed, a wall, the comments of a post and of a comment, a member's comments
+    // (with what they answer), the messages, the reports, everything at once.
+    const QString all = QStringLiteral("[%1,%2]").arg(news, receipts);
+    const QList<Vars> forms{
+        {{"row", "20"}, {"context_id", all}, {"scope", "[0,1,2]"}},
+        {{"row", "20"}, {"context_id", all}, {"user_id", QString::number(author.id)}},
+        {{"context_id", "[" + comments + "]"}, {"parent_id", open}},
+        {{"context_id", "[" + comments + "]"}, {"parent_id", comment}},
+        {{"context_id", "[" + comments + "]"}, {"user_id", QString::number(reader.id)}},
+        {{"context_id", "[" + messages + "]"}},
+        {{"context_id", "[" + reports + "]"}},
+        {{"row", "30"}},
+    };
+    const QList<const Service::Member *> viewers{&author, &friendOf, &reader, &editor};
+
+    // Every session was last used two minutes ago.
+    QVERIFY(m_lanes.sql(QStringLiteral("UPDATE sessions SET last_used = ?"), {QDateTime::currentMSecsSinceEpoch() - 120000}));
+    std::atomic<bool> stop{false};
+    std::atomic<int> chatter{0};
+    const quint16 lanesPort = m_lanes.port();
+    std::thread talk([&]() {
+        while (!stop) {
+            const QVariantMap sent = rawPost(lanesPort, QStringLiteral("addnode"),
+                                             {{"context_id", messages}, {"receiver_id", QString::number(receiver.id)},
+                                              {"content", QStringLiteral("bla %1").arg(chatter.load())}},
+                                             sender.session);
+            if (statusOf(sent) == 0)
+                ++chatter;
+        }
+    });
+    struct Stop
+    {
+        std::atomic<bool> &stop;
+        std::thread &thread;
+        ~Stop()
+        {
+            stop = true;
+            thread.join();
+        }
+    } stopTalking{stop, talk};
+
+    auto pages = [&](quint16 port, int reads) {
+        QList<QByteArray> out;
+        for (const Service::Member *viewer : viewers) {
+            for (const Vars &form : forms) {
+                QSet<QByteArray> seen;
+                for (int i = 0; i < reads; ++i)
+                    seen.insert(bodyOf(port, QStringLiteral("nodes"), form, viewer->session));
+                // Lanes that disagree: no single page to compare.
+                out << (seen.size() == 1 ? *seen.begin() : QByteArray("lanes disagree"));
+            }
+        }
+        return out;
+    };
+    struct Write
+    {
+        const char *what;
+        QString operation;
+        Vars vars;
+        const Service::Member *by;
+        // validefriend and delfriend: the friendship of `by` with that member, by its id.
+        const Service::Member *friendship = nullptr;
+    };
+    const QString avatar = QString::fromLatin1(imageBase64());
+    const QList<Write> writes{
+        {"like of a post", "like", {{"node_id", open}}, &friendOf},
+        {"like of a comment", "like", {{"node_id", comment}}, &author},
+        {"comment", "addnode", {{"context_id", comments}, {"parent_id", closed}, {"content", "Miam"}}, &friendOf},
+        {"reply", "addnode", {{"context_id", comments}, {"parent_id", comment}, {"content", "Non"}}, &author},
+        {"edited post", "addnode", {{"id", open}, {"title", "Ouvert, revu"}, {"content", "A2"}}, &author},
+        {"wider scope", "addnode", {{"id", closed}, {"title", "Pour tous"}, {"content", "B"}, {"scope", "1"}}, &author},
+        {"unpublished post", "addnode", {{"id", open}, {"title", "Brouillon"}, {"content", "A3"}, {"publish", "false"}}, &author},
+        {"published again", "addnode", {{"id", open}, {"title", "Ouvert"}, {"content", "A4"}, {"publish", "true"}}, &author},
+        {"node meta", "setnodemeta", {{"Node_id", open}, {"meta_name", "ARÔME"}, {"meta_value", "fraise"}}, &author},
+        {"nickname", "setnicename", {{"nicename", "Lectrice Nouvelle"}}, &reader},
+        {"avatar", "setusermeta", {{"meta_name", "AVATAR"}, {"meta_value", ""}, {"base64", avatar}, {"user_id", "-1"}}, &author},
+        {"report", "addnode", {{"context_id", reports}, {"parent_id", open}, {"title", "NODE"}, {"content", "Spam"}}, &reader},
+        {"message hidden by its receiver", "delNode", {{"id", message}}, &friendOf},
+        {"friendship asked", "setfriend", {{"user2_id", QString::number(author.id)}}, &reader},
+        {"friendship accepted", "validefriend", {}, &author, &reader},
+        {"comment under a post for friends", "addnode", {{"context_id", comments}, {"parent_id", secret}, {"content", "Chut"}}, &reader},
+        {"friendship ended", "delfriend", {}, &friendOf, &author},
+        {"like taken back", "like", {{"node_id", open}}, &friendOf},
+        {"comment deleted with its replies", "delNode", {{"id", comment}}, &reader},
+        {"new post", "addnode", {{"context_id", receipts}, {"title", "Nouvelle"}, {"content", "C"}, {"scope", "1"}}, &friendOf},
+        {"post deleted", "delNode", {{"id", closed}}, &author},
+    };
+    int step = 0;
+    for (const Write &write : writes) {
+        // Kept everywhere before the change...
+        pages(m_lanes.port(), 12);
+        pages(m_other.port(), 2);
+        const quint16 port = step % 3 == 1 ? m_other.port() : m_lanes.port();
+        ++step;
+        Vars vars = write.vars;
+        if (write.friendship) {
+            const qint64 a = write.by->id, b = write.friendship->id;
+            const QList<QVariantList> rows = m_lanes.query(QStringLiteral("SELECT id FROM friendships WHERE lo = ? AND hi = ?"),
+                                                           {qMin(a, b), qMax(a, b)});
+            QCOMPARE(rows.size(), 1);
+            vars = {{"id", rows.first().value(0).toString()}};
+        }
+        QVERIFY2(statusOf(rawPost(port, write.operation, vars, write.by->session)) == 0, write.what);
+        // ...then as a process that keeps nothing builds them, and as each process sends them.
+        Service fresh;
+        QVERIFY(fresh.start(m_lanes.dataDir(), {QStringLiteral("--threads"), QStringLiteral("1")}));
+        const QList<QByteArray> expected = pages(fresh.port(), 1);
+        QCOMPARE(fresh.stop(), 0);
+        const QList<QByteArray> lanes = pages(m_lanes.port(), 16);
+        const QList<QByteArray> other = pages(m_other.port(), 2);
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            const QString where = QStringLiteral("%1: %2's page %3").arg(QLatin1String(write.what)).arg(viewers.at(i / forms.size())->email).arg(i % forms.size());
+            QVERIFY2(expected.at(i).startsWith("<?xml"), qPrintable(where + QStringLiteral(" was not answered")));
+            QVERIFY2(lanes.at(i) == expected.at(i), qPrintable(where + QStringLiteral(" on the lanes: ") + QString::fromUtf8(lanes.at(i).left(300))));
+            QVERIFY2(other.at(i) == expected.at(i), qPrintable(where + QStringLiteral(" in the other process")));
+        }
+    }
+    QVERIFY(chatter > 0);
 }
 
 QTEST_GUILESS_MAIN(TestServiceCache)

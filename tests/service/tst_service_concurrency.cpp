@@ -1,8 +1,10 @@
 // The service on several threads, and several services on one database: many members writing at
-// once lose nothing and fail nothing; what one lane or process ends or counts (a session, wrong
-// passwords, the announced version) holds on every other one.
+// once lose nothing and fail nothing, nor when the service is killed among readers and writers;
+// what one lane or process ends or counts (a session, wrong passwords, the announced version)
+// holds on every other one; a session's use is written once for all lanes, and its expiry holds.
 #include "ServiceFixture.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkReply>
@@ -157,6 +159,55 @@ private:
     bool m_idle = false;
 };
 
+// Requests of one kind on one connection, one after the other, until told to stop: each
+// answer goes to `answered` (HTTP 200 XML, or an empty map), then the next is sent.
+class Loop : public QObject
+{
+public:
+    using Next = std::function<QPair<Vars, QString>(int)>; // form and session of request n
+    Loop(const Service &service, const QString &operation, Next next,
+         std::function<void(const QVariantMap &, const QString &session)> answered)
+        : m_service(service), m_operation(operation), m_next(std::move(next)), m_answered(std::move(answered))
+    { }
+    void start() { send(); }
+    void stop() { m_stopped = true; }
+    bool busy() const { return m_busy; }
+
+private:
+    void send()
+    {
+        if (m_stopped) {
+            m_busy = false;
+            return;
+        }
+        m_busy = true;
+        const auto [vars, session] = m_next(m_count++);
+        QNetworkRequest request(QUrl(m_service.base().toString() + QStringLiteral("services/") + m_operation +
+                                     QStringLiteral(".xml?ac=1&session=") + session));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+        request.setTransferTimeout(30000);
+        QNetworkReply *reply = m_network.post(request, formBody(vars));
+        connect(reply, &QNetworkReply::finished, this, [this, reply, session = session]() {
+            reply->deleteLater();
+            const bool ok = reply->error() == QNetworkReply::NoError &&
+                reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+            const QVariantMap answer = ok ? parseXml(reply->readAll()).toMap() : QVariantMap();
+            if (!m_stopped)
+                m_answered(answer, session);
+            send();
+        });
+    }
+
+    const Service &m_service;
+    const QString m_operation;
+    const Next m_next;
+    const std::function<void(const QVariantMap &, const QString &)> m_answered;
+    QNetworkAccessManager m_network;
+    int m_count = 0;
+    bool m_stopped = false;
+    bool m_busy = false;
+};
+
 } // namespace
 
 class TestServiceConcurrency : public QObject
@@ -167,6 +218,8 @@ private slots:
     void manyMembersWritingAtOnceLoseNothing();
     void tapsOfOneMemberThatMeetStayConsistent();
     void aSessionEndedOnOneLaneIsRefusedOnEveryLane();
+    void aKilledServiceLosesNoAcknowledgedWrite();
+    void aSessionsUseIsWrittenOnceAndItsExpiryHolds();
     void guessesAreCountedAcrossLanesAndProcesses();
     void everyProcessAnnouncesTheSameVersion();
     void aPortAnotherServiceListensOnIsRefused();
@@ -370,6 +423,152 @@ void TestServiceConcurrency::aSessionEndedOnOneLaneIsRefusedOnEveryLane()
         QCOMPARE(rawStatus(service.port(), QStringLiteral("getstat"), {}, ended), 100);
         QCOMPARE(rawStatus(service.port(), QStringLiteral("getstat"), {}, kept), 0);
     }
+    QCOMPARE(service.stop(), 0);
+}
+
+// Killed outright while members read their feeds and others post, with sessions over a minute
+// old (their uses are being written meanwhile): every post that was answered is there once the
+// service is started again, and every member is still signed in.
+void TestServiceConcurrency::aKilledServiceLosesNoAcknowledgedWrite()
+{
+    constexpr int kMembers = 40, kReaders = 24, kWriters = 4, kPostsBeforeKill = 150;
+    Service service;
+    QVERIFY(service.start(laneOptions()));
+    QList<Service::Member> members;
+    for (int i = 0; i < kMembers; ++i) {
+        members << service.signUp(QStringLiteral("Lecteur%1").arg(i));
+        QVERIFY(!members.last().session.isEmpty());
+    }
+    const qint64 aged = QDateTime::currentMSecsSinceEpoch() - 120000;
+    QVERIFY(service.sql(QStringLiteral("UPDATE sessions SET last_used = ?"), {aged}));
+    const QString news = QString::number(service.context(QStringLiteral("NEWS")));
+    const QString receipts = QString::number(service.context(QStringLiteral("RECEIPTS")));
+    const Vars feed{{"row", "20"}, {"id", "-1"}, {"scope", "[0,1]"}, {"context_id", "[" + news + "," + receipts + "]"}};
+
+    QSet<qint64> acknowledged;
+    int pages = 0;
+    QStringList failures;
+    bool killed = false;
+    std::vector<std::unique_ptr<Loop>> loops;
+    auto killNow = [&]() {
+        if (killed)
+            return;
+        killed = true;
+        for (const auto &loop : loops)
+            loop->stop();
+        // In the middle of it all: requests are on their way, others being answered.
+        QVERIFY(service.crash());
+    };
+    for (int r = 0; r < kReaders; ++r) {
+        loops.push_back(std::make_unique<Loop>(
+            service, QStringLiteral("nodes"),
+            [&, r](int n) { return qMakePair(feed, members.at((r * 7 + n) % kMembers).session); },
+            [&](const QVariantMap &answer, const QString &) {
+                if (answer.value(QStringLiteral("status")).toInt() == 0)
+                    ++pages;
+                else
+                    failures << QStringLiteral("a page: %1").arg(answer.value(QStringLiteral("status"), -1).toInt());
+            }));
+    }
+    for (int w = 0; w < kWriters; ++w) {
+        loops.push_back(std::make_unique<Loop>(
+            service, QStringLiteral("addnode"),
+            [&, w](int n) {
+                return qMakePair(Vars{{"context_id", receipts}, {"title", QStringLiteral("Recette %1.%2").arg(w).arg(n)},
+                                      {"content", QStringLiteral("Base 50/50")}, {"scope", "1"}},
+                                 members.at((w * 11 + n) % kMembers).session);
+            },
+            [&](const QVariantMap &answer, const QString &) {
+                const qint64 id = at(answer, QStringLiteral("Node/id")).toLongLong();
+                if (answer.value(QStringLiteral("status"), -1).toInt() != 0 || id <= 0) {
+                    failures << QStringLiteral("a post: %1").arg(answer.value(QStringLiteral("status"), -1).toInt());
+                    return;
+                }
+                acknowledged.insert(id);
+                if (acknowledged.size() >= kPostsBeforeKill && pages >= kPostsBeforeKill)
+                    killNow();
+            }));
+    }
+    for (const auto &loop : loops)
+        loop->start();
+    QVERIFY(QTest::qWaitFor([&] { return killed; }, 120000));
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.value(0)));
+    QVERIFY(QTest::qWaitFor([&] { return std::none_of(loops.begin(), loops.end(), [](const auto &l) { return l->busy(); }); }, 60000));
+    loops.clear();
+
+    QVERIFY(service.start(service.dataDir(), laneOptions()));
+    const QSet<qint64> stored = idsOf(service.query(QStringLiteral("SELECT id FROM nodes WHERE context_id = ?"), {receipts}));
+    const QSet<qint64> lost = acknowledged - stored;
+    QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("%1 of %2 answered posts lost").arg(lost.size()).arg(acknowledged.size())));
+    for (const Service::Member &m : std::as_const(members))
+        QCOMPARE(rawStatus(service.port(), QStringLiteral("getstat"), {}, m.session), 0);
+    QVERIFY(countOf(service, QStringLiteral("SELECT min(last_used) FROM sessions")) >= aged);
+    QCOMPARE(service.stop(), 0);
+}
+
+// A session used on every lane of two processes is written once (not once a lane), within
+// seconds of its use; and it ends when the database says, on every lane, whatever each lane
+// last saw of it.
+void TestServiceConcurrency::aSessionsUseIsWrittenOnceAndItsExpiryHolds()
+{
+    constexpr qint64 kDay = 24LL * 3600 * 1000;
+    constexpr int kConnections = 40;
+    Service service;
+    QVERIFY(service.start(laneOptions()));
+    Service other;
+    QVERIFY(other.start(service.dataDir(), {QStringLiteral("--threads"), QStringLiteral("2")}));
+    const Service::Member m = service.signUp(QStringLiteral("Horloge"));
+    // Each write of a session's last use, counted by a trigger of the test's own.
+    if (Service::onPostgres()) {
+        QVERIFY(service.sql(QStringLiteral("CREATE TABLE session_writes (at BIGINT)")));
+        QVERIFY(service.sql(QStringLiteral("CREATE FUNCTION session_written() RETURNS TRIGGER LANGUAGE plpgsql AS $$"
+                                           " BEGIN INSERT INTO session_writes VALUES (NEW.last_used); RETURN NULL; END $$")));
+        QVERIFY(service.sql(QStringLiteral("CREATE TRIGGER session_written AFTER UPDATE OF last_used ON sessions"
+                                           " FOR EACH ROW EXECUTE FUNCTION session_written()")));
+    } else {
+        QVERIFY(service.sql(QStringLiteral("CREATE TABLE session_writes (at INTEGER)")));
+        QVERIFY(service.sql(QStringLiteral("CREATE TRIGGER session_written AFTER UPDATE OF last_used ON sessions"
+                                           " BEGIN INSERT INTO session_writes VALUES (NEW.last_used); END")));
+    }
+    auto lastUsed = [&]() {
+        return countOf(service, QStringLiteral("SELECT last_used FROM sessions WHERE member_id = ?"), {m.id});
+    };
+    QVERIFY(service.sql(QStringLiteral("UPDATE sessions SET last_used = ?"), {QDateTime::currentMSecsSinceEpoch() - 120000}));
+    QVERIFY(service.sql(QStringLiteral("DELETE FROM session_writes")));
+
+    const qint64 first = QDateTime::currentMSecsSinceEpoch();
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kConnections; ++i) {
+            QCOMPARE(rawStatus(service.port(), QStringLiteral("getstat"), {}, m.session), 0);
+            QCOMPARE(rawStatus(other.port(), QStringLiteral("getstat"), {}, m.session), 0);
+        }
+        QTest::qWait(1100);
+    }
+    // Written once per process, at the first use.
+    QTRY_VERIFY_WITH_TIMEOUT(lastUsed() >= first, 15000);
+    QVERIFY(lastUsed() < first + 1100);
+    QTest::qWait(500);
+    const qint64 writes = countOf(service, QStringLiteral("SELECT count(*) FROM session_writes"));
+    QVERIFY2(writes >= 1 && writes <= 2, qPrintable(QString::number(writes)));
+
+    // Past its 30 days by a second, as the database says: ended on every lane, though each has
+    // just used it.
+    QVERIFY(service.sql(QStringLiteral("UPDATE sessions SET last_used = ?"), {QDateTime::currentMSecsSinceEpoch() - 30 * kDay - 1000}));
+    for (int i = 0; i < kConnections; ++i) {
+        QCOMPARE(rawStatus(service.port(), QStringLiteral("getstat"), {}, m.session), 100);
+        QCOMPARE(rawStatus(other.port(), QStringLiteral("getstat"), {}, m.session), 100);
+    }
+    QCOMPARE(countOf(service, QStringLiteral("SELECT count(*) FROM sessions WHERE member_id = ?"), {m.id}), qint64(0));
+    // Half a minute short of them: valid everywhere, and its use written again.
+    const QString again = service.signIn(m.email, m.password);
+    QVERIFY(service.sql(QStringLiteral("UPDATE sessions SET last_used = ?"), {QDateTime::currentMSecsSinceEpoch() - 30 * kDay + 30000}));
+    const qint64 used = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < kConnections; ++i) {
+        QCOMPARE(rawStatus(service.port(), QStringLiteral("getstat"), {}, again), 0);
+        QCOMPARE(rawStatus(other.port(), QStringLiteral("getstat"), {}, again), 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(lastUsed() >= used, 15000);
+    QCOMPARE(other.stop(), 0);
     QCOMPARE(service.stop(), 0);
 }
 

@@ -423,6 +423,13 @@ void TestServiceHttp::olderSchemaIsMigratedNewerRefused()
 
     // Back to the first schema, as a database written by the first release would be.
     const QList<const char *> sqliteUndo{
+        "DROP TRIGGER nodes_logged_added", "DROP TRIGGER nodes_logged_changed", "DROP TRIGGER nodes_logged_published",
+        "DROP TRIGGER nodes_logged_removed", "DROP TRIGGER likes_logged", "DROP TRIGGER node_metas_logged",
+        "DROP TRIGGER members_logged_changed", "DROP TRIGGER members_logged_removed",
+        "DROP TRIGGER member_metas_logged_added", "DROP TRIGGER member_metas_logged_changed",
+        "DROP TRIGGER member_metas_logged_removed", "DROP TRIGGER friendships_logged_added",
+        "DROP TRIGGER friendships_logged_changed", "DROP TRIGGER friendships_logged_removed",
+        "DROP TRIGGER sessions_logged_removed", "DROP TRIGGER sessions_logged_changed", "DROP TABLE changes",
         "DROP TABLE throttle_counts", "DROP TABLE service_settings",
         "DROP TRIGGER node_titles_added", "DROP TRIGGER node_titles_removed", "DROP TRIGGER node_titles_changed",
         "DROP TRIGGER member_names_added", "DROP TRIGGER member_names_removed", "DROP TRIGGER member_names_changed",
@@ -430,6 +437,13 @@ void TestServiceHttp::olderSchemaIsMigratedNewerRefused()
         "DROP TRIGGER likes_added", "DROP TRIGGER likes_removed", "DROP TRIGGER metas_added",
         "DROP TRIGGER metas_removed", "DROP TRIGGER comments_added", "DROP TRIGGER comments_removed"};
     const QList<const char *> postgresUndo{
+        "DROP TRIGGER nodes_logged ON nodes", "DROP TRIGGER likes_logged ON likes",
+        "DROP TRIGGER node_metas_logged ON node_metas", "DROP TRIGGER members_logged_changed ON members",
+        "DROP TRIGGER members_logged_removed ON members", "DROP TRIGGER member_metas_logged ON member_metas",
+        "DROP TRIGGER friendships_logged ON friendships", "DROP TRIGGER sessions_logged ON sessions",
+        "DROP FUNCTION nodes_logged", "DROP FUNCTION node_rows_logged", "DROP FUNCTION members_logged",
+        "DROP FUNCTION member_metas_logged", "DROP FUNCTION friendships_logged", "DROP FUNCTION sessions_logged",
+        "DROP TABLE changes",
         "DROP TABLE throttle_counts", "DROP TABLE service_settings",
         "DROP INDEX node_titles", "DROP INDEX member_names", "DROP INDEX members_name", "DROP EXTENSION pg_trgm",
         "DROP TRIGGER likes_added ON likes", "DROP TRIGGER likes_removed ON likes", "DROP TRIGGER metas_added ON node_metas",

@@ -9,6 +9,7 @@
 #include "storage/postgresql/PostgresSchema.h"
 #include "storage/sqlite/SqliteSchema.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -34,6 +35,7 @@ private slots:
     void passwordComesFromTheEnvironment();
     void aLostConnectionIsOpenedAgain();
     void dataVersionSeesOtherWriters();
+    void changeLogTellsWhatEachCommitChanged();
     void benchSeedFillsTheEngine();
     void demoSeedsTheEngine();
 };
@@ -442,6 +444,122 @@ void TestServiceStorage::dataVersionSeesOtherWriters()
     const qint64 during = db.dataVersion();
     QVERIFY(other.run(QStringLiteral("COMMIT")));
     QVERIFY(db.dataVersion() != during);
+}
+
+namespace {
+
+// The changes since the cursor's last look, each as kind:item:context:parent:root, sorted.
+QStringList changesOf(service::Database &db, service::ChangeCursor &cursor)
+{
+    QList<service::Change> changes;
+    if (!db.changesSince(cursor, &changes))
+        return {QStringLiteral("cannot tell")};
+    QStringList out;
+    for (const service::Change &c : changes)
+        out << QStringLiteral("%1:%2:%3:%4:%5").arg(c.kind).arg(c.item).arg(c.context).arg(c.parent).arg(c.root);
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+// What each commit changed, whoever made it, read once by each reader of the log: the rows the
+// caches depend on and nothing else (a session used later, a new session, a new member).
+void TestServiceStorage::changeLogTellsWhatEachCommitChanged()
+{
+    QTemporaryDir dir;
+    const QString sqlite = dir.path() + QStringLiteral("/kelvaro.sqlite");
+    const QString url = Service::databaseArgs(dir.path()).value(1);
+    service::Database db;
+    QString error;
+    QVERIFY2(db.open(url.isEmpty() ? sqlite : url, &error), qPrintable(error));
+    DatabaseConnection other(sqlite, url);
+    const bool pg = other.onPostgres();
+    auto hash = [pg](const char *hex) {
+        return pg ? QStringLiteral("decode('%1', 'hex')").arg(QLatin1String(hex)) : QStringLiteral("x'%1'").arg(QLatin1String(hex));
+    };
+
+    service::ChangeCursor cursor;
+    QCOMPARE(changesOf(db, cursor), QStringList{QStringLiteral("cannot tell")});
+    QCOMPARE(changesOf(db, cursor), QStringList());
+    // Unlogged: no cache can hold what did not exist, nor a later use of a session.
+    QVERIFY(other.run(QStringLiteral("INSERT INTO members (id, nicename, nicename_fold, created) VALUES (1, 'A', 'a', 0), (2, 'B', 'b', 0)")));
+    QVERIFY(other.run(QStringLiteral("INSERT INTO sessions (token_hash, member_id, created, last_used) VALUES (%1, 2, 0, 100)").arg(hash("01"))));
+    QVERIFY(other.run(QStringLiteral("UPDATE sessions SET last_used = 200")));
+    QVERIFY(other.run(QStringLiteral("UPDATE members SET created = 5")));
+    QCOMPARE(changesOf(db, cursor), QStringList());
+
+    struct Step
+    {
+        const char *sql;
+        QStringList expected;
+    };
+    const Step steps[] = {
+        {"INSERT INTO nodes (id, context_id, user_id, vis_owner, created, updated) VALUES (10, 1, 1, 1, 0, 0)", {"1:10:1:-1:-1"}},
+        // A comment, and its post's counter.
+        {"INSERT INTO nodes (id, context_id, user_id, parent_id, root_id, vis_owner, created, updated)"
+         " VALUES (11, 3, 2, 10, 10, 1, 0, 0)",
+         {"1:10:1:-1:-1", "1:11:3:10:10"}},
+        {"INSERT INTO likes (node_id, member_id, created) VALUES (11, 1, 0)", {"1:11:3:10:10"}},
+        {"UPDATE likes SET created = 7", {"1:11:3:10:10"}},
+        {"INSERT INTO node_metas (node_id, name, value) VALUES (10, 'ARÔME', 'fraise')", {"1:10:1:-1:-1"}},
+        {"UPDATE node_metas SET value = 'menthe'", {"1:10:1:-1:-1"}},
+        // Unpublished: the comments under the post change with it.
+        {"UPDATE nodes SET published = 0 WHERE id = 10", {"1:-1:3:10:10", "1:10:1:-1:-1"}},
+        {"UPDATE members SET nicename = 'Anne' WHERE id = 1", {"2:1:0:-1:-1"}},
+        {"INSERT INTO member_metas (member_id, name, value) VALUES (2, 'AVATAR', ''), (2, 'ADRESSE', 'Paris')", {"2:2:0:-1:-1"}},
+        {"INSERT INTO friendships (user1_id, user2_id, lo, hi, status, created) VALUES (1, 2, 1, 2, 0, 0)", {"3:1:0:-1:-1", "3:2:0:-1:-1"}},
+        {"DELETE FROM friendships", {"3:1:0:-1:-1", "3:2:0:-1:-1"}},
+        // A session moved back in time (by hand) or removed.
+        {"UPDATE sessions SET last_used = 50", {"4:2:0:-1:-1"}},
+        {"DELETE FROM sessions", {"4:2:0:-1:-1"}},
+        {"DELETE FROM nodes WHERE id = 11", {"1:10:1:-1:-1", "1:11:3:10:10"}},
+    };
+    for (const Step &step : steps) {
+        QVERIFY(other.run(QString::fromUtf8(step.sql)));
+        QCOMPARE(changesOf(db, cursor), step.expected);
+    }
+
+    // A write under way at one look and committed before the next is read once, at the next.
+    QVERIFY(other.run(pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")));
+    QVERIFY(other.run(QStringLiteral("INSERT INTO nodes (id, context_id, user_id, vis_owner, created, updated) VALUES (12, 2, 2, 2, 0, 0)")));
+    QCOMPARE(changesOf(db, cursor), QStringList());
+    // The database's own writing connection, in a write begun and committed meanwhile where
+    // writers go side by side, after it where they take turns.
+    auto ownWrite = [&db]() {
+        db.begin();
+        db.exec(QStringLiteral("INSERT INTO nodes (id, context_id, user_id, vis_owner, created, updated) VALUES (13, 4, 1, 1, 0, 0)"));
+        db.commit();
+    };
+    if (pg) {
+        ownWrite();
+        QCOMPARE(changesOf(db, cursor), QStringList{QStringLiteral("1:13:4:-1:-1")});
+    }
+    QVERIFY(other.run(QStringLiteral("COMMIT")));
+    QCOMPARE(changesOf(db, cursor), QStringList{QStringLiteral("1:12:2:-1:-1")});
+    if (!pg) {
+        ownWrite();
+        QCOMPARE(changesOf(db, cursor), QStringList{QStringLiteral("1:13:4:-1:-1")});
+    }
+    QCOMPARE(changesOf(db, cursor), QStringList());
+
+    // A bulk change, more rows than a look reads: it cannot tell what, only that anything may
+    // have changed; the next look goes on from there.
+    QVERIFY(other.run(QStringLiteral("INSERT INTO nodes (id, context_id, user_id, vis_owner, created, updated)"
+                                     " SELECT 100 + row_number() OVER (), 1, 1, 1, 0, 0"
+                                     " FROM nodes a, nodes b, nodes c, nodes d, nodes e, nodes f, nodes g")));
+    QVERIFY(other.scalar(QStringLiteral("SELECT count(*) FROM nodes")).toInt() > service::Database::kChangesPerLook);
+    QCOMPARE(changesOf(db, cursor), QStringList{QStringLiteral("cannot tell")});
+    QCOMPARE(changesOf(db, cursor), QStringList());
+
+    // Old rows are pruned; what comes after them is read as before.
+    QVERIFY(other.run(QStringLiteral("UPDATE changes SET created = 0")));
+    db.begin();
+    db.pruneChanges(QDateTime::currentMSecsSinceEpoch());
+    db.commit();
+    QCOMPARE(other.scalar(QStringLiteral("SELECT count(*) FROM changes")).toInt(), 0);
+    QVERIFY(other.run(QStringLiteral("UPDATE nodes SET title = 'Fraise' WHERE id = 12")));
+    QCOMPARE(changesOf(db, cursor), QStringList{QStringLiteral("1:12:2:-1:-1")});
 }
 
 void TestServiceStorage::benchSeedFillsTheEngine()

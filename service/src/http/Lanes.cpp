@@ -177,7 +177,7 @@ void Lane::run()
         }
         {
             QNetworkAccessManager network;
-            Api api(db, *m_shared.media, *m_shared.config, &network, *m_shared.workers);
+            Api api(db, *m_shared.media, *m_shared.config, &network, *m_shared.workers, *m_shared.bookkeeping);
             HttpFront front(api);
             front.setBook(m_shared.book);
             if (!front.startOn(descriptor, &error)) {

@@ -4,8 +4,8 @@
 // front. The lanes listen on one address and port, each on a socket of its own bound with
 // SO_REUSEPORT, and the kernel spreads new connections across them. What they share is locked
 // where it lives: the book of connections (the caps are the process's), the workers, the media
-// folder. Nothing else is shared: what one lane must see of another's writes comes through the
-// database.
+// folder, the bookkeeping (sessions' uses written once for all lanes). Nothing else is shared:
+// what one lane must see of another's writes comes through the database.
 
 #include <QHostAddress>
 #include <QList>
@@ -18,6 +18,7 @@
 
 namespace service {
 
+class Bookkeeping;
 class ConnectionBook;
 class Database;
 class MediaStore;
@@ -37,6 +38,7 @@ public:
         const Config *config = nullptr;
         MediaStore *media = nullptr;
         Workers *workers = nullptr;
+        Bookkeeping *bookkeeping = nullptr;
         std::shared_ptr<ConnectionBook> book;
         // Opens the lane's own database (its schema is current: the migration ran before).
         std::function<bool(Database &, QString *)> openDatabase;

@@ -32,12 +32,45 @@ QByteArray AnswerCache::keyOf(const Viewer &viewer, const QString &operation, co
     return key;
 }
 
-void AnswerCache::keepFor(qint64 dataVersion)
+void AnswerCache::Changed::addNode(int context, qint64 id, qint64 parent, qint64 root)
 {
-    if (dataVersion != m_dataVersion) {
-        clear();
-        m_dataVersion = dataVersion;
+    // Reports show the node they name; comments the post or comment they answer.
+    contexts |= bitOf(Reporting);
+    if (context == News || context == Receipts || context == Comments)
+        contexts |= bitOf(Comments);
+    // A comment shows under its post, in the posts' lists.
+    if (root != -1 || context == Comments)
+        contexts |= bitOf(News) | bitOf(Receipts);
+    const quint32 own = bitOf(context);
+    contexts |= own ? own : ~0u;
+    for (const qint64 node : {id, parent, root}) {
+        if (node != -1)
+            nodes.insert(node);
     }
+}
+
+void AnswerCache::drop(const Changed &changed)
+{
+    if (changed.everything) {
+        clear();
+        return;
+    }
+    for (auto it = m_order.begin(); it != m_order.end();) {
+        const Scope &scope = it->scope;
+        const bool touched = changed.viewers.contains(scope.viewer) ||
+            (scope.parent != -1 ? changed.nodes.contains(scope.parent) : (scope.contexts & changed.contexts) != 0);
+        auto next = std::next(it);
+        if (touched)
+            erase(it);
+        it = next;
+    }
+}
+
+void AnswerCache::erase(std::list<Entry>::iterator it)
+{
+    m_bytes -= costOf(*it);
+    m_index.remove(it->key);
+    m_order.erase(it);
 }
 
 const QByteArray *AnswerCache::find(const QByteArray &key)
@@ -49,23 +82,17 @@ const QByteArray *AnswerCache::find(const QByteArray &key)
     return &(*it)->answer;
 }
 
-void AnswerCache::insert(const QByteArray &key, const QByteArray &answer)
+void AnswerCache::insert(const QByteArray &key, const QByteArray &answer, const Scope &scope)
 {
-    Entry entry{key, answer};
+    Entry entry{key, answer, scope};
     const qsizetype cost = costOf(entry);
     // One answer that would push out a quarter of the others is not worth keeping.
     if (cost > m_budget / 4)
         return;
-    if (const auto old = m_index.constFind(key); old != m_index.constEnd()) {
-        m_bytes -= costOf(**old);
-        m_order.erase(*old);
-        m_index.erase(old);
-    }
-    while (!m_order.empty() && m_bytes + cost > m_budget) {
-        m_bytes -= costOf(m_order.back());
-        m_index.remove(m_order.back().key);
-        m_order.pop_back();
-    }
+    if (const auto old = m_index.constFind(key); old != m_index.constEnd())
+        erase(*old);
+    while (!m_order.empty() && m_bytes + cost > m_budget)
+        erase(std::prev(m_order.end()));
     m_order.push_front(std::move(entry));
     m_index.insert(key, m_order.begin());
     m_bytes += cost;
@@ -85,9 +112,35 @@ bool Api::keepsAnswers(const QString &operation)
     return operation == QLatin1String("nodes");
 }
 
-Api::Api(Database &db, MediaStore &media, const Config &config, QNetworkAccessManager *network, Workers &workers)
-    : m_db(db), m_media(media), m_config(config), m_writes(db, config.lockWaitSeconds * 1000), m_workers(workers)
+AnswerCache::Scope Api::scopeOf(const Viewer &viewer, const Form &form)
 {
+    // As opNodes reads its form: a list under a parent holds only nodes that answer it (and
+    // shows that parent), any other list nodes of the contexts it names, all of them if none.
+    AnswerCache::Scope scope;
+    scope.viewer = viewer.id;
+    if (const auto parent = form.integer(QStringLiteral("parent_id"), -1); parent && *parent != -1)
+        scope.parent = *parent;
+    bool listed = false;
+    const auto contextIds = form.integerList(QStringLiteral("context_id"), &listed);
+    if (listed && contextIds) {
+        scope.contexts = 0;
+        for (const qint64 context : *contextIds)
+            scope.contexts |= AnswerCache::bitOf(context);
+    }
+    return scope;
+}
+
+Api::Api(Database &db, MediaStore &media, const Config &config, QNetworkAccessManager *network, Workers &workers,
+         Bookkeeping &bookkeeping)
+    : m_db(db), m_media(media), m_config(config), m_bookkeeping(bookkeeping),
+      m_writes(db, config.lockWaitSeconds * 1000), m_workers(workers)
+{
+    m_bookkeepingTimer.setInterval(int(Bookkeeping::kPruneEveryMs / 2));
+    QObject::connect(&m_bookkeepingTimer, &QTimer::timeout, &m_bookkeepingTimer, [this]() {
+        if (m_bookkeeping.hasPending() || m_bookkeeping.pruningDue(nowMs()))
+            queueBookkeeping();
+    });
+    m_bookkeepingTimer.start();
     if (config.facebookVerifier.isValid() && network)
         m_facebook = new FacebookVerifier(config.facebookVerifier, network);
 
@@ -125,6 +178,19 @@ Api::Api(Database &db, MediaStore &media, const Config &config, QNetworkAccessMa
 
 Api::~Api()
 {
+    // The uses no lane wrote yet, before the process ends: their sessions keep their expiry.
+    const QHash<QByteArray, qint64> uses = m_bookkeeping.take(nowMs());
+    if (!uses.isEmpty()) {
+        try {
+            Transaction t(m_db);
+            for (auto it = uses.cbegin(); it != uses.cend(); ++it)
+                m_db.exec(QStringLiteral("UPDATE sessions SET last_used = ? WHERE token_hash = ? AND last_used < ?"),
+                          {*it, it.key(), *it});
+            t.commit();
+        } catch (const StorageError &error) {
+            qWarning("kelvaro-service: the sessions' last uses were not written: %s", error.what());
+        }
+    }
     delete m_facebook;
 }
 
@@ -138,13 +204,76 @@ HttpAnswer Api::xml(const QByteArray &body)
 
 void Api::noticeOtherWriters()
 {
-    const qint64 version = m_db.dataVersion();
-    if (version != m_dataVersion) {
-        m_dataVersion = version;
+    QList<Change> changes;
+    if (!m_db.changesSince(m_changes, &changes)) {
+        // Nothing tells what changed: all of it may have.
         m_sessions.clear();
         m_members.clear();
+        m_answers.clear();
+        return;
     }
-    m_answers.keepFor(version);
+    if (changes.isEmpty())
+        return;
+    AnswerCache::Changed changed;
+    QSet<qint64> members; // whose sessions are read again
+    bool unknown = false;
+    for (const Change &c : std::as_const(changes)) {
+        switch (c.kind) {
+        case Change::Node:
+            changed.addNode(c.context, c.item, c.parent, c.root);
+            break;
+        case Change::Member:
+            // Any page may name them.
+            m_members.remove(c.item);
+            members.insert(c.item);
+            changed.everything = true;
+            break;
+        case Change::Friendship:
+            changed.viewers.insert(c.item);
+            break;
+        case Change::SessionEnded:
+            members.insert(c.item);
+            break;
+        default:
+            // Written by a newer program: what it means is not known here.
+            unknown = true;
+            break;
+        }
+    }
+    if (unknown) {
+        m_sessions.clear();
+        m_members.clear();
+        m_answers.clear();
+        return;
+    }
+    if (!members.isEmpty()) {
+        for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+            if (members.contains(it->viewer.id))
+                it = m_sessions.erase(it);
+            else
+                ++it;
+        }
+    }
+    if (changed.any())
+        m_answers.drop(changed);
+}
+
+std::optional<Api::CachedSession> Api::readSession(const QByteArray &tokenHash)
+{
+    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT s.member_id, s.last_used, m.editor, m.disabled FROM sessions s"
+                                            " JOIN members m ON m.id = s.member_id WHERE s.token_hash = ?"),
+                             {tokenHash});
+    if (!q.next()) {
+        q.finish();
+        return std::nullopt;
+    }
+    CachedSession session;
+    session.viewer.id = q.value(0).toLongLong();
+    session.lastUsed = q.value(1).toLongLong();
+    session.viewer.editor = q.value(2).toInt() != 0;
+    session.disabled = q.value(3).toInt() != 0;
+    q.finish();
+    return session;
 }
 
 std::optional<Viewer> Api::viewerOf(const QString &token)
@@ -157,36 +286,73 @@ std::optional<Viewer> Api::viewerOf(const QString &token)
     }
     const QByteArray hash = security::tokenHash(token);
     auto cached = m_sessions.find(hash);
+    bool justRead = false;
     if (cached == m_sessions.end()) {
-        QSqlQuery &q = m_db.exec(QStringLiteral("SELECT s.member_id, s.last_used, m.editor, m.disabled FROM sessions s"
-                                                " JOIN members m ON m.id = s.member_id WHERE s.token_hash = ?"),
-                                 {hash});
-        if (!q.next()) {
-            q.finish();
+        const std::optional<CachedSession> session = readSession(hash);
+        if (!session)
             return std::nullopt;
-        }
-        CachedSession session;
-        session.viewer.id = q.value(0).toLongLong();
-        session.lastUsed = q.value(1).toLongLong();
-        session.viewer.editor = q.value(2).toInt() != 0;
-        session.disabled = q.value(3).toInt() != 0;
-        q.finish();
         if (m_sessions.size() > 100000)
             m_sessions.clear();
-        cached = m_sessions.insert(hash, session);
+        cached = m_sessions.insert(hash, *session);
+        justRead = true;
     }
     const qint64 now = nowMs();
+    if (!cached->disabled && !justRead && now - cached->lastUsed > kSessionLifetimeMs) {
+        // Ended on the database's word only: another lane or instance may have used it since
+        // this lane last did, and written that use.
+        const std::optional<CachedSession> session = readSession(hash);
+        if (!session) {
+            m_sessions.erase(cached);
+            return std::nullopt;
+        }
+        *cached = *session;
+    }
     if (cached->disabled || now - cached->lastUsed > kSessionLifetimeMs) {
         m_sessions.erase(cached);
         writeLater(QStringLiteral("DELETE FROM sessions WHERE token_hash = ?"), {hash});
         return std::nullopt;
     }
-    // Sliding expiry; written at most once a minute so that reads stay reads.
-    if (now - cached->lastUsed > 60 * 1000) {
-        cached->lastUsed = now;
-        writeLater(QStringLiteral("UPDATE sessions SET last_used = ? WHERE token_hash = ?"), {now, hash});
+    // Sliding expiry, written as bookkeeping: at most once in Bookkeeping::kTouchAfterMs
+    // whichever lane saw the session, so that reads stay reads.
+    if (now - cached->lastUsed >= Bookkeeping::kTouchAfterMs) {
+        cached->lastUsed = m_bookkeeping.touch(hash, now);
+        queueBookkeeping();
     }
     return cached->viewer;
+}
+
+void Api::queueBookkeeping()
+{
+    if (!m_bookkeeping.claimWriting())
+        return;
+    m_writes.submitBackground([this](bool locked) { writeBookkeeping(locked); }, Bookkeeping::kWrittenWithinMs);
+}
+
+void Api::writeBookkeeping(bool locked)
+{
+    const qint64 now = nowMs();
+    QHash<QByteArray, qint64> uses = m_bookkeeping.take(now);
+    bool done = false;
+    if (locked) {
+        try {
+            // A use never moves a session back: another instance may have written a later one.
+            for (auto it = uses.cbegin(); it != uses.cend(); ++it)
+                m_db.exec(QStringLiteral("UPDATE sessions SET last_used = ? WHERE token_hash = ? AND last_used < ?"),
+                          {*it, it.key(), *it});
+            if (m_bookkeeping.claimPruning(now))
+                m_db.pruneChanges(now);
+            m_db.commit();
+            done = true;
+        } catch (const StorageError &error) {
+            qWarning("kelvaro-service: bookkeeping: %s", error.what());
+        }
+    }
+    if (!done)
+        m_bookkeeping.putBack(uses);
+    m_bookkeeping.written();
+    // Uses that came while these were written go next; those that failed wait for the timer.
+    if (done && m_bookkeeping.hasPending())
+        queueBookkeeping();
 }
 
 // Bookkeeping that no answer waits for: queued, so that a read never waits for the lock.
@@ -201,7 +367,6 @@ void Api::writeLater(const QString &sql, const QVariantList &values)
         } catch (const StorageError &error) {
             qWarning("kelvaro-service: storage error: %s", error.what());
         }
-        wrote();
     });
 }
 
@@ -270,7 +435,6 @@ void Api::handleWith(const Request &request, const Done &done, const std::shared
             m_media.holdRemovals();
             handleWith(request, done, prepared);
             m_gated = false;
-            wrote();
             // Still open: it failed and the queue rolls it back; the old files stay named.
             m_media.releaseRemovals(!m_db.inTransaction());
         });
@@ -295,10 +459,7 @@ void Api::handleWith(const Request &request, const Done &done, const std::shared
         }
         if (!it->handler) {
             // It writes later, once the token is verified, and outside the write queue's run.
-            opFacebook(request, [this, done](const HttpAnswer &answer) {
-                wrote();
-                done(answer);
-            });
+            opFacebook(request, done);
             return;
         }
         if (it->readOnly && clientGone()) {
@@ -329,7 +490,7 @@ void Api::handleWith(const Request &request, const Done &done, const std::shared
             }
             // A read cut short for a client that has gone is not the page.
             if (!key.isEmpty() && !clientGone())
-                m_answers.insert(key, answer);
+                m_answers.insert(key, answer, scopeOf(viewer, request.form));
             done(xml(answer));
             return;
         }

@@ -6,6 +6,7 @@
 #include "storage/Database.h"
 #include "http/Form.h"
 #include "media/MediaStore.h"
+#include "ops/Bookkeeping.h"
 #include "ops/Records.h"
 #include "security/Throttle.h"
 #include "media/Workers.h"
@@ -13,7 +14,9 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -71,43 +74,70 @@ struct Refusal
     int status;
 };
 
-// Answers of reads, kept by one lane for as long as the database has not changed: the same
-// page asked again by the same member with the same form is sent as it was built. Keyed by the
+// Answers of reads, kept by one lane: the same page asked again by the same member with the
+// same form is sent as it was built, until a commit changes what it may show. Keyed by the
 // member (id and rights), the operation and every form variable, so that what one member may
-// see is never sent to another; emptied whenever the database's data version moves or this
-// lane writes; the least recently used answers go first once the budget of bytes is spent.
+// see is never sent to another. Each answer keeps the scope it was built over, and the change
+// log (see Database::changesSince) drops those whose scope a commit touched: its contexts, the
+// node whose comments it lists, its viewer's friendships, any member it may name. The least
+// recently used answers go first once the budget of bytes is spent.
 class AnswerCache
 {
 public:
     explicit AnswerCache(qsizetype budgetBytes) : m_budget(budgetBytes) { }
 
+    // What an answer was built over: its viewer's view, and either the nodes under one node
+    // (`parent`, a page of comments or reports) or those of some contexts (`contexts`, one bit
+    // per context id).
+    struct Scope
+    {
+        qint64 viewer = -1;
+        qint64 parent = -1;
+        quint32 contexts = ~0u;
+    };
+    // What commits changed.
+    struct Changed
+    {
+        bool everything = false;
+        quint32 contexts = 0;
+        QSet<qint64> nodes;   // nodes whose own row or whose answers changed
+        QSet<qint64> viewers; // members whose friendships changed
+        // One node's row, as the log gives it: where it shows (its context's lists, and as the
+        // parent in comments and reports; a comment under its post in the posts' lists).
+        void addNode(int context, qint64 id, qint64 parent, qint64 root);
+        bool any() const { return everything || contexts || !nodes.isEmpty() || !viewers.isEmpty(); }
+    };
+    static quint32 bitOf(qint64 context) { return context > 0 && context < 32 ? 1u << context : 0u; }
+
     static QByteArray keyOf(const Viewer &viewer, const QString &operation, const Form &form);
-    // Keeps its answers only if they were built under this data version.
-    void keepFor(qint64 dataVersion);
     const QByteArray *find(const QByteArray &key);
-    void insert(const QByteArray &key, const QByteArray &answer);
+    void insert(const QByteArray &key, const QByteArray &answer, const Scope &scope);
+    void drop(const Changed &changed);
     void clear();
+    qsizetype size() const { return m_index.size(); }
 
 private:
     struct Entry
     {
         QByteArray key;
         QByteArray answer;
+        Scope scope;
     };
     static qsizetype costOf(const Entry &entry) { return entry.key.size() + entry.answer.size() + 64; }
+    void erase(std::list<Entry>::iterator it);
 
     std::list<Entry> m_order; // most recently used first
     QHash<QByteArray, std::list<Entry>::iterator> m_index;
     qsizetype m_bytes = 0;
     qsizetype m_budget;
-    qint64 m_dataVersion = -1;
 };
 
 class Api
 {
 public:
-    // One Api per lane, on the lane's thread; the workers are the process's.
-    Api(Database &db, MediaStore &media, const Config &config, QNetworkAccessManager *network, Workers &workers);
+    // One Api per lane, on the lane's thread; the workers and the bookkeeping are the process's.
+    Api(Database &db, MediaStore &media, const Config &config, QNetworkAccessManager *network, Workers &workers,
+        Bookkeeping &bookkeeping);
     ~Api();
 
     using Done = std::function<void(HttpAnswer)>;
@@ -177,17 +207,23 @@ private:
     bool guessesHeldBack(const QString &client, qint64 memberId);
     static QString pairKey(const QString &client, qint64 memberId);
     QPair<QString, QString> oneTimePassword();
-    // Empties what is kept between requests when another lane or instance changed the database.
+    // Drops what is kept between requests for what the commits since the last look changed,
+    // whoever made them (this lane, another one, another instance, the administration).
     void noticeOtherWriters();
-    // After this lane wrote (or may have): its kept answers are out of date. Its own commits do
-    // not move the data version its writing connection reads on every engine.
-    void wrote() { m_answers.clear(); }
-    // Reads whose answers are kept (see AnswerCache).
+    // Reads whose answers are kept (see AnswerCache), and what such an answer is built over.
     static bool keepsAnswers(const QString &operation);
+    static AnswerCache::Scope scopeOf(const Viewer &viewer, const Form &form);
     static HttpAnswer xml(const QByteArray &body);
     static HttpAnswer storageFailure(const Request &request);
     // One statement through the write queue, answered to no one.
     void writeLater(const QString &sql, const QVariantList &values);
+    // The session as the database holds it.
+    struct CachedSession;
+    std::optional<CachedSession> readSession(const QByteArray &tokenHash);
+    // Queues the writing of the sessions' uses and the pruning of the change log, as
+    // bookkeeping behind the members' writes (see Bookkeeping).
+    void queueBookkeeping();
+    void writeBookkeeping(bool locked);
 
     // Users.
     QByteArray opInit(const Request &, const Viewer &);
@@ -257,6 +293,9 @@ private:
     };
     QHash<QByteArray, CachedSession> m_sessions;
     MemberCache m_members;
+    Bookkeeping &m_bookkeeping;
+    // Uses not written yet are queued again when a writing failed, and the log pruned on time.
+    QTimer m_bookkeepingTimer;
     // What init announces, as the database holds it.
     struct Announcement
     {
@@ -270,7 +309,7 @@ private:
         return m_announcement && now - m_announcementRead < kAnnouncementLifetimeMs;
     }
     AnswerCache m_answers{kAnswerCacheBytes};
-    qint64 m_dataVersion = -1;
+    ChangeCursor m_changes;
     WriteGate m_writes;
     bool m_gated = false; // running inside the write queue's transaction
 

@@ -88,8 +88,8 @@ QString jsonIds(const QList<qint64> &ids);
 qint64 nowMs();
 
 // Members as answers show them, kept between requests: every page names its authors. Whoever
-// changes a member's name or metas removes the entry; a change by another process (the
-// administration options) empties it all (Api watches the database's data version).
+// changes a member's name or metas removes the entry; a change made elsewhere (another lane or
+// process, the administration options) removes it through the change log (see Api).
 using MemberCache = QHash<qint64, UserRow>;
 
 class Records

@@ -48,6 +48,14 @@ public:
 
     // One row, one integer column: changes when another connection may have committed.
     virtual QString dataVersionQuery() const = 0;
+    // The change log (see Database::changesSince), read through a mark of the engine's own, as
+    // text: one row and column, the mark of the log as it stands; and the rows committed after
+    // a mark, bound `changesAfterBindings` times: (mark or NULL, kind, item, context, parent,
+    // root), whose last non-NULL mark is the new one. Asked only once the data version moved
+    // (it costs next to nothing, and does not move while nothing is committed).
+    virtual QString changeMarkQuery() const = 0;
+    virtual QString changesAfterQuery() const = 0;
+    virtual int changesAfterBindings() const = 0;
     // Statements run after a bulk load with explicit ids.
     virtual QStringList afterBulkLoad() const = 0;
 

@@ -5,6 +5,7 @@
 #include "storage/postgresql/PostgresUrl.h"
 #include "storage/sqlite/SqliteSchema.h"
 
+#include <QDateTime>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QUuid>
@@ -483,6 +484,80 @@ void Database::afterBulkLoad()
 {
     for (const QString &statement : m_backend->afterBulkLoad())
         run(statement);
+    // Nothing read the database while it was loaded (the seeders fill an empty one): what its
+    // triggers logged would only be pruned later, a chunk at a time.
+    exec(QStringLiteral("DELETE FROM changes"));
+}
+
+bool Database::changesSince(ChangeCursor &cursor, QList<Change> *out)
+{
+    // The reading connection, between its read transactions (the writing one until it opens).
+    Connection *reader = m_read.db.isOpen() || m_read.broken ? &m_read : &m_write;
+    Q_ASSERT(reader->depth == 0 || reader == &m_write);
+    Connection *previous = m_current;
+    m_current = reader;
+    struct Restore
+    {
+        Database *db;
+        Connection *previous;
+        ~Restore() { db->m_current = previous; }
+    } restore{this, previous};
+    recoverIfBroken();
+
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 version = scalar(m_backend->dataVersionQuery()).toLongLong();
+    // Rows older than kChangesKeptMs go; half of it leaves room for clocks that differ.
+    if (cursor.lookedAt == 0 || cursor.connection != reader || now - cursor.lookedAt > kChangesKeptMs / 2 ||
+        now < cursor.lookedAt - kChangesKeptMs / 2) {
+        cursor.mark = scalar(m_backend->changeMarkQuery()).toString();
+        cursor.version = version;
+        cursor.lookedAt = now;
+        cursor.connection = reader;
+        return false;
+    }
+    cursor.lookedAt = now;
+    if (version == cursor.version)
+        return true;
+    QVariantList values;
+    for (int i = 0; i < m_backend->changesAfterBindings(); ++i)
+        values << cursor.mark;
+    QSqlQuery &q = exec(m_backend->changesAfterQuery(), values);
+    const qsizetype before = out->size();
+    QString mark = cursor.mark;
+    while (q.next()) {
+        if (!q.value(0).isNull())
+            mark = q.value(0).toString();
+        if (q.value(1).isNull())
+            continue;
+        Change c;
+        c.kind = q.value(1).toInt();
+        c.item = q.value(2).toLongLong();
+        c.context = q.value(3).toInt();
+        c.parent = q.value(4).toLongLong();
+        c.root = q.value(5).toLongLong();
+        out->append(c);
+    }
+    q.finish();
+    if (out->size() - before >= kChangesPerLook) {
+        // From now on (the data version was read before: what comes between is in the mark).
+        out->resize(before);
+        cursor.mark = scalar(m_backend->changeMarkQuery()).toString();
+        cursor.version = version;
+        return false;
+    }
+    cursor.mark = mark;
+    cursor.version = version;
+    return true;
+}
+
+void Database::pruneChanges(qint64 nowMs)
+{
+    // Ids grow with time closely enough to prune by them (on PostgreSQL a row may wait in a
+    // long transaction and go a little early); the newest rows stay, and the oldest go a
+    // chunk at a time so that the write lock is never held for long.
+    exec(QStringLiteral("DELETE FROM changes WHERE id < coalesce((SELECT id FROM changes WHERE created >= ? ORDER BY id LIMIT 1),"
+                        " (SELECT max(id) + 1 FROM changes)) AND id < (SELECT min(id) FROM changes) + ?"),
+         {nowMs - kChangesKeptMs, kPrunedAtOnce});
 }
 
 QSqlQuery &Database::plainQuery()

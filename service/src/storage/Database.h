@@ -65,6 +65,32 @@ struct StorageError : std::runtime_error
     bool transient = false;
 };
 
+// One row of the change log: what a committed write changed, as the triggers of the schema
+// write it (see Database::changesSince).
+struct Change
+{
+    enum Kind {
+        Node = 1,         // item: the node (or -1: the comments under a post, by parent and root)
+        Member = 2,       // item: a member whose name, rights, state or avatar changed
+        Friendship = 3,   // item: one of the two members of a friendship that changed
+        SessionEnded = 4, // item: the member of a session that was removed or went back in time
+    };
+    int kind = 0;
+    qint64 item = -1;
+    int context = 0; // a node's context, parent and root
+    qint64 parent = -1;
+    qint64 root = -1;
+};
+
+// Where a reader of the change log stands. Each reader (a lane) keeps its own.
+struct ChangeCursor
+{
+    QString mark;          // the engine's own: the last id read, or the snapshot it read under
+    qint64 version = -1;   // the data version at the last look: the log is read once it moved
+    qint64 lookedAt = 0;   // ms since the epoch; 0: never looked
+    const void *connection = nullptr;
+};
+
 class Database
 {
 public:
@@ -129,12 +155,27 @@ public:
     void withoutSnapshot();
 
     // Changes whenever another connection (of this process or another one) may have committed
-    // a write since the last call: caches of database rows are dropped when it does.
+    // a write since the last call.
     qint64 dataVersion();
 
     // After rows were written with explicit ids (the seeders): the engine's id counters move
     // past them and its planner statistics are brought up to date.
     void afterBulkLoad();
+
+    // What was committed since the cursor's last look by any connection (this one's own writes
+    // included), appended to *out. False when the cursor cannot tell: its first look, one so
+    // long after the last that the log may have been pruned past it, or kChangesPerLook rows
+    // or more; anything may have changed then, and the cursor starts again from now. Read on the reading connection, outside the
+    // write transaction that may be open on the writing one.
+    bool changesSince(ChangeCursor &cursor, QList<Change> *out);
+    // More rows than that at one look (a bulk change) tell the cursor nothing more precise
+    // than that anything may have changed.
+    static constexpr int kChangesPerLook = 1000;
+    // Inside the caller's write transaction: removes up to kPrunedAtOnce rows of the change log
+    // older than kChangesKeptMs.
+    void pruneChanges(qint64 nowMs);
+    static constexpr qint64 kChangesKeptMs = 10 * 60 * 1000;
+    static constexpr int kPrunedAtOnce = 5000;
 
     // Transactions nest: the outermost is BEGIN ... COMMIT (on SQLite's writing connection
     // BEGIN IMMEDIATE, so that a write never has to upgrade a read lock), inner ones are

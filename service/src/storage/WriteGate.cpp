@@ -13,6 +13,8 @@ namespace {
 
 constexpr int kFirstRetryMs = 2;
 constexpr int kMaxRetryMs = 50;
+// How often waiting bookkeeping looks whether the writes have calmed down.
+constexpr int kBackgroundRetryMs = 20;
 
 qint64 monotonicMs()
 {
@@ -43,6 +45,11 @@ WriteGate::WriteGate(Database &db, int lockWaitMs) : m_db(db), m_lockWaitMs(lock
 {
     m_retry.setSingleShot(true);
     QObject::connect(&m_retry, &QTimer::timeout, &m_retry, [this]() { drain(); });
+    m_later.setSingleShot(true);
+    QObject::connect(&m_later, &QTimer::timeout, &m_later, [this]() {
+        if (!m_running && !m_retry.isActive())
+            drain();
+    });
 }
 
 WriteGate::~WriteGate()
@@ -102,6 +109,23 @@ void WriteGate::submit(Job job)
         drain();
 }
 
+void WriteGate::submitBackground(Job job, int latestMs)
+{
+    m_background.push_back({std::move(job), monotonicMs() + latestMs});
+    if (!m_running && !m_retry.isActive() && !m_later.isActive())
+        drain();
+}
+
+bool WriteGate::othersWait()
+{
+    QMutexLocker lock(&turns().mutex);
+    for (const WriteGate *gate : turns().waiting) {
+        if (gate != this)
+            return true;
+    }
+    return false;
+}
+
 void WriteGate::runLocked(Job &job)
 {
     job(true);
@@ -113,50 +137,89 @@ void WriteGate::runLocked(Job &job)
 void WriteGate::drain()
 {
     m_running = true;
-    while (!m_jobs.empty()) {
+    bool held = false; // this run took the lock and has not handed it over since
+    for (;;) {
+        bool handed = false;
+        const bool hadJobs = !m_jobs.empty();
+        while (!m_jobs.empty()) {
+            bool locked = false;
+            bool broken = false;
+            if (mayTry()) {
+                try {
+                    locked = m_db.tryBeginWrite();
+                } catch (const StorageError &error) {
+                    qWarning("kelvaro-service: write transaction: %s", error.what());
+                    broken = true;
+                }
+            }
+            if (locked) {
+                Job job = std::move(m_jobs.front().job);
+                m_jobs.pop_front();
+                m_delayMs = 0;
+                runLocked(job);
+                handed = handOver();
+                held = !handed;
+                if (handed && !m_jobs.empty()) {
+                    // Another lane's turn; ours comes back after it (the timer in case it never
+                    // writes: it may have been stopped meanwhile).
+                    waitTurn();
+                    m_retry.start(kMaxRetryMs);
+                    break;
+                }
+                continue;
+            }
+            // Those that waited long enough fail, oldest first; the others wait on.
+            const qint64 now = monotonicMs();
+            while (!m_jobs.empty() && (broken || now - m_jobs.front().since >= m_lockWaitMs)) {
+                Job job = std::move(m_jobs.front().job);
+                m_jobs.pop_front();
+                job(false);
+                broken = false;
+            }
+            if (m_jobs.empty())
+                break;
+            // Woken by the lane that holds the lock when it is done; the timer for another process.
+            waitTurn();
+            m_delayMs = m_delayMs == 0 ? kFirstRetryMs : qMin(m_delayMs * 2, kMaxRetryMs);
+            m_retry.start(m_delayMs);
+            break;
+        }
+        if (!m_jobs.empty())
+            break;
+        // Nothing left to write: out of the queue, and the next gate in it may try.
+        if ((hadJobs || held) && handOver())
+            handed = true;
+        held = false;
+        if (m_background.empty())
+            break;
+        // Overdue bookkeeping queues behind the writes already waiting, like any of them.
+        const qint64 now = monotonicMs();
+        bool promoted = false;
+        while (!m_background.empty() && m_background.front().since <= now) {
+            m_jobs.push_back({std::move(m_background.front().job), now});
+            m_background.pop_front();
+            promoted = true;
+        }
+        if (promoted)
+            continue;
+        // Never before a gate that was just woken or waits for the lock.
         bool locked = false;
-        bool broken = false;
-        if (mayTry()) {
+        if (!handed && !othersWait()) {
             try {
                 locked = m_db.tryBeginWrite();
             } catch (const StorageError &error) {
                 qWarning("kelvaro-service: write transaction: %s", error.what());
-                broken = true;
             }
         }
-        if (locked) {
-            Job job = std::move(m_jobs.front().job);
-            m_jobs.pop_front();
-            m_delayMs = 0;
-            runLocked(job);
-            if (handOver() && !m_jobs.empty()) {
-                // Another lane's turn; ours comes back after it (the timer in case it never
-                // writes: it may have been stopped meanwhile).
-                waitTurn();
-                m_retry.start(kMaxRetryMs);
-                break;
-            }
-            continue;
-        }
-        // Those that waited long enough fail, oldest first; the others wait on.
-        const qint64 now = monotonicMs();
-        while (!m_jobs.empty() && (broken || now - m_jobs.front().since >= m_lockWaitMs)) {
-            Job job = std::move(m_jobs.front().job);
-            m_jobs.pop_front();
-            job(false);
-            broken = false;
-        }
-        if (m_jobs.empty())
+        if (!locked) {
+            m_later.start(kBackgroundRetryMs);
             break;
-        // Woken by the lane that holds the lock when it is done; the timer for another process.
-        waitTurn();
-        m_delayMs = m_delayMs == 0 ? kFirstRetryMs : qMin(m_delayMs * 2, kMaxRetryMs);
-        m_retry.start(m_delayMs);
-        break;
+        }
+        Job job = std::move(m_background.front().job);
+        m_background.pop_front();
+        runLocked(job);
+        held = true;
     }
-    // Nothing left to write: out of the queue, and the next gate in it may try.
-    if (m_jobs.empty())
-        handOver();
     m_running = false;
 }
 

@@ -29,6 +29,10 @@ public:
 
     // Runs the job at once when nothing is queued and the lock is free, else later.
     void submit(Job job);
+    // Bookkeeping that no answer waits for: runs only when no job of this gate is queued and
+    // no other gate of the process waits for the lock, so that it never stands before a
+    // member's write; once it has waited `latestMs` it takes its turn among the others.
+    void submitBackground(Job job, int latestMs);
     qsizetype queued() const { return qsizetype(m_jobs.size()); }
 
 private:
@@ -40,6 +44,8 @@ private:
     bool mayTry();
     // After a job: wakes the gate that waited longest, if one does; true when one did.
     bool handOver();
+    // Whether another gate of the process waits for the lock.
+    bool othersWait();
 
     struct Entry
     {
@@ -50,7 +56,9 @@ private:
     Database &m_db;
     int m_lockWaitMs;
     std::deque<Entry> m_jobs;
+    std::deque<Entry> m_background; // `since`: when it takes its turn among the writes
     QTimer m_retry;
+    QTimer m_later; // background jobs that wait for the writes to calm down
     int m_delayMs = 0;
     bool m_running = false;
     bool m_handed = false; // the gate before it in the queue is done: its turn

@@ -118,6 +118,28 @@ public:
         return QStringLiteral("SELECT hashtextextended(CAST(pg_current_snapshot() AS TEXT), 0)");
     }
 
+    // The mark is a snapshot: the rows after it are those of the transactions it did not see
+    // as committed (begun after it, or under way then: its list) and the statement's own
+    // snapshot does, read in that one statement. A write under way at one look is read once
+    // it has committed. Never a range from the snapshot's oldest transaction: a long one (a
+    // backup) would make every look read the whole log.
+    QString changeMarkQuery() const override { return QStringLiteral("SELECT CAST(pg_current_snapshot() AS TEXT)"); }
+    // Each part bounded (see Database::kChangesPerLook), which also lets the server keep one
+    // plan for the statement rather than plan it anew at every look.
+    QString changesAfterQuery() const override
+    {
+        return QStringLiteral("SELECT CAST(pg_current_snapshot() AS TEXT), NULL, NULL, NULL, NULL, NULL"
+                              " UNION ALL (SELECT NULL, kind, item, context, parent, root FROM changes"
+                              " WHERE xid >= pg_snapshot_xmax(CAST(? AS pg_snapshot)) ORDER BY xid LIMIT %1)"
+                              " UNION ALL (SELECT NULL, kind, item, context, parent, root FROM changes"
+                              " WHERE xid = ANY(CAST(ARRAY(SELECT pg_snapshot_xip(CAST(? AS pg_snapshot))) AS xid8[])) LIMIT %1)")
+            .arg(Database::kChangesPerLook);
+    }
+    // The data version (the snapshot's hash) gates it: the log's statement, planned at each
+    // look for the values it is given, costs the server four times as much. Snapshots only
+    // move on: one that hashes as the last did has not moved, and nothing was committed since.
+    int changesAfterBindings() const override { return 2; }
+
     QStringList afterBulkLoad() const override
     {
         // Rows written with explicit ids leave the identity counters behind them; the planner

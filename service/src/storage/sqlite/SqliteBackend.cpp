@@ -108,6 +108,18 @@ public:
     QString planForValues() const override { return {}; }
 
     QString dataVersionQuery() const override { return QStringLiteral("PRAGMA data_version"); }
+    // One writer at a time holds the file: the log's ids come in the order of the commits.
+    QString changeMarkQuery() const override
+    {
+        return QStringLiteral("SELECT CAST(coalesce(max(id), 0) AS TEXT) FROM changes");
+    }
+    QString changesAfterQuery() const override
+    {
+        return QStringLiteral("SELECT CAST(id AS TEXT), kind, item, context, parent, root FROM changes"
+                              " WHERE id > CAST(? AS INTEGER) ORDER BY id LIMIT %1")
+            .arg(Database::kChangesPerLook);
+    }
+    int changesAfterBindings() const override { return 1; }
     QStringList afterBulkLoad() const override
     {
         // The search indexes grew by many small segments: merged into one, a query reads one

@@ -247,6 +247,80 @@ CREATE TRIGGER member_names_changed AFTER UPDATE OF nicename_fold, username_fold
     INSERT INTO member_names (rowid, nicename_fold, username_fold) VALUES (NEW.id, NEW.nicename_fold, NEW.username_fold);
 END;
 )SQL",
+
+    // 7: the change log. Every commit that changes what a lane keeps between requests (pages,
+    // sessions, members) leaves rows here, written by triggers whoever writes (a lane, another
+    // instance, the administration options, someone with the file open): a node and where it
+    // hangs, a member shown in pages, a friendship's two members, a session that ended or went
+    // back in time. Lanes read the rows after the last id they read and drop only what those
+    // touched; a write transaction holds the whole file, so ids come in commit order, and
+    // AUTOINCREMENT never gives an id twice, pruned rows included. Likes and node metas that
+    // come and go move their node's counters, which logs the node.
+    R"SQL(
+CREATE TABLE changes (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    kind INTEGER NOT NULL,
+    item INTEGER NOT NULL,
+    context INTEGER NOT NULL DEFAULT 0,
+    parent INTEGER NOT NULL DEFAULT -1,
+    root INTEGER NOT NULL DEFAULT -1,
+    created INTEGER NOT NULL DEFAULT (CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER))
+);
+CREATE TRIGGER nodes_logged_added AFTER INSERT ON nodes BEGIN
+    INSERT INTO changes (kind, item, context, parent, root) VALUES (1, NEW.id, NEW.context_id, NEW.parent_id, NEW.root_id);
+END;
+CREATE TRIGGER nodes_logged_changed AFTER UPDATE ON nodes BEGIN
+    INSERT INTO changes (kind, item, context, parent, root) VALUES (1, OLD.id, OLD.context_id, OLD.parent_id, OLD.root_id);
+    INSERT INTO changes (kind, item, context, parent, root) SELECT 1, NEW.id, NEW.context_id, NEW.parent_id, NEW.root_id
+        WHERE NEW.id <> OLD.id OR NEW.context_id <> OLD.context_id OR NEW.parent_id <> OLD.parent_id OR NEW.root_id <> OLD.root_id;
+END;
+CREATE TRIGGER nodes_logged_published AFTER UPDATE OF published ON nodes WHEN NEW.published <> OLD.published BEGIN
+    INSERT INTO changes (kind, item, context, parent, root) SELECT DISTINCT 1, -1, 3, c.parent_id, c.root_id FROM nodes c
+        WHERE c.root_id = NEW.id AND c.root_id <> -1;
+END;
+CREATE TRIGGER nodes_logged_removed AFTER DELETE ON nodes BEGIN
+    INSERT INTO changes (kind, item, context, parent, root) VALUES (1, OLD.id, OLD.context_id, OLD.parent_id, OLD.root_id);
+END;
+CREATE TRIGGER likes_logged AFTER UPDATE ON likes BEGIN
+    INSERT INTO changes (kind, item, context, parent, root) SELECT 1, id, context_id, parent_id, root_id FROM nodes
+        WHERE id IN (OLD.node_id, NEW.node_id);
+END;
+CREATE TRIGGER node_metas_logged AFTER UPDATE ON node_metas BEGIN
+    INSERT INTO changes (kind, item, context, parent, root) SELECT 1, id, context_id, parent_id, root_id FROM nodes
+        WHERE id IN (OLD.node_id, NEW.node_id);
+END;
+CREATE TRIGGER members_logged_changed AFTER UPDATE OF id, username, nicename, disabled, editor ON members BEGIN
+    INSERT INTO changes (kind, item) VALUES (2, OLD.id);
+END;
+CREATE TRIGGER members_logged_removed AFTER DELETE ON members BEGIN
+    INSERT INTO changes (kind, item) VALUES (2, OLD.id);
+END;
+CREATE TRIGGER member_metas_logged_added AFTER INSERT ON member_metas WHEN NEW.name = 'AVATAR' BEGIN
+    INSERT INTO changes (kind, item) VALUES (2, NEW.member_id);
+END;
+CREATE TRIGGER member_metas_logged_changed AFTER UPDATE ON member_metas WHEN OLD.name = 'AVATAR' OR NEW.name = 'AVATAR' BEGIN
+    INSERT INTO changes (kind, item) VALUES (2, OLD.member_id), (2, NEW.member_id);
+END;
+CREATE TRIGGER member_metas_logged_removed AFTER DELETE ON member_metas WHEN OLD.name = 'AVATAR' BEGIN
+    INSERT INTO changes (kind, item) VALUES (2, OLD.member_id);
+END;
+CREATE TRIGGER friendships_logged_added AFTER INSERT ON friendships BEGIN
+    INSERT INTO changes (kind, item) VALUES (3, NEW.user1_id), (3, NEW.user2_id);
+END;
+CREATE TRIGGER friendships_logged_changed AFTER UPDATE ON friendships BEGIN
+    INSERT INTO changes (kind, item) VALUES (3, OLD.user1_id), (3, OLD.user2_id), (3, NEW.user1_id), (3, NEW.user2_id);
+END;
+CREATE TRIGGER friendships_logged_removed AFTER DELETE ON friendships BEGIN
+    INSERT INTO changes (kind, item) VALUES (3, OLD.user1_id), (3, OLD.user2_id);
+END;
+CREATE TRIGGER sessions_logged_removed AFTER DELETE ON sessions BEGIN
+    INSERT INTO changes (kind, item) VALUES (4, OLD.member_id);
+END;
+CREATE TRIGGER sessions_logged_changed AFTER UPDATE ON sessions
+    WHEN NEW.last_used < OLD.last_used OR NEW.member_id <> OLD.member_id OR NEW.token_hash <> OLD.token_hash BEGIN
+    INSERT INTO changes (kind, item) VALUES (4, OLD.member_id);
+END;
+)SQL",
 };
 
 // Splits a migration script into statements: each ends with a semicolon at the end of a line,
