@@ -7,16 +7,59 @@
 # application runs on a virtual display (xvfb-run) and saves a screenshot of what it shows.
 # Settings: KELVARO_BUILD_DIR (build/), KELVARO_DATA (the service's folder), KELVARO_LISTEN
 # (127.0.0.1:8420), KELVARO_SCREENSHOT (where the screenshot goes), KELVARO_RUN_ONLY=1 (skip the
-# set-up and the build: the programs are already built).
+# set-up and the build: the programs are already built). A run on another address gets a data
+# folder and a screenshot of its own, named after its port.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+
+usage() {
+  cat <<'EOF'
+Usage: scripts/run.sh [--help]
+Sets the machine up, builds everything, starts kelvaro-service with its demo community on an
+embedded database and opens the application on it; closing the window (or Ctrl+C) stops both.
+Without a display it runs the application on a virtual one and saves a screenshot of the window.
+It takes no other option; its settings are environment variables:
+  KELVARO_LISTEN=HOST:PORT      where the service listens (127.0.0.1:8420)
+  KELVARO_DATA=DIR              the service's data folder (~/.local/share/kelvaro-service; on
+                                another address, kelvaro-service-PORT beside it)
+  KELVARO_SCREENSHOT=FILE       the screenshot without a display (build/kelvaro-screenshot.png;
+                                on another address, build/kelvaro-screenshot-PORT.png)
+  KELVARO_BUILD_DIR=DIR         the build folder (build/)
+  KELVARO_RUN_ONLY=1            skip the set-up and the build
+  KELVARO_SERVICE_PATIENCE=S    seconds the service has to answer its handshake (30)
+EOF
+}
+# Before anything is installed, built or started: a mistyped option starts nothing.
+for argument in "$@"; do
+  case $argument in
+    -h | --help)
+      usage
+      exit 0 ;;
+    *)
+      echo "run: unknown option '$argument'; run.sh takes no option but --help (its settings are environment variables)" >&2
+      usage >&2
+      exit 2 ;;
+  esac
+done
+
 if [ "${KELVARO_RUN_ONLY:-0}" != 1 ]; then
   "$top/scripts/setup.sh"
   "$top/scripts/build.sh"
 fi
 build=${KELVARO_BUILD_DIR:-$top/build}
-data=${KELVARO_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/kelvaro-service}
-listen=${KELVARO_LISTEN:-127.0.0.1:8420}
+default_listen=127.0.0.1:8420
+listen=${KELVARO_LISTEN:-$default_listen}
+# A run on another address is a second one beside the first: it must neither open the first's
+# database nor write over its screenshot, so both are named after the address.
+own=
+if [ "$listen" != "$default_listen" ]; then
+  if [ "${listen%:*}" = 127.0.0.1 ]; then
+    own=-${listen##*:}
+  else
+    own=-$(printf '%s' "$listen" | tr -c 'A-Za-z0-9.' '-')
+  fi
+fi
+data=${KELVARO_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/kelvaro-service$own}
 service="$build/service/kelvaro-service"
 app="$build/src/kelvaro"
 handshake="http://$listen/services/init.xml"
@@ -104,7 +147,7 @@ while :; do
 done
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  shot=${KELVARO_SCREENSHOT:-$build/kelvaro-screenshot.png}
+  shot=${KELVARO_SCREENSHOT:-$build/kelvaro-screenshot$own.png}
   if ! command -v xvfb-run >/dev/null; then
     echo "run: no display here (neither DISPLAY nor WAYLAND_DISPLAY is set) and xvfb-run is missing: install it with scripts/setup.sh" >&2
     exit 1

@@ -129,7 +129,7 @@ bool Root::configure(const QStringList &arguments, QString *error)
             continue; // Qt's own options (-platform offscreen, ...) are Qt's business
         } else {
             if (error)
-                *error = QStringLiteral("Option inconnue : %1 (seule --service URL est acceptée)").arg(argument);
+                *error = QStringLiteral("Option inconnue : %1").arg(argument);
             return false;
         }
         bool ok = false;

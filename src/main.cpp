@@ -80,6 +80,18 @@ void saveScreenshotOnceShown(const QString &file)
     QTimer::singleShot(20000, root, shoot);
 }
 
+// Every option of the command line, for --help and after a wrong one.
+void printUsage(std::FILE *to)
+{
+    std::fprintf(to,
+                 "Utilisation : kelvaro [--service URL] [--screenshot FICHIER] [--help]\n"
+                 "  --service URL          adresse de base du service (par défaut %s)\n"
+                 "  --screenshot FICHIER   enregistre en PNG ce que montre la fenêtre une fois le premier écran\n"
+                 "                         affiché après le démarrage\n"
+                 "  --help                 cette aide\n",
+                 qPrintable(Root::serviceUrl()));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -90,21 +102,16 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     if (arguments.contains(QLatin1String("--help"))) {
-        std::printf("kelvaro [--service URL] [--screenshot FICHIER]\n"
-                    "  --service URL          adresse de base du service (par défaut %s)\n"
-                    "  --screenshot FICHIER   enregistre en PNG ce que montre la fenêtre une fois le premier écran\n"
-                    "                         affiché après le démarrage\n",
-                    qPrintable(Root::serviceUrl()));
+        printUsage(stdout);
         return 0;
     }
     QString error;
     const QString screenshot = takeScreenshotOption(arguments, &error);
+    if (error.isEmpty())
+        Root::configure(arguments, &error);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "kelvaro: %s\n", qPrintable(error));
-        return 2;
-    }
-    if (!Root::configure(arguments, &error)) {
-        std::fprintf(stderr, "kelvaro: %s\n", qPrintable(error));
+        printUsage(stderr);
         return 2;
     }
 

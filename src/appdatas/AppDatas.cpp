@@ -172,6 +172,16 @@ bool AppDatas::saveOptions()
     return file.commit();
 }
 
+bool AppDatas::forgetPassword()
+{
+    // What the file holds, not what this run last read: the file is what the next screen shows.
+    loadOptions();
+    if (options.password.isEmpty())
+        return true;
+    options.password.clear();
+    return saveOptions();
+}
+
 QImage AppDatas::resizeImage(const QImage &picture)
 {
     const int width = picture.width();

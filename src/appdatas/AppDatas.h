@@ -54,6 +54,10 @@ public:
     // Writes options to "kelvaro.ini" (owner read/write only), through a temporary file that
     // replaces the old one only once complete. False when it could not be written.
     static bool saveOptions();
+    // On signing out: the saved e-mail stays for the next sign-in and the password goes, so that
+    // whoever picks up a shared device next types it again. A file without a password is left as
+    // it is (none is written). False when it could not be written.
+    static bool forgetPassword();
 
     // The application's private storage; setStorageDirectory("") goes back to it.
     static QString storageDirectory();

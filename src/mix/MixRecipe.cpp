@@ -274,13 +274,25 @@ bool parseNumber(const QString &text, double *value)
     return true;
 }
 
+bool readShares(const QString &text, Ratio *ratio)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char('/'));
+    Ratio r;
+    if (parts.size() == 1) {
+        if (!parseNumber(parts[0], &r.pg))
+            return false;
+        r.vg = 100.0 - r.pg;
+    } else if (parts.size() != 2 || !parseNumber(parts[0], &r.pg) || !parseNumber(parts[1], &r.vg)) {
+        return false;
+    }
+    *ratio = r;
+    return true;
+}
+
 bool parseRatio(const QString &text, Ratio *ratio)
 {
-    const QStringList parts = text.split(QLatin1Char('/'));
-    if (parts.size() != 2)
-        return false;
     Ratio r;
-    if (!parseNumber(parts[0], &r.pg) || !parseNumber(parts[1], &r.vg) || !validRatio(r))
+    if (!readShares(text, &r) || !validRatio(r))
         return false;
     *ratio = r;
     return true;

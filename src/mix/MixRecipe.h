@@ -193,7 +193,10 @@ int roundHalfUp(double x);
 
 // Parsing of the fields' texts: "," or "." as decimal mark. False on anything else.
 bool parseNumber(const QString &text, double *value);
-// "PG/VG", the two shares summing to 100.
+// "PG/VG", or the PG share alone ("30" is 30/70), as the bench's fields and kelvaro-mix both take
+// it; the shares are not checked. False when the text is neither.
+bool readShares(const QString &text, Ratio *ratio);
+// readShares, the two shares summing to 100.
 bool parseRatio(const QString &text, Ratio *ratio);
 
 } // namespace Mix

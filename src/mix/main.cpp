@@ -64,8 +64,9 @@ Autres options :
                         (sans FICHIER, ou avec « - ») ; voir « Plusieurs recettes » plus bas
   --help                cette aide
 
-Les nombres s'écrivent avec « , » ou « . ». Une recette impossible est signalée avec la recette
-la plus proche et le code de sortie 0 ; une option fausse donne un message et le code 2.
+Les nombres s'écrivent avec « , » ou « . ». Un ratio PG/VG s'écrit 30/70 ou par sa seule part de
+PG (30 pour 30/70), comme dans l'atelier. Une recette impossible est signalée avec la recette la
+plus proche et le code de sortie 0 ; une option fausse donne un message et le code 2.
 
 Plusieurs recettes (--batch) :
   Chaque ligne est un objet JSON dont les clés sont les options ci-dessus sans leurs tirets, et

@@ -17,6 +17,8 @@
 #include "platform/NotificationService.h"
 #include "platform/Platform.h"
 #include "views/Units.h"
+#include "views/ViewNavigator.h"
+#include "views/navigators/CalculatorView.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -185,6 +187,26 @@ void StartView::retry()
     if (_step != Step::Unreachable)
         return;
     handshake();
+}
+
+void StartView::openCalculator()
+{
+    openTools(CalculatorView::PANEL_CALCULATOR);
+}
+
+void StartView::openAtelier()
+{
+    openTools(CalculatorView::PANEL_ATELIER);
+}
+
+void StartView::openTools(const QString &panel)
+{
+    // Only while the screen waits for a second try: otherwise it hands over by itself, and the
+    // tools would end up beneath the screen that follows.
+    if (_step != Step::Unreachable)
+        return;
+    if (ViewNavigator *stack = navigator())
+        stack->push(QStringLiteral("DeviceToolsView"), panel);
 }
 
 void StartView::onHandshake()

@@ -17,7 +17,9 @@ class XUserVo;
 // a busy indicator.
 //
 // When the service cannot be reached during the handshake the screen stays, says so and offers
-// to try again (retry()); a newer version at the service leads to the update screen.
+// to try again (retry()); meanwhile the calculator and the Atelier, which need no service, open
+// over it (openCalculator(), openAtelier()) and come back to it. A newer version at the service
+// leads to the update screen.
 class StartView : public BaseView
 {
     Q_OBJECT
@@ -47,6 +49,10 @@ public:
     Q_INVOKABLE void start();
     // After the service could not be reached: the handshake again.
     Q_INVOKABLE void retry();
+    // After the service could not be reached: the device's own tools, over the start screen
+    // (DeviceToolsView), which stays beneath with its retry.
+    Q_INVOKABLE void openCalculator();
+    Q_INVOKABLE void openAtelier();
 
     Step step() const { return _step; }
     bool busy() const;
@@ -93,6 +99,7 @@ private:
     void onLoggedOut();
     void listenToService(bool listen);
     void handOver(const QString &view);
+    void openTools(const QString &panel);
 
     Step _step = Step::Idle;
     QTimer _facebookPatience;

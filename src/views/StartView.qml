@@ -2,7 +2,8 @@ import QtQuick
 import Kelvaro
 
 // The start screen: the artwork while the application starts. When the service cannot be
-// reached it says so and offers to try again; otherwise nothing here can be operated.
+// reached it says so and offers to try again, and the calculator and the Atelier meanwhile;
+// otherwise nothing here can be operated.
 StartViewBase {
     id: view
     objectName: "startView"
@@ -21,7 +22,8 @@ StartViewBase {
         objectName: "logo"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.verticalCenter: parent.verticalCenter
-        anchors.verticalCenterOffset: -60
+        // Higher up when the reason and the tools need the room below.
+        anchors.verticalCenterOffset: view.error.length > 0 ? -parent.height * 0.3 : -60
         width: Math.min(parent.width * 0.75, 360)
         height: width * 140 / 360
         source: "qrc:/assets/images/logo.svg"
@@ -62,14 +64,16 @@ StartViewBase {
     Loader {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: logo.bottom
-        anchors.topMargin: 40
-        width: parent.width - 80
+        anchors.topMargin: 24
+        width: parent.width - 64
         active: view.error.length > 0
         source: "StartErrorPanel.qml"
         onLoaded: {
             item.error = Qt.binding(() => view.error);
             item.retryLabel = Qt.binding(() => view.retryLabel);
             item.retry.connect(view.retry);
+            item.openCalculator.connect(view.openCalculator);
+            item.openAtelier.connect(view.openAtelier);
         }
     }
 }

@@ -3,9 +3,15 @@
 //   xvfb-run -a -s "-screen 0 1280x1024x24" kelvaro_screenshot --view CalculatorView \
 //       --shot --type XLEW_1_1_2=18 --tap btnCalc --shot --out docs/calculator.png
 // Steps run in order: --type NAME=TEXT taps the field NAME and types TEXT, --tap NAME taps a
-// control, --wait MS lets time pass, --shot captures the window. --out writes the shots side by
-// side (one shot when no --shot was given). --scale sets the pixels per design unit (1).
+// control, --wait MS lets time pass, --until NAME waits (a minute at most) until the control NAME
+// is shown, --shot captures the window. --out writes the shots side by side (one shot when no
+// --shot was given). --scale sets the pixels per design unit (1); --service URL the service the
+// screens talk to (the build's own by default).
+// Every shot is refused, and nothing written, when a text it shows is a key of the language
+// file: the message names the screen and the text, and the exit status is 1.
+// scripts/screenshots.sh remakes every picture of docs/ with it and the UI tests.
 #include "Root.h"
+#include "ShownKeys.h"
 #include "views/BaseView.h"
 
 #include <QCommandLineParser>
@@ -60,11 +66,18 @@ int main(int argc, char *argv[])
             out = value();
         else if (a == QLatin1String("--scale"))
             scale = value().toDouble();
-        else if (a == QLatin1String("--size")) {
+        else if (a == QLatin1String("--service")) {
+            bool ok = false;
+            const QString url = Root::normalisedServiceUrl(value(), &ok);
+            if (!ok)
+                return fail(QStringLiteral("--service wants an http:// or https:// URL"));
+            Root::setServiceUrl(url);
+        } else if (a == QLatin1String("--size")) {
             const QStringList wh = value().split(QLatin1Char('x'));
             if (wh.size() == 2)
                 size = QSize(wh[0].toInt(), wh[1].toInt());
-        } else if (a == QLatin1String("--type") || a == QLatin1String("--tap") || a == QLatin1String("--wait"))
+        } else if (a == QLatin1String("--type") || a == QLatin1String("--tap") || a == QLatin1String("--wait")
+                   || a == QLatin1String("--until"))
             steps << a << value();
         else if (a == QLatin1String("--shot"))
             steps << a << QString();
@@ -72,7 +85,7 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("unknown option %1").arg(a));
     }
     if (out.isEmpty() || scale <= 0 || size.isEmpty())
-        return fail(QStringLiteral("usage: --view NAME [--size WxH] [--scale DP] [steps] --out FILE.png"));
+        return fail(QStringLiteral("usage: --view NAME [--size WxH] [--scale DP] [--service URL] [steps] --out FILE.png"));
 
     Root::installFonts();
     QQmlApplicationEngine engine;
@@ -106,14 +119,32 @@ int main(int argc, char *argv[])
     };
 
     QList<QImage> shots;
+    // The window as drawn, or nothing when it shows a language key.
+    const auto shoot = [&]() -> bool {
+        settle();
+        const QStringList keys = ShownKeys::in(window->contentItem());
+        if (!keys.isEmpty()) {
+            const QString screen = root->currentView()->objectName();
+            fail(QStringLiteral("%1 (%2, shot %3) shows a language key: %4")
+                     .arg(view, screen.isEmpty() ? view : screen)
+                     .arg(shots.size() + 1)
+                     .arg(keys.join(QStringLiteral(", "))));
+            return false;
+        }
+        shots << window->grabWindow();
+        return true;
+    };
     for (int i = 0; i < steps.size(); i += 2) {
         const QString &step = steps[i];
         const QString &arg = steps[i + 1];
         if (step == QLatin1String("--shot")) {
-            settle();
-            shots << window->grabWindow();
+            if (!shoot())
+                return 1;
         } else if (step == QLatin1String("--wait")) {
             settle(arg.toInt());
+        } else if (step == QLatin1String("--until")) {
+            if (!QTest::qWaitFor([&] { QQuickItem *item = find(arg); return item && item->isVisible(); }, 60000))
+                return fail(QStringLiteral("%1 was not shown within a minute").arg(arg));
         } else {
             const QString name = step == QLatin1String("--type") ? arg.section(QLatin1Char('='), 0, 0) : arg;
             QQuickItem *item = find(name);
@@ -124,10 +155,8 @@ int main(int argc, char *argv[])
                 typeText(window, arg.section(QLatin1Char('='), 1));
         }
     }
-    if (shots.isEmpty()) {
-        settle();
-        shots << window->grabWindow();
-    }
+    if (shots.isEmpty() && !shoot())
+        return 1;
 
     const int gap = shots.size() > 1 ? int(24 * scale) : 0;
     int width = -gap, height = 0;

@@ -9,6 +9,7 @@
 
 #include "appdatas/AppDatas.h"
 #include "appdatas/AppEvents.h"
+#include "appdatas/DraftStore.h"
 #include "orvane/Orvane.h"
 #include "orvane/commun/event/XEventDispatcher.h"
 #include "orvane/dms/XDms.h"
@@ -16,11 +17,13 @@
 #include "platform/fake/FakePhotoPicker.h"
 #include "skins/NativeTextArea.h"
 #include "skins/ScrollingNativeTextInputSkin.h"
+#include "views/FormDraft.h"
 #include "views/ViewNavigator.h"
 #include "views/navigators/AddRecetteView.h"
 #include "views/navigators/Navigators.h"
 #include "views/renderers/PictureLoader.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QInputMethod>
@@ -99,6 +102,9 @@ private slots:
     void emptyText();
     void filledOnce();
     void recipeDraft();
+    void draftAcrossALostConnection_data();
+    void draftAcrossALostConnection();
+    void benchRecipeKept();
     void photos();
     void photoBeingRead();
     void unavailablePickers();
@@ -658,6 +664,125 @@ void TestAddRecetteView::recipeDraft()
     QCOMPARE(empty->title(), QString());
     QCOMPARE(empty->content(), QString());
     QVERIFY(!nav->screenData(nav->depth() - 1).isValid());
+}
+
+void TestAddRecetteView::draftAcrossALostConnection_data()
+{
+    QTest::addColumn<bool>("edit"); // the change of post 31, or a new recipe
+    QTest::addColumn<QString>("answer"); // "resume" or "discard"
+    QTest::addColumn<CannedResponse>("publishAnswer");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("new recipe, published") << false << "resume" << stored(501) << false;
+    QTest::newRow("change of a post, refused") << true << "resume" << LoopbackHttpServer::statusElement(10) << true;
+    QTest::newRow("new recipe, discarded") << false << "discard" << CannedResponse() << false;
+}
+
+void TestAddRecetteView::draftAcrossALostConnection()
+{
+    QFETCH(bool, edit);
+    QFETCH(QString, answer);
+    QFETCH(CannedResponse, publishAnswer);
+    QFETCH(bool, kept);
+    signIn(7);
+    const QString key = edit ? FormDraft::post(31) : FormDraft::POST_NEW;
+    Navigators *nav = nullptr;
+    const auto openForm = [&]() -> AddRecetteView * {
+        QQuickItem *holder = make("NavigatorsBase { width: 480; height: 800\n"
+                                  "  stack: ViewNavigator { anchors.fill: parent } }");
+        nav = qobject_cast<Navigators *>(holder);
+        if (!nav)
+            return nullptr;
+        PictureLoader::installProvider(qmlEngine(holder));
+        if (edit)
+            Orvane::eventDispatcher()->dispatchEvent(AppEvents::EVENT_SHOW_EDIT_RECETTES,
+                                                     QVariant::fromValue(post(31, "RECEIPTS")));
+        else
+            nav->showAddRecipe();
+        return qobject_cast<AddRecetteView *>(nav->stack()->currentView());
+    };
+
+    AddRecetteView *form = openForm();
+    QVERIFY(form);
+    QVERIFY(!form->draft()->offered());
+    form->setTitle(QStringLiteral("Fraise des bois"));
+    form->setContent(QStringLiteral("50/50, 3 mg, 12 % d'arôme"));
+    form->pickScope(0);
+    _gallery->setAnswer(picture(1600, 1244));
+    form->pickFromGallery();
+    QTRY_VERIFY(!form->picture().isNull());
+    // The service stops: the navigator's poll fails, and the connection screen would follow.
+    _server.answer(QStringLiteral("gettimelines"), LoopbackHttpServer::dropConnection());
+    nav->poll();
+    QTRY_VERIFY(DraftStore::shared().find(7, key) && !DraftStore::shared().find(7, key)->photo.isEmpty());
+
+    // A new sign-in builds everything anew.
+    _made.clear();
+    settle();
+    signIn(7);
+    _server.answer(QStringLiteral("gettimelines"),
+                   LoopbackHttpServer::xml("<result><status>0</status><newTimeline>0</newTimeline></result>"));
+    form = openForm();
+    QVERIFY(form);
+    QVERIFY(form->draft()->offered());
+    QCOMPARE(form->draft()->preview(), QStringLiteral("Fraise des bois"));
+    QVERIFY(form->draft()->offeredPhoto());
+    if (answer == QLatin1String("discard")) {
+        form->draft()->discard();
+        QCOMPARE(form->title(), QString());
+        QCOMPARE(form->content(), QString());
+        QVERIFY(!form->hasPicture());
+    } else {
+        form->draft()->resume();
+        QCOMPARE(form->title(), QStringLiteral("Fraise des bois"));
+        QCOMPARE(form->content(), QStringLiteral("50/50, 3 mg, 12 % d'arôme"));
+        QCOMPARE(form->status(), 2.0);
+        QCOMPARE(form->scopeIndex(), 0);
+        QCOMPARE(form->nodeId(), edit ? 31.0 : -1.0);
+        QCOMPARE(form->picture().size(), QSize(800, 622));
+        QVERIFY(!form->pictureSource().isEmpty());
+        _server.answer(QStringLiteral("addnode"), publishAnswer);
+        form->publish();
+        QTRY_VERIFY(!form->busy());
+        const RecordedRequest request = _server.lastRequest(QStringLiteral("addnode"));
+        QCOMPARE(request.formValue(QStringLiteral("id")), edit ? QStringLiteral("31") : QStringLiteral("-1"));
+        QCOMPARE(request.formValue(QStringLiteral("scope")), QStringLiteral("2"));
+        QCOMPARE(request.formValue(QStringLiteral("thumb")), QStringLiteral("jpg"));
+        QCOMPARE(request.formValue(QStringLiteral("title")), QStringLiteral("Fraise des bois"));
+    }
+    const QString photoFolder = QDir(AppDatas::storageDirectory()).filePath(DraftStore::PhotoFolder);
+    QCOMPARE(DraftStore::shared().find(7, key) != nullptr, kept);
+    QCOMPARE(QDir(photoFolder).entryList(QDir::Files).size(), kept ? 1 : 0);
+    _made.clear();
+    settle();
+    QCOMPARE(DraftStore::shared().find(7, key) != nullptr, kept);
+}
+
+void TestAddRecetteView::benchRecipeKept()
+{
+    // The mixing bench's recipe, handed to the form and not yet published, is the member's work too.
+    signIn(7);
+    _server.answer(QStringLiteral("gettimelines"), LoopbackHttpServer::dropConnection());
+    auto *nav = qobject_cast<Navigators *>(make("NavigatorsBase { width: 480; height: 800\n"
+                                                "  stack: ViewNavigator { anchors.fill: parent } }"));
+    QVERIFY(nav);
+    nav->showAddRecipeDraft(QStringLiteral("Recette 100 ml · 3 mg/ml · 30/70"), QStringLiteral("Base nicotinée : 15,0 ml"));
+    auto *form = qobject_cast<AddRecetteView *>(nav->stack()->currentView());
+    QVERIFY(form && !form->draft()->offered());
+    nav->poll();
+    QTRY_VERIFY(DraftStore::shared().find(7, FormDraft::POST_NEW));
+    QCOMPARE(DraftStore::shared().find(7, FormDraft::POST_NEW)->fields.value(QStringLiteral("content")).toString(),
+             QStringLiteral("Base nicotinée : 15,0 ml"));
+    _made.clear();
+    settle();
+    // The form opened again, empty: the recipe is offered back.
+    _server.answer(QStringLiteral("gettimelines"),
+                   LoopbackHttpServer::xml("<result><status>0</status><newTimeline>0</newTimeline></result>"));
+    nav = qobject_cast<Navigators *>(make("NavigatorsBase { width: 480; height: 800\n"
+                                          "  stack: ViewNavigator { anchors.fill: parent } }"));
+    nav->showAddRecipe();
+    form = qobject_cast<AddRecetteView *>(nav->stack()->currentView());
+    QVERIFY(form && form->draft()->offered());
+    QCOMPARE(form->draft()->preview(), QStringLiteral("Recette 100 ml · 3 mg/ml · 30/70"));
 }
 
 void TestAddRecetteView::photos()

@@ -272,10 +272,11 @@ void TestConnectionUi::registrationPhotoSaysWhy()
     if (!camera) {
         QCOMPARE(label->property("text").toString(), why);
         QCOMPARE(UiSession::accessibleName(label), why);
-        // Wrapped inside the screen, beside the button.
-        const QRectF shown = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
-        QVERIFY(shown.right() <= _ui.window()->width());
-        QVERIFY(shown.left() >= button->mapToScene(QPointF(button->width(), 0)).x());
+        // Wrapped inside the screen, beside the button (once the window's new size is laid out: on
+        // a real display the resize comes back from the display server later).
+        auto shown = [label] { return label->mapRectToScene(QRectF(0, 0, label->width(), label->height())); };
+        QTRY_VERIFY(shown().right() <= _ui.window()->width());
+        QVERIFY(shown().left() >= button->mapToScene(QPointF(button->width(), 0)).x());
         QVERIFY(label->property("lineCount").toInt() >= 1);
     }
 }

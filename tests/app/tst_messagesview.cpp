@@ -7,6 +7,7 @@
 
 #include "appdatas/AppDatas.h"
 #include "appdatas/AppEvents.h"
+#include "appdatas/DraftStore.h"
 #include "orvane/Orvane.h"
 #include "orvane/commun/event/XEventDispatcher.h"
 #include "orvane/commun/http/XHttp.h"
@@ -17,6 +18,7 @@
 #include "orvane/dms/core/vo/XNodeVo.h"
 #include "orvane/dms/core/vo/XTimelineVo.h"
 #include "orvane/dms/core/vo/XUserVo.h"
+#include "views/FormDraft.h"
 #include "views/navigators/MessagesView.h"
 #include "views/navigators/TimelineListModel.h"
 #include "views/renderers/DropDownListRow.h"
@@ -123,6 +125,8 @@ private slots:
     void sendFailsWithoutAnswer_data();
     void sendFailsWithoutAnswer();
     void cancel();
+    void draftAcrossALostConnection_data();
+    void draftAcrossALostConnection();
     void rows_data();
     void rows();
     void answerButtonFollowsReuse();
@@ -559,6 +563,89 @@ void TestMessagesView::cancel()
     QCOMPARE(_server.count(QStringLiteral("addnode")), 0);
     QCOMPARE(_server.count(QStringLiteral("gettimelines")), 1);
     QCOMPARE(_server.count(QStringLiteral("getfriend")), 1);
+}
+
+void TestMessagesView::draftAcrossALostConnection_data()
+{
+    QTest::addColumn<bool>("reply"); // an answer to a message of Membre 4, or a new message to them
+    QTest::addColumn<bool>("friendsLate"); // taken up before the friends have come
+    QTest::addColumn<bool>("send"); // sent once taken up, or cancelled
+    QTest::newRow("message, sent") << false << false << true;
+    QTest::newRow("message, friends not in yet, cancelled") << false << true << false;
+    QTest::newRow("reply, sent") << true << false << true;
+    QTest::newRow("reply, friends not in yet, sent") << true << true << true;
+}
+
+void TestMessagesView::draftAcrossALostConnection()
+{
+    QFETCH(bool, reply);
+    QFETCH(bool, friendsLate);
+    QFETCH(bool, send);
+    MessageRow row;
+    row.setTimeline(entry(messageXml(50, 4, int(ME))));
+    const QString form = reply ? FormDraft::reply(1050) : FormDraft::MESSAGE;
+    const auto openForm = [&](MessagesView &view) {
+        if (reply)
+            row.answerMessage();
+        else
+            view.newMessage();
+        QCOMPARE(view.currentState(), MessagesView::STATE_ADD);
+    };
+    {
+        auto view = openedView(page(100, 3));
+        openForm(*view);
+        if (!reply)
+            view->chooseRecipient(1); // Membre 4
+        view->setTitle(QStringLiteral("Ta recette"));
+        view->setContent(QStringLiteral("Je l'ai faite hier, parfaite."));
+        // Sent as the service stops.
+        _server.answer(QStringLiteral("addnode"), LoopbackHttpServer::dropConnection());
+        view->send();
+        QTRY_VERIFY(view->canSend());
+        const DraftStore::Draft *kept = DraftStore::shared().find(ME, form);
+        QVERIFY(kept);
+        QCOMPARE(kept->fields.value(QStringLiteral("to")).toDouble(), 4.0);
+    }
+    // A new sign-in, the messages again, the same form.
+    signIn(int(ME));
+    std::unique_ptr<MessagesView> view;
+    if (friendsLate) {
+        CannedResponse late = friends();
+        late.delayMs = 300;
+        _server.answer(QStringLiteral("getfriend"), late);
+        _server.answer(QStringLiteral("gettimelines"), page(100, 3));
+        view = std::make_unique<MessagesView>();
+        view->listCreated();
+    } else {
+        view = openedView(page(100, 3));
+    }
+    openForm(*view);
+    QVERIFY(view->draft()->offered());
+    QCOMPARE(view->draft()->preview(), QStringLiteral("Ta recette"));
+    view->draft()->resume();
+    QCOMPARE(view->title(), QStringLiteral("Ta recette"));
+    QCOMPARE(view->content(), QStringLiteral("Je l'ai faite hier, parfaite."));
+    QTRY_COMPARE(view->recipientName(), QStringLiteral("Membre 4"));
+    QVERIFY(view->canSend());
+    QVERIFY(DraftStore::shared().find(ME, form));
+
+    _server.answer(QStringLiteral("getfriend"), friends());
+    _server.answer(QStringLiteral("gettimelines"), page(100, 3));
+    if (send) {
+        _server.answer(QStringLiteral("addnode"),
+                       LoopbackHttpServer::xml("<r><status>0</status><Node><id>900</id></Node></r>"));
+        view->send();
+        QTRY_COMPARE(view->currentState(), MessagesView::STATE_LIST);
+        QCOMPARE(_server.lastRequest(QStringLiteral("addnode")).formValue(QStringLiteral("receiver_id")),
+                 QStringLiteral("4"));
+        QCOMPARE(_server.lastRequest(QStringLiteral("addnode")).formValue(QStringLiteral("title")),
+                 QStringLiteral("Ta recette"));
+    } else {
+        view->cancel();
+    }
+    QVERIFY(!DraftStore::shared().find(ME, form));
+    view.reset();
+    QVERIFY(!DraftStore::shared().find(ME, form));
 }
 
 void TestMessagesView::rows_data()

@@ -199,11 +199,15 @@ void TestMixBenchUi::badInputBesideTheField()
     QAccessibleInterface *node = QAccessible::queryAccessibleInterface(volume);
     QVERIFY(node);
     QCOMPARE(node->text(QAccessible::Description), error->property("text").toString());
-    // Right under its field.
+    // Right under its field, once the column has placed it (a loaded machine may take more than
+    // one frame to get there).
+    const auto underItsField = [&] {
+        const QRectF fieldRect = volume->mapRectToScene(volume->boundingRect());
+        const QRectF errorRect = error->mapRectToScene(error->boundingRect());
+        return errorRect.top() >= fieldRect.bottom() - 1 && errorRect.top() < fieldRect.bottom() + 30;
+    };
     settle();
-    const QRectF fieldRect = volume->mapRectToScene(volume->boundingRect());
-    const QRectF errorRect = error->mapRectToScene(error->boundingRect());
-    QVERIFY(errorRect.top() >= fieldRect.bottom() - 1 && errorRect.top() < fieldRect.bottom() + 30);
+    QTRY_VERIFY(underItsField());
     // No result at all, and the summary says why.
     QVERIFY(!shown(QStringLiteral("benchResults")));
     QCOMPARE(textOf(QStringLiteral("benchReached")),

@@ -6,6 +6,7 @@
 #include "ScreenTestKit.h"
 
 #include "appdatas/AppDatas.h"
+#include "appdatas/DraftStore.h"
 #include "orvane/Orvane.h"
 #include "orvane/commun/event/XEventDispatcher.h"
 #include "orvane/dms/XDms.h"
@@ -13,6 +14,7 @@
 #include "orvane/dms/core/vo/XLikeVo.h"
 #include "orvane/dms/core/vo/XNodeVo.h"
 #include "orvane/dms/core/vo/params/XNodeGetParams.h"
+#include "views/FormDraft.h"
 #include "views/navigators/NodeListModel.h"
 #include "views/navigators/NodeView.h"
 #include "views/renderers/CommentRow.h"
@@ -105,6 +107,8 @@ private slots:
     void blankCommentSendsNothing_data();
     void blankCommentSendsNothing();
     void textTypedWhileSendingStays();
+    void draftAcrossALostConnection_data();
+    void draftAcrossALostConnection();
     void commentStoredBeforeTheListCame_data();
     void commentStoredBeforeTheListCame();
     void report();
@@ -355,6 +359,58 @@ void TestNodeView::textTypedWhileSendingStays()
     QCOMPARE(ids(view->collection()), (QList<double>{70, 63}));
     QCOMPARE(view->textComment(), QStringLiteral("Premier, et un second"));
     QVERIFY(view->canSend());
+}
+
+void TestNodeView::draftAcrossALostConnection_data()
+{
+    QTest::addColumn<int>("member"); // who signs in again
+    QTest::addColumn<CannedResponse>("answer"); // to the comment sent once taken up
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("stored") << 7 << stored(71) << false;
+    QTest::newRow("refused") << 7 << LoopbackHttpServer::statusElement(4) << true;
+    QTest::newRow("another member") << 8 << stored(71) << true;
+}
+
+void TestNodeView::draftAcrossALostConnection()
+{
+    QFETCH(int, member);
+    QFETCH(CannedResponse, answer);
+    QFETCH(bool, kept);
+    signIn(7);
+    const QString form = FormDraft::comment(50);
+    {
+        // The comment goes out as the service stops: the transport fault, then the connection screen.
+        auto view = openedOn(record(postBody(50)), comments({63}));
+        view->setTextComment(QStringLiteral("Très bonne, à refaire"));
+        _server.answer(QStringLiteral("addnode"), LoopbackHttpServer::dropConnection());
+        view->doOnClickComment();
+        QTRY_VERIFY(!view->isSending());
+        QCOMPARE(view->textComment(), QStringLiteral("Très bonne, à refaire"));
+        QVERIFY(DraftStore::shared().find(7, form));
+    }
+    // A new sign-in, and the post opened again.
+    signIn(member);
+    auto view = openedOn(record(postBody(50)), comments({63}));
+    QCOMPARE(view->draft()->offered(), member == 7);
+    if (member == 7) {
+        QCOMPARE(view->draft()->preview(), QStringLiteral("Très bonne, à refaire"));
+        QCOMPARE(view->textComment(), QString());
+        view->draft()->resume();
+        QCOMPARE(view->textComment(), QStringLiteral("Très bonne, à refaire"));
+        QVERIFY(view->canSend());
+    } else {
+        view->setTextComment(QStringLiteral("Autre chose"));
+    }
+    _server.answer(QStringLiteral("addnode"), answer);
+    view->doOnClickComment();
+    QTRY_VERIFY(!view->isSending());
+    QCOMPARE(_server.lastRequest(QStringLiteral("addnode")).formValue(QStringLiteral("content")),
+             member == 7 ? QStringLiteral("Très bonne, à refaire") : QStringLiteral("Autre chose"));
+    view.reset();
+    // Sent and stored: gone; refused: still there for the next opening; the other member's own
+    // comment went out and left Camille's alone.
+    QCOMPARE(DraftStore::shared().find(7, form) != nullptr, kept);
+    QVERIFY(!DraftStore::shared().find(8, form));
 }
 
 void TestNodeView::commentStoredBeforeTheListCame_data()

@@ -8,7 +8,9 @@
 #include "UiSession.h"
 
 #include "appdatas/AppEvents.h"
+#include "appdatas/DraftStore.h"
 #include "orvane/dms/core/vo/XNodeVo.h"
+#include "views/FormDraft.h"
 #include "views/StartView.h"
 #include "views/Units.h"
 #include "views/navigators/ActualityView.h"
@@ -18,6 +20,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
@@ -104,6 +107,7 @@ private slots:
     void cleanup();
     void buttonSize();
     void everyScreenFits();
+    void withoutTheServiceAndOnADraft();
 
 private:
     // Controls of what the window shows (under `root`, when given): none overlaps another, none
@@ -195,6 +199,9 @@ void PhoneScreens::checkLayout(const QString &screen, QQuickItem *root)
                 qPrintable(QStringLiteral("%1: \"%2\" spills out").arg(screen, item->property("text").toString())));
         }
     }
+    // Nor does any text it shows read as a key of the language file.
+    const QStringList keys = ShownKeys::in(window->contentItem());
+    QVERIFY2(keys.isEmpty(), qPrintable(QStringLiteral("%1 shows a language key: %2").arg(screen, keys.join(QStringLiteral(", ")))));
     for (const Control &c : controls) {
         // Half a pixel of slack: scaled edges are fractional.
         QVERIFY2(windowRect.adjusted(-0.5, -0.5, 0.5, 0.5).contains(c.shown),
@@ -335,6 +342,40 @@ void PhoneScreens::everyScreenFits()
     QTRY_VERIFY(!UiSession::findShown(nav, QStringLiteral("confirmBox")));
 }
 
+// The start screen when the service is out of reach, the calculator it opens then, and the
+// publishing form asking "Reprendre le brouillon ?".
+void PhoneScreens::withoutTheServiceAndOnADraft()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    Root::setServiceUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort()));
+    closed.close();
+    _session.openWindow();
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(_session.find(QStringLiteral("btnOfflineCalculator")), 10000);
+    checkAtEverySize(QStringLiteral("start-unreachable"));
+    if (QTest::currentTestFailed())
+        return;
+    UiSession::press(_session.find(QStringLiteral("btnOfflineCalculator")), QStringLiteral("Calculatrice"));
+    QTRY_COMPARE(_session.currentName(), QStringLiteral("deviceToolsView"));
+    checkAtEverySize(QStringLiteral("device-tools"));
+    if (QTest::currentTestFailed())
+        return;
+    _session.tearDown();
+    _session.installFakes();
+
+    _session.signInThroughKit(QStringLiteral("demo@kelvaro.fr"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(DraftStore::shared().save(Orvane::dms()->user()->id(), FormDraft::POST_NEW,
+                                      {{QStringLiteral("title"), QStringLiteral("Fraise des bois, une recette d'été")},
+                                       {QStringLiteral("content"), QStringLiteral("50/50, 3 mg")}}));
+    showScreen(AppEvents::EVENT_SHOW_ADD_RECEIPT, {}, QStringLiteral("addRecetteView"));
+    QTRY_VERIFY(UiSession::findShown(_session.currentScreen(), QStringLiteral("draftPrompt")));
+    checkAtEverySize(QStringLiteral("publish-draft"));
+}
+
 // The parent: one child run per density, each on an X screen of its own.
 class TestPhoneUi : public QObject
 {
@@ -413,8 +454,8 @@ void TestPhoneUi::densities()
     const QString output = QString::fromUtf8(child.readAll());
     QVERIFY2(finished, qPrintable(QStringLiteral("the child run did not end:\n") + output));
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
-    // The child ran its checks: both of them, none skipped.
-    QVERIFY2(output.contains(QLatin1String("Totals: 4 passed, 0 failed, 0 skipped")), qPrintable(output));
+    // The child ran its checks: all of them, none skipped.
+    QVERIFY2(output.contains(QLatin1String("Totals: 5 passed, 0 failed, 0 skipped")), qPrintable(output));
 
     // The same button is as many millimetres high on every phone, and on every desktop.
     static const QRegularExpression measured(QStringLiteral("button height: ([0-9.]+) mm"));

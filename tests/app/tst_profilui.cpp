@@ -426,10 +426,20 @@ void TestProfilUi::profileJourney()
                                               [&](const XFriendVoPtr &f) { return f->id() == waitingId; }),
                              10000);
 
-    // Logout: the connection screen in the navigator's place.
+    // Logout: the connection screen in the navigator's place. The device may change hands: its
+    // form offers the e-mail of the sign-in and no password, and so does the saved file.
+    QCOMPARE(AppDatas::options.password, UiSession::DEMO_PASSWORD);
     toTop(listFriends);
     _ui.tap(find(profile, QStringLiteral("btnLogout")));
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ConnectionView *>(_ui.root()->currentView()), 30000);
+    _ui.tap(QStringLiteral("btnLogin"));
+    QTRY_VERIFY(_ui.find(QStringLiteral("loginPanel")) && _ui.find(QStringLiteral("loginPanel"))->isVisible());
+    QCOMPARE(_ui.find(QStringLiteral("username"))->property("text").toString(), QStringLiteral("demo@kelvaro.fr"));
+    QCOMPARE(_ui.find(QStringLiteral("password"))->property("text").toString(), QString());
+    AppDatas::options = OptionsVo();
+    AppDatas::loadOptions();
+    QCOMPARE(AppDatas::options.username, QStringLiteral("demo@kelvaro.fr"));
+    QCOMPARE(AppDatas::options.password, QString());
 }
 
 QTEST_MAIN(TestProfilUi)

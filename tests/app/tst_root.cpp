@@ -7,6 +7,7 @@
 #include "views/navigators/CalculatorView.h"
 
 #include <QFont>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <private/qfont_p.h>
@@ -43,6 +44,8 @@ private slots:
     void opensFirstView();
     void configure_data();
     void configure();
+    void wrongCommandLineListsEveryOption_data();
+    void wrongCommandLineListsEveryOption();
 
 private:
     BaseView *pushTest(const QString &tag);
@@ -360,6 +363,45 @@ void TestRoot::configure()
     QCOMPARE(Root::configure(arguments, &error), ok);
     QCOMPARE(error.isEmpty(), ok);
     QCOMPARE(Root::serviceUrl(), url);
+}
+
+void TestRoot::wrongCommandLineListsEveryOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message"); // the first line, on the error output
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "kelvaro: Option inconnue : --bogus";
+    QTest::newRow("unknown beside a good one")
+        << QStringList{"--service", "http://127.0.0.1:9/", "--verbose"} << 2 << "kelvaro: Option inconnue : --verbose";
+    QTest::newRow("--screenshot without its file") << QStringList{"--screenshot"} << 2
+                                                   << "kelvaro: --screenshot attend le chemin du fichier PNG à écrire";
+    QTest::newRow("--service without its URL")
+        << QStringList{"--service"} << 2
+        << "kelvaro: --service attend l'adresse du service, par exemple http://127.0.0.1:8420/";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << QString();
+}
+
+// The real program, which answers its command line before it needs a display.
+void TestRoot::wrongCommandLineListsEveryOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+#ifndef KELVARO_APP_BIN
+    QSKIP("the application is not built here");
+#else
+    QProcess app;
+    app.start(QStringLiteral(KELVARO_APP_BIN), arguments);
+    QVERIFY(app.waitForFinished(20000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), code);
+    const QString out = QString::fromUtf8(code == 0 ? app.readAllStandardOutput() : app.readAllStandardError());
+    if (!message.isEmpty())
+        QCOMPARE(out.section(QLatin1Char('\n'), 0, 0), message);
+    // Whatever went wrong, every option is named with what it takes.
+    for (const char *option : {"--service URL", "--screenshot FICHIER", "--help"})
+        QVERIFY2(out.contains(QLatin1String(option)), qPrintable(out));
+#endif
 }
 
 QTEST_MAIN(TestRoot)

@@ -373,6 +373,15 @@ void TestSavedRecipes::accessibleForm()
         make("SavedRecipes { width: 480; bookPath: \"" + _path.toUtf8() + "\" }"));
     QVERIFY(saved);
     saved->setParentItem(window.contentItem());
+    // The recipes are this device's, whoever is signed in: a name of their own, not the profile's.
+    QQuickItem *heading = find(saved, QStringLiteral("savedHeading"));
+    QVERIFY(heading && heading->isVisible());
+    QCOMPARE(heading->property("text").toString(), QStringLiteral("Recettes de l'Atelier"));
+    QAccessibleInterface *headingNode = QAccessible::queryAccessibleInterface(heading);
+    QCOMPARE(headingNode->role(), QAccessible::StaticText);
+    QCOMPARE(headingNode->text(QAccessible::Name), QStringLiteral("Recettes de l'Atelier"));
+    QVERIFY(headingNode->text(QAccessible::Name) != lang("profil_tab_receipts"));
+
     QQuickItem *save = find(saved, QStringLiteral("saveRecipe"));
     QAccessibleInterface *saveNode = QAccessible::queryAccessibleInterface(save);
     QCOMPARE(saveNode->text(QAccessible::Description), lang("mix_saved_nothing"));

@@ -19,6 +19,8 @@
 #include "orvane/dms/core/vo/XNodeVo.h"
 #include "orvane/dms/core/vo/XUserVo.h"
 #include "views/StartView.h"
+#include "views/DeviceToolsView.h"
+#include "views/navigators/CalculatorView.h"
 #include "views/navigators/Navigators.h"
 #include "views/ConnectionView.h"
 #include "appdatas/AppDatas.h"
@@ -30,6 +32,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <QAccessible>
 #include <QQuickWindow>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -73,6 +76,7 @@ private slots:
     void startToUpdate();
     void startToConnection();
     void startUnreachableThenRetry();
+    void startUnreachableOffersTheDeviceTools();
 
 private:
     Navigators *pushNavigators();
@@ -422,6 +426,103 @@ void TestShellUi::startUnreachableThenRetry()
     _server.answer(QStringLiteral("init"), "<result><Options><version>99.0.0</version></Options></result>");
     click(view, "btnRetry");
     QTRY_COMPARE(top(_root.get()), QStringLiteral("updateView"));
+}
+
+// Without the service, the start screen opens the calculator and the Atelier, which need none, by
+// a tap, a screen reader's press or the keyboard; they come back to it, and its retry still works.
+void TestShellUi::startUnreachableOffersTheDeviceTools()
+{
+    // No one listens where the build says the service is.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QString nowhere = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
+    closed.close();
+    Root::setServiceUrl(nowhere);
+    _social->setAvailable(false);
+    QQuickWindow window;
+    _root->setParentItem(window.contentItem());
+    window.resize(480, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    auto *start = qobject_cast<StartView *>(_root->push(QStringLiteral("StartView")));
+    QVERIFY(start);
+    QTRY_COMPARE_WITH_TIMEOUT(start->step(), StartView::Step::Unreachable, 10000);
+    QQuickItem *panel = nullptr;
+    QTRY_VERIFY((panel = start->findChild<QQuickItem *>(QStringLiteral("errorPanel"))) && panel->isVisible());
+    const auto item = [&](const char *name) { return start->findChild<QQuickItem *>(QString::fromLatin1(name)); };
+    const auto nameOf = [](QQuickItem *control) {
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(control);
+        return node && node->role() == QAccessible::Button ? node->text(QAccessible::Name) : QString();
+    };
+    QQuickItem *retry = item("btnRetry");
+    QQuickItem *calculator = item("btnOfflineCalculator");
+    QQuickItem *atelier = item("btnOfflineAtelier");
+    QVERIFY(retry && calculator && atelier);
+    QCOMPARE(nameOf(retry), QStringLiteral("Réessayer"));
+    QCOMPARE(nameOf(calculator), QStringLiteral("Calculatrice"));
+    QCOMPARE(nameOf(atelier), QStringLiteral("Atelier"));
+    const QRectF shown(QPointF(0, 0), window.size());
+    for (QQuickItem *control : {retry, calculator, atelier})
+        QVERIFY2(shown.contains(control->mapRectToScene(control->boundingRect())), qPrintable(control->objectName()));
+
+    // By the keyboard: the retry first, then Tab to each tool; Return opens the calculator.
+    QTRY_VERIFY(retry->hasActiveFocus());
+    QTest::keyClick(&window, Qt::Key_Tab);
+    QVERIFY(calculator->hasActiveFocus());
+    QTest::keyClick(&window, Qt::Key_Tab);
+    QVERIFY(atelier->hasActiveFocus());
+    QTest::keyClick(&window, Qt::Key_Backtab);
+    QTest::keyClick(&window, Qt::Key_Return);
+    QCOMPARE(top(_root.get()), QStringLiteral("deviceToolsView"));
+    QCOMPARE(_root->depth(), 2);
+    auto *tools = qobject_cast<DeviceToolsView *>(_root->currentView());
+    QVERIFY(tools);
+    QCOMPARE(tools->title(), QStringLiteral("Calculatrice"));
+    auto *calc = tools->findChild<CalculatorView *>();
+    QVERIFY(calc);
+    // It works on the device alone.
+    const QList<std::pair<const char *, const char *>> inputs = {
+        {"XLEW_1_1_2", "18"}, {"XLEW_1_2_2", "6"}, {"XLEW_1_3_2", "10"}, {"XLEW_1_4_2", "20"}, {"XLEW_1_5_2", "0"}, {"XLEW_1_6_2", "30"}};
+    for (const auto &[field, value] : inputs)
+        calc->setInput(QString::fromLatin1(field), QString::fromLatin1(value));
+    QVERIFY(QMetaObject::invokeMethod(tools->findChild<QObject *>(QStringLiteral("btnCalc")), "clicked"));
+    QCOMPARE(calc->XLEW_1_2_7(), QStringLiteral("10.0"));
+    QCOMPARE(calc->XLEW_1_3_8(), QStringLiteral("340"));
+    // Its own way to the Atelier, whose publishing is not offered without the service.
+    QVERIFY(QMetaObject::invokeMethod(tools->findChild<QObject *>(QStringLiteral("btnAtelier")), "clicked"));
+    QCOMPARE(tools->title(), QStringLiteral("Atelier"));
+    QTRY_VERIFY(tools->findChild<QQuickItem *>(QStringLiteral("mixBench"))->isVisible());
+    QVERIFY(!tools->findChild<QQuickItem *>(QStringLiteral("btnPublishRecipe"))->isVisible());
+    // Back to the start screen, as it was.
+    QQuickItem *back = tools->findChild<QQuickItem *>(QStringLiteral("btnBack"));
+    QCOMPARE(nameOf(back), QStringLiteral("Retour"));
+    QAccessible::queryAccessibleInterface(back)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(top(_root.get()), QStringLiteral("startView"));
+    QCOMPARE(_root->depth(), 1);
+    QCOMPARE(start->step(), StartView::Step::Unreachable);
+    QVERIFY(panel->isVisible());
+
+    // The Atelier straight away, through the screen reader's press; Escape comes back.
+    QAccessible::queryAccessibleInterface(atelier)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(top(_root.get()), QStringLiteral("deviceToolsView"));
+    tools = qobject_cast<DeviceToolsView *>(_root->currentView());
+    QCOMPARE(tools->title(), QStringLiteral("Atelier"));
+    QTRY_VERIFY(tools->findChild<QQuickItem *>(QStringLiteral("mixBench"))->isVisible());
+    QTRY_VERIFY(tools->hasActiveFocus());
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTRY_COMPARE(top(_root.get()), QStringLiteral("startView"));
+
+    // The service is there now: the retry leads on.
+    Root::setServiceUrl(_server.baseUrl());
+    const int tried = _server.count(QStringLiteral("init"));
+    QAccessible::queryAccessibleInterface(retry)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(top(_root.get()), QStringLiteral("connectionView"));
+    QCOMPARE(_root->depth(), 1);
+    QCOMPARE(_server.count(QStringLiteral("init")), tried + 1);
+    _root->setParentItem(nullptr);
 }
 
 QTEST_MAIN(TestShellUi)

@@ -236,6 +236,45 @@ private slots:
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kelvaro.ini"});
     }
 
+    void forgetPasswordKeepsTheEmail_data()
+    {
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("plain") << QStringLiteral("marie@kelvaro.fr") << QStringLiteral("s3cret");
+        QTest::newRow("separators in both") << QStringLiteral("a:b,c@kelvaro.fr") << QStringLiteral(" %u20AC :, % ");
+        QTest::newRow("no e-mail") << QString() << QStringLiteral("s3cret");
+    }
+    void forgetPasswordKeepsTheEmail()
+    {
+        QFETCH(QString, username);
+        QFETCH(QString, password);
+        AppDatas::options = makeOptions(username, password);
+        QVERIFY(AppDatas::saveOptions());
+        // What this run holds does not matter: the file is what the next connection screen reads.
+        AppDatas::options = makeOptions(QStringLiteral("other"), QStringLiteral("other"));
+        QVERIFY(AppDatas::forgetPassword());
+        XCrypt::KEY = AppDatas::optionsKey();
+        QCOMPARE(QString::fromUtf8(readFile()), XCrypt::encode(makeOptions(username, QString()).toString()));
+        AppDatas::options = OptionsVo();
+        AppDatas::loadOptions();
+        QCOMPARE(AppDatas::options.username, username);
+        QCOMPARE(AppDatas::options.password, QString());
+    }
+    void forgetPasswordWithoutOneWritesNothing()
+    {
+        // Nothing saved yet (a Facebook sign-in): no file appears.
+        QVERIFY(AppDatas::forgetPassword());
+        QVERIFY(!QFile::exists(filePath()));
+        // A file without a password is not written again (a save replaces the file: a new inode).
+        AppDatas::options = makeOptions(QStringLiteral("bob@kelvaro.fr"), QString());
+        QVERIFY(AppDatas::saveOptions());
+        struct stat before {}, after {};
+        QCOMPARE(::stat(QFile::encodeName(filePath()).constData(), &before), 0);
+        QVERIFY(AppDatas::forgetPassword());
+        QCOMPARE(::stat(QFile::encodeName(filePath()).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(AppDatas::options.username, QStringLiteral("bob@kelvaro.fr"));
+    }
     void saveCreatesTheDirectory()
     {
         const QString nested = m_dir->filePath(QStringLiteral("a/b"));

@@ -1,6 +1,7 @@
 #include "ScreenTestKit.h"
 
 #include "Root.h"
+#include "appdatas/AppDatas.h"
 #include "orvane/Orvane.h"
 #include "orvane/commun/event/XEventDispatcher.h"
 #include "orvane/display/services/XLocalisationService.h"
@@ -18,6 +19,8 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -36,7 +39,11 @@ template <class Fake, class Service> Fake *install(std::unique_ptr<Fake> &slot, 
 
 ScreenTestKit::ScreenTestKit(QObject *parent) : QObject(parent) { }
 
-ScreenTestKit::~ScreenTestKit() = default;
+ScreenTestKit::~ScreenTestKit()
+{
+    if (_storage && AppDatas::storageDirectory() == _storage->path())
+        AppDatas::setStorageDirectory({});
+}
 
 void ScreenTestKit::startUp()
 {
@@ -57,6 +64,13 @@ void ScreenTestKit::resetKernel(const QList<XAddon *> &addons)
     clearKernel();
     Orvane::init(nullptr, addons);
     _server.reset();
+    // Never the member's own files, and nothing left over from another case.
+    const QString storage = AppDatas::storageDirectory();
+    if (storage == QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        || (_storage && storage == _storage->path())) {
+        _storage = std::make_unique<QTemporaryDir>();
+        AppDatas::setStorageDirectory(_storage->path());
+    }
 }
 
 void ScreenTestKit::shakeHands(const QStringList &aliases)

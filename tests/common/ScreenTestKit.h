@@ -2,8 +2,9 @@
 
 // What the screens' class tests share: a loopback server standing in for the service, a kernel
 // started afresh for each case (the handshake answered, a member signed in where the screen needs
-// one), the platform's fakes in place of the desktop services, and the service's wire forms that
-// several screens read.
+// one), the platform's fakes in place of the desktop services, a private storage of its own for
+// each case (what a form keeps on the device, such as its drafts), and the service's wire forms
+// that several screens read.
 //
 //     class TestWallView : public ScreenTestKit { ... };
 //     void TestWallView::initTestCase() { startUp(); }
@@ -33,6 +34,7 @@
 
 #include <memory>
 
+class QTemporaryDir;
 class FakeAdService;
 class FakeAnalyticsService;
 class FakeBrowserService;
@@ -55,7 +57,8 @@ protected:
 
     // The kernel forgotten and the bus emptied, without starting a new one.
     static void clearKernel();
-    // A new kernel whose client owns `addons`, and a server without answers or requests.
+    // A new kernel whose client owns `addons`, and a server without answers or requests. Unless the
+    // case has set a storage of its own, the application's private storage is a new empty folder.
     void resetKernel(const QList<XAddon *> &addons = {});
     // The handshake, the service announcing the contexts `aliases` with the ids 11, 12, ...
     void shakeHands(const QStringList &aliases);
@@ -84,6 +87,7 @@ protected:
     LoopbackHttpServer _server;
 
 private:
+    std::unique_ptr<QTemporaryDir> _storage;
     std::unique_ptr<FakeSocialService> _fakeSocial;
     std::unique_ptr<FakeAnalyticsService> _fakeAnalytics;
     std::unique_ptr<FakeAdService> _fakeAds;

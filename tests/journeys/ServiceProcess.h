@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <csignal>
 
@@ -22,14 +23,55 @@ public:
     // Starts the program and waits until it says where it listens; false (see log()) otherwise.
     bool start(const QStringList &extraArguments = {})
     {
+        _extraArguments = extraArguments;
+        // Port 0: the service takes a free one and prints it, so no other program can take it
+        // between our choice and its start.
+        return launch(QStringLiteral("127.0.0.1:0"));
+    }
+
+    // Stops the service and starts it again on the same address and data, as after an outage.
+    bool restart()
+    {
+        const QString address = QUrl(_baseUrl).authority();
+        stop();
+        _earlier += _out + _err;
+        _out.clear();
+        _err.clear();
+        return !address.isEmpty() && launch(address);
+    }
+
+    void stop()
+    {
+        if (_process.state() == QProcess::NotRunning)
+            return;
+        _process.terminate(); // SIGTERM: the service closes its database and stops
+        if (!_process.waitForFinished(10000)) {
+            _process.kill();
+            _process.waitForFinished(5000);
+        }
+    }
+
+    const QString &baseUrl() const { return _baseUrl; }
+    QString dataPath() const { return _data.path(); }
+    bool isRunning() const { return _process.state() == QProcess::Running; }
+    qint64 processId() const { return _process.processId(); }
+
+    // What the service wrote so far, for failure messages.
+    QString log()
+    {
+        _out += _process.readAllStandardOutput();
+        _err += _process.readAllStandardError();
+        return QString::fromUtf8(_earlier + _out + _err);
+    }
+
+private:
+    bool launch(const QString &address)
+    {
         if (!_data.isValid())
             return false;
         _process.setProgram(QStringLiteral(KELVARO_SERVICE_BIN));
-        // Port 0: the service takes a free one and prints it, so no other program can take it
-        // between our choice and its start.
-        _process.setArguments(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                          QStringLiteral("--data"), _data.path()}
-                              + extraArguments);
+        _process.setArguments(QStringList{QStringLiteral("--listen"), address, QStringLiteral("--data"), _data.path()}
+                              + _extraArguments);
         // The service gets SIGKILL when the test program ends, however it ends (a crash, ctest's
         // kill on a timeout); the signal follows the starting thread, the main one here.
         const pid_t parent = ::getpid();
@@ -57,34 +99,11 @@ public:
         return true;
     }
 
-    void stop()
-    {
-        if (_process.state() == QProcess::NotRunning)
-            return;
-        _process.terminate(); // SIGTERM: the service closes its database and stops
-        if (!_process.waitForFinished(10000)) {
-            _process.kill();
-            _process.waitForFinished(5000);
-        }
-    }
-
-    const QString &baseUrl() const { return _baseUrl; }
-    QString dataPath() const { return _data.path(); }
-    bool isRunning() const { return _process.state() == QProcess::Running; }
-    qint64 processId() const { return _process.processId(); }
-
-    // What the service wrote so far, for failure messages.
-    QString log()
-    {
-        _out += _process.readAllStandardOutput();
-        _err += _process.readAllStandardError();
-        return QString::fromUtf8(_out + _err);
-    }
-
-private:
     QTemporaryDir _data;
     QProcess _process;
     QByteArray _out;
     QByteArray _err;
+    QByteArray _earlier; // what the runs before a restart wrote
+    QStringList _extraArguments;
     QString _baseUrl;
 };

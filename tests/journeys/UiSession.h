@@ -10,9 +10,11 @@
 // that look something up return null when it is not there.
 
 #include "ServiceProcess.h"
+#include "ShownKeys.h"
 
 #include "Root.h"
 #include "appdatas/AppDatas.h"
+#include "appdatas/DraftStore.h"
 #include "orvane/Orvane.h"
 #include "orvane/commun/event/XEventDispatcher.h"
 #include "orvane/commun/http/XHttp.h"
@@ -73,11 +75,14 @@ public:
         Platform::setAnalytics(_analytics.get());
     }
 
-    // After each test: the window goes, then the kit's and the platform's state with it.
+    // After each test: the window goes, then the kit's and the platform's state with it, and the
+    // drafts the test left, which the next one's forms would offer back.
     void tearDown()
     {
         closeWindow();
         QTest::qWait(50);
+        QFile::remove(QDir(_storage.path()).filePath(DraftStore::FileName));
+        QDir(QDir(_storage.path()).filePath(DraftStore::PhotoFolder)).removeRecursively();
         Orvane::reset();
         Orvane::eventDispatcher()->removeEventListeners();
         Platform::reset();
@@ -382,17 +387,29 @@ public:
 
     // Screenshots: only when KELVARO_SCREENSHOTS names a folder.
     bool wantsShots() const { return !_shots.isEmpty(); }
-    // The window as drawn, once its animations settled.
+    // The window as drawn, once its animations settled. What it shows is checked as every
+    // picture is, kept or not: no text in it is a key of the language file.
     QImage shot()
     {
         QTest::qWait(300);
+        checkNoKeyShown();
         return _window->grabWindow();
+    }
+    // Fails the test, naming the screen and the texts, when a shown text is a language key.
+    void checkNoKeyShown()
+    {
+        const QStringList keys = ShownKeys::in(_window->contentItem());
+        const QString screen = currentScreen() ? currentScreen()->objectName() : currentName();
+        QVERIFY2(keys.isEmpty(),
+                 qPrintable(QStringLiteral("%1 shows a language key: %2").arg(screen, keys.join(QStringLiteral(", ")))));
     }
     // The window saved as `file`.
     void keep(const QString &file)
     {
-        if (!wantsShots())
+        if (!wantsShots()) {
+            checkNoKeyShown();
             return;
+        }
         QVERIFY(shot().save(QDir(_shots).filePath(file)));
     }
     // Several shots side by side in one picture.

@@ -94,6 +94,8 @@ private slots:
     void json();
     void table();
     void help();
+    void pgShareAlone_data();
+    void pgShareAlone();
     void badOptions_data();
     void badOptions();
     void batch_data();
@@ -274,6 +276,48 @@ void TestKelvaroMix::help()
     QVERIFY(r.out.contains(QStringLiteral("gouttes par millilitre")));
 }
 
+void TestKelvaroMix::pgShareAlone_data()
+{
+    QTest::addColumn<QStringList>("alone");
+    QTest::addColumn<QByteArray>("line"); // the same recipe as a batch line
+    QTest::addColumn<QStringList>("written");
+    // The bench reads a ratio field's "30" as 30/70; the command reads every ratio it takes alike.
+    QTest::newRow("--ratio 30") << split("--volume 100 --strength 3 --ratio 30 --base 20:50/50 --flavour 15")
+                                << QByteArray(R"({"volume": 100, "strength": 3, "ratio": 30, "base": "20:50/50", "flavour": 15})")
+                                << split(Good);
+    QTest::newRow("--ratio 30 as text")
+        << split("--volume 100 --strength 3 --ratio 30 --base 20:50/50 --flavour 15")
+        << QByteArray(R"({"volume": 100, "strength": 3, "ratio": "30", "base": "20:50/50", "flavour": 15})")
+        << split(Good);
+    QTest::newRow("base, booster and flavour carriers")
+        << split("--volume 100 --strength 3 --ratio 30 --booster 10:20:50 --flavour 15:100 --flavour 5:0")
+        << QByteArray(R"({"volume": 100, "strength": 3, "ratio": 30, "booster": "10:20:50", "flavour": ["15:100", "5:0"]})")
+        << split("--volume 100 --strength 3 --ratio 30/70 --booster 10:20:50/50 --flavour 15:100/0 --flavour 5:0/100");
+    QTest::newRow("shake and vape")
+        << split("--shortfill 50:30 --bottle 60 --booster 10:20:50 --strength 3")
+        << QByteArray(R"({"shortfill": "50:30", "bottle": 60, "booster": "10:20:50", "strength": 3})")
+        << split("--shortfill 50:30/70 --bottle 60 --booster 10:20:50/50 --strength 3");
+    QTest::newRow("fix") << split("--fix 30:0:50 --strength 3 --ratio 30 --base 20:50")
+                         << QByteArray(R"({"fix": "30:0:50", "strength": 3, "ratio": 30, "base": "20:50"})")
+                         << split("--fix 30:0:50/50 --strength 3 --ratio 30/70 --base 20:50/50");
+    QTest::newRow("decimal share") << split("--volume 100 --ratio 30,5")
+                                   << QByteArray(R"({"volume": 100, "ratio": 30.5})")
+                                   << split("--volume 100 --ratio 30.5/69.5");
+}
+
+void TestKelvaroMix::pgShareAlone()
+{
+    QFETCH(QStringList, alone);
+    QFETCH(QByteArray, line);
+    QFETCH(QStringList, written);
+    const QString answer = single(written);
+    QVERIFY2(answer.startsWith(QLatin1Char('{')), qPrintable(answer));
+    QCOMPARE(single(alone), answer);
+    const Run r = run({QStringLiteral("--batch")}, line + '\n');
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, answer);
+}
+
 void TestKelvaroMix::badOptions_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -293,6 +337,9 @@ void TestKelvaroMix::badOptions_data()
     QTest::newRow("bad ratio") << split("--volume 100 --ratio 60/60")
                                << QStringLiteral(
                                       "--ratio : « 60/60 » n'est pas un ratio PG/VG dont les deux parts font 100.");
+    QTest::newRow("PG share alone over 100")
+        << split("--volume 100 --ratio 130")
+        << QStringLiteral("--ratio : « 130 » n'est pas un ratio PG/VG dont les deux parts font 100.");
     QTest::newRow("base and booster") << split("--volume 100 --strength 3 --base 20:50/50 --booster 10:20:50/50")
                                       << QStringLiteral("Les options --base et --booster ne vont pas ensemble.");
     QTest::newRow("strength without nicotine")

@@ -709,7 +709,12 @@ void TestMixRecipe::ratioParsing_data()
     QTest::newRow("decimals with comma") << QStringLiteral("30,5/69,5") << true << 30.5;
     QTest::newRow("0/100") << QStringLiteral("0/100") << true << 0.0;
     QTest::newRow("sum over 100") << QStringLiteral("60/60") << false << 0.0;
-    QTest::newRow("one share") << QStringLiteral("50") << false << 0.0;
+    // The PG share alone, as the bench's fields and kelvaro-mix take it: "30" is 30/70.
+    QTest::newRow("PG share alone") << QStringLiteral("30") << true << 30.0;
+    QTest::newRow("PG share alone, blanks and comma") << QStringLiteral(" 30,5 ") << true << 30.5;
+    QTest::newRow("PG share alone over 100") << QStringLiteral("130") << false << 0.0;
+    QTest::newRow("empty") << QString() << false << 0.0;
+    QTest::newRow("no VG share") << QStringLiteral("30/") << false << 0.0;
     QTest::newRow("negative share") << QStringLiteral("-10/110") << false << 0.0;
     QTest::newRow("three shares") << QStringLiteral("30/30/40") << false << 0.0;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# scripts/run.sh against what a new user meets: the address already taken (by a program that
-# answers something else, by one that holds the port and says nothing, by another Kelvaro
-# service), a service that never answers its handshake, and a machine without a display, where
-# the real service and application run and a screenshot shows the connection screen.
+# scripts/run.sh against what a new user meets: a mistyped option, the address already taken (by a
+# program that answers something else, by one that holds the port and says nothing, by another
+# Kelvaro service), a service that never answers its handshake, a second run on another port, and
+# a machine without a display, where the real service and application run and a screenshot shows
+# the connection screen (two runs at once there, each with its own data folder and screenshot).
 # Usage: tst_runscript.sh RUN_SH SERVICE_BIN APP_BIN. Every wait is bounded; loopback only.
 set -uo pipefail
 run_sh=$1
@@ -72,15 +73,20 @@ make_build() {
   ln -sf "$app_bin" "$dir/src/kelvaro"
 }
 
-# run.sh with the given settings, for at most LIMIT seconds; its output in $work/out, its exit
-# status in $status, how long it took in $took.
+# run.sh with the given settings (NAME=VALUE), then its own arguments, for at most LIMIT seconds;
+# its output in $work/out, its exit status in $status, how long it took in $took.
 run() {
   local limit=$1
   shift
+  local settings=()
+  while [ $# -gt 0 ] && [[ "$1" == *=* ]]; do
+    settings+=("$1")
+    shift
+  done
   local start=$SECONDS
   status=0
-  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KELVARO_RUN_ONLY=1 "$@" \
-    timeout --kill-after=5 "$limit" bash "$run_sh" >"$work/out" 2>&1 || status=$?
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KELVARO_RUN_ONLY=1 "${settings[@]}" \
+    timeout --kill-after=5 "$limit" bash "$run_sh" "$@" >"$work/out" 2>&1 || status=$?
   took=$((SECONDS - start))
 }
 
@@ -101,6 +107,56 @@ expect_stop() {
 }
 
 make_build "$work/build" "$service_bin"
+
+# An option it does not know: its usage and a failure, before anything is set up or started.
+port=$(free_port)
+run 20 KELVARO_BUILD_DIR="$work/build" KELVARO_DATA="$work/data-option" KELVARO_LISTEN="127.0.0.1:$port" \
+  --bogus-option
+if [ "$status" -ne 2 ]; then
+  fail "unknown option: exit $status, not 2"
+  sed 's/^/    /' "$work/out"
+elif ! grep -q "^run: unknown option '--bogus-option'" "$work/out" || ! grep -q '^Usage: scripts/run.sh' "$work/out"; then
+  fail "unknown option: not named, or no usage"
+  sed 's/^/    /' "$work/out"
+elif [ -e "$work/data-option" ] || (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  fail "unknown option: the service was started all the same"
+else
+  pass "unknown option refused with the usage (${took}s)"
+fi
+run 20 KELVARO_BUILD_DIR="$work/build" KELVARO_DATA="$work/data-option" --help
+if [ "$status" -ne 0 ] || ! grep -q '^Usage: scripts/run.sh' "$work/out" || ! grep -q KELVARO_LISTEN "$work/out" \
+    || [ -e "$work/data-option" ]; then
+  fail "--help: exit $status"
+  sed 's/^/    /' "$work/out"
+else
+  pass "--help prints the usage and starts nothing"
+fi
+
+# Where each address keeps its data: another address than the default one gets a folder of its
+# own (read from what run.sh would start, with a build folder that has no programs).
+data_for() {
+  env -u KELVARO_DATA -u KELVARO_LISTEN XDG_DATA_HOME="$work/xdg" KELVARO_RUN_ONLY=1 \
+    KELVARO_BUILD_DIR="$work/no-build" "$@" bash "$run_sh" 2>&1 | sed -n "s/.* --data \(.*\) --listen .*/\1/p"
+}
+while IFS='|' read -r setting expected; do
+  if [ -n "$setting" ]; then
+    got=$(data_for "$setting")
+  else
+    got=$(data_for)
+  fi
+  if [ "$got" = "$work/xdg/$expected" ]; then
+    pass "data folder for '${setting:-no setting}': $expected"
+  else
+    fail "data folder for '${setting:-no setting}': '$got', not '$work/xdg/$expected'"
+  fi
+done <<'EOF'
+|kelvaro-service
+KELVARO_LISTEN=127.0.0.1:8420|kelvaro-service
+KELVARO_LISTEN=127.0.0.1:8421|kelvaro-service-8421
+KELVARO_LISTEN=127.0.0.2:8420|kelvaro-service-127.0.0.2-8420
+EOF
+got=$(data_for KELVARO_LISTEN=127.0.0.1:8421 KELVARO_DATA="$work/mine")
+[ "$got" = "$work/mine" ] && pass "KELVARO_DATA still decides" || fail "KELVARO_DATA gave '$got'"
 
 # The address is taken: by a program that answers something else, by one that says nothing.
 for mode in answer silent; do
@@ -157,30 +213,38 @@ if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
   fail "service never answers: the stand-in was left running"
 fi
 
-# No display: the real service and application, on a virtual display, with a screenshot.
-port=$(free_port)
-shot="$work/shot.png"
-env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KELVARO_RUN_ONLY=1 KELVARO_BUILD_DIR="$work/build" \
-  KELVARO_DATA="$work/data-real" KELVARO_LISTEN="127.0.0.1:$port" KELVARO_SCREENSHOT="$shot" \
-  bash "$run_sh" >"$work/out" 2>&1 &
-run_pid=$!
-pids+=($run_pid)
-saved=0
-for _ in $(seq 1 900); do # 90 seconds at most: the first run seeds the demo community
-  if grep -q "capture d'écran enregistrée dans $shot" "$work/out"; then
-    saved=1
-    break
-  fi
-  kill -0 "$run_pid" 2>/dev/null || break
-  sleep 0.1
+# No display: the real service and application, on a virtual display, with a screenshot. Two runs
+# at once on two ports, neither naming its data folder nor its screenshot: each gets its own.
+declare -A run_pids=() run_ports=()
+for which in first second; do
+  run_ports[$which]=$(free_port)
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u KELVARO_DATA -u KELVARO_SCREENSHOT KELVARO_RUN_ONLY=1 \
+    KELVARO_BUILD_DIR="$work/build" XDG_DATA_HOME="$work/xdg" KELVARO_LISTEN="127.0.0.1:${run_ports[$which]}" \
+    bash "$run_sh" >"$work/out-$which" 2>&1 &
+  run_pids[$which]=$!
+  pids+=(${run_pids[$which]})
 done
-if ! grep -q "^run: no display here (neither DISPLAY nor WAYLAND_DISPLAY is set): the application runs on a virtual display (xvfb-run)" "$work/out"; then
-  fail "no display: run.sh does not say so in one line"
-  sed 's/^/    /' "$work/out"
-elif [ $saved -ne 1 ]; then
-  fail "no display: no screenshot announced"
-  sed 's/^/    /' "$work/out"
-elif ! python3 - "$shot" <<'EOF'; then
+for which in first second; do
+  port=${run_ports[$which]}
+  run_pid=${run_pids[$which]}
+  out="$work/out-$which"
+  shot="$work/build/kelvaro-screenshot-$port.png"
+  saved=0
+  for _ in $(seq 1 900); do # 90 seconds at most: the first run seeds the demo community
+    if grep -q "capture d'écran enregistrée dans $shot" "$out"; then
+      saved=1
+      break
+    fi
+    kill -0 "$run_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! grep -q "^run: no display here (neither DISPLAY nor WAYLAND_DISPLAY is set): the application runs on a virtual display (xvfb-run)" "$out"; then
+    fail "no display ($which run): run.sh does not say so in one line"
+    sed 's/^/    /' "$out"
+  elif [ $saved -ne 1 ]; then
+    fail "no display ($which run): no screenshot announced at $shot"
+    sed 's/^/    /' "$out"
+  elif ! python3 - "$shot" <<'EOF'; then
 import struct, sys, zlib
 data = open(sys.argv[1], "rb").read()
 assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
@@ -196,26 +260,35 @@ while at < len(data):
 raw = zlib.decompress(chunks)
 assert len(set(raw[::97])) > 8, "a flat picture"
 EOF
-  fail "no display: the screenshot is not a picture of the window"
-elif ! kill -0 "$run_pid" 2>/dev/null; then
-  fail "no display: the application did not keep running"
-  sed 's/^/    /' "$work/out"
-else
-  pass "no display: virtual display and a screenshot"
-fi
-# Stopping run.sh stops the service and the application with it.
-kill -TERM "$run_pid" 2>/dev/null
-for _ in $(seq 1 100); do
-  kill -0 "$run_pid" 2>/dev/null || break
-  sleep 0.1
+    fail "no display ($which run): the screenshot is not a picture of the window"
+  elif ! kill -0 "$run_pid" 2>/dev/null; then
+    fail "no display ($which run): the application did not keep running"
+    sed 's/^/    /' "$out"
+  elif [ ! -s "$work/xdg/kelvaro-service-$port/kelvaro.sqlite" ]; then
+    fail "no display ($which run): no database in its own folder kelvaro-service-$port"
+    ls -la "$work/xdg" | sed 's/^/    /'
+  else
+    pass "no display ($which run): virtual display, its own screenshot and data folder"
+  fi
 done
-if kill -0 "$run_pid" 2>/dev/null; then
-  fail "no display: run.sh did not stop on TERM"
-elif (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-  fail "no display: the service outlived run.sh"
-else
-  pass "no display: stopping run.sh stops the service"
-fi
+[ -e "$work/xdg/kelvaro-service" ] && fail "two runs: a run on another port used the default data folder"
+# Stopping run.sh stops the service and the application with it.
+for which in first second; do
+  port=${run_ports[$which]}
+  run_pid=${run_pids[$which]}
+  kill -TERM "$run_pid" 2>/dev/null
+  for _ in $(seq 1 100); do
+    kill -0 "$run_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$run_pid" 2>/dev/null; then
+    fail "no display ($which run): run.sh did not stop on TERM"
+  elif (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    fail "no display ($which run): the service outlived run.sh"
+  else
+    pass "no display ($which run): stopping run.sh stops the service"
+  fi
+done
 
 echo "Totals: $failures failed"
 [ $failures -eq 0 ]

@@ -454,7 +454,7 @@ void TestServiceHttp::olderSchemaIsMigratedNewerRefused()
     undo << "DROP INDEX nodes_parent" << "CREATE INDEX nodes_parent ON nodes(parent_id, id) WHERE parent_id <> -1"
          << "ALTER TABLE nodes DROP COLUMN count_likes" << "ALTER TABLE nodes DROP COLUMN count_comments"
          << "ALTER TABLE nodes DROP COLUMN count_metas" << "ALTER TABLE members DROP COLUMN register_token_hash"
-         << "UPDATE schema_version SET version = 1";
+         << "ALTER TABLE members DROP COLUMN username_fold" << "UPDATE schema_version SET version = 1";
     for (const char *statement : std::as_const(undo))
         QVERIFY2(service.sql(QString::fromLatin1(statement)), statement);
 

@@ -3,6 +3,8 @@
 // timelines.
 #include "ServiceFixture.h"
 
+#include "storage/SearchIndex.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -33,6 +35,8 @@ private slots:
     void titleSearchIsLiteral();
     void titleSearchFindsWhatAScanFinds_data();
     void titleSearchFindsWhatAScanFinds();
+    void titleSearchIgnoresCaseAndAccents_data();
+    void titleSearchIgnoresCaseAndAccents();
     void titleSearchFollowsEditsAndDeletions();
     void titleSearchPagesThroughManyMatches();
     void shortTitleSearchReadsTheNewestNodes();
@@ -73,6 +77,17 @@ private:
     // A service where only the search tests write, so that they know every title it holds.
     std::unique_ptr<Service> m_quiet;
     Service &quiet();
+    struct Made
+    {
+        qint64 id;
+        QString context, title;
+    };
+    // The titles the search tests post on it once, newest first, by their author.
+    QList<Made> m_titles;
+    Service::Member m_titler;
+    const QList<Made> &quietTitles();
+    // The ids of the titles that reading every one of them finds for the query, newest first.
+    QList<qint64> scanTitles(const QString &query, const QString &context);
     // A service of its own for the report tests, whose first nodes have the ids of members.
     struct ReportScene
     {
@@ -457,6 +472,7 @@ void TestServiceNodes::titleSearchIsLiteral_data()
     QTest::newRow("emoji") << QStringLiteral("🍓") << QStringList{QStringLiteral("Fraise 🍓")} << 0;
     QTest::newRow("at the limit") << QString(200, u'x') << QStringList{} << 0;
     QTest::newRow("over the limit") << QString(201, u'x') << QStringList{} << 10;
+    QTest::newRow("at the limit, longer once folded") << QString(200, QChar(0x00DF)) << QStringList{} << 0;
     QTest::newRow("a NUL inside") << QStringLiteral("men") + QChar(0) + QStringLiteral("the") << QStringList{} << 10;
     QTest::newRow("a NUL alone") << QString(QChar(0)) << QStringList{} << 10;
     QTest::newRow("ten thousand characters") << QString(10000, u'%') << QStringList{} << 10;
@@ -484,7 +500,7 @@ void TestServiceNodes::titleSearchIsLiteral()
 
 // Every query, indexed (three characters or more) or not, finds exactly the titles that hold it
 // once folded, newest first, as reading every title would: at the start, middle and end of a
-// title, across a space, whatever the case, with accents as typed, and with the characters of a
+// title, across a space, whatever the case and the accents, and with the characters of a
 // pattern or of the index's query syntax taken as themselves.
 void TestServiceNodes::titleSearchFindsWhatAScanFinds_data()
 {
@@ -541,68 +557,149 @@ void TestServiceNodes::titleSearchFindsWhatAScanFinds_data()
                                                 << "";
 }
 
+const QList<TestServiceNodes::Made> &TestServiceNodes::quietTitles()
+{
+    if (!m_titles.isEmpty())
+        return m_titles;
+    Service &q = quiet();
+    m_titler = q.signUp(QStringLiteral("Balayeur"));
+    const QList<QPair<QString, QString>> titles{
+        {"RECEIPTS", "Fraise des bois"},
+        {"RECEIPTS", "Crème brûlée vanille"},
+        {"NEWS", "Fraise de saison"},
+        {"RECEIPTS", "Tarte à la FRAISE"},
+        {"RECEIPTS", "100% menthe"},
+        {"RECEIPTS", "Menthe_verte"},
+        {"RECEIPTS", "L'été indien"},
+        {"RECEIPTS", "Citron \"givré\""},
+        {"RECEIPTS", "Pomme AND poire"},
+        {"RECEIPTS", "Banane NEAR(kiwi)"},
+        {"RECEIPTS", "Mangue* passion"},
+        {"RECEIPTS", "Cerise or cassis"},
+        {"RECEIPTS", "Abricot -pêche"},
+        {"RECEIPTS", "Figue ^miel"},
+        {"RECEIPTS", "col:valeur {x}"},
+        {"RECEIPTS", "Fraise 🍓 des bois"},
+        {"RECEIPTS", "ÉCLAIR café"},
+        {"RECEIPTS", "ab"},
+        {"RECEIPTS", "a"},
+        {"NEWS", "Grande braderie"},
+        {"RECEIPTS", "Tabac blond"},
+        {"RECEIPTS", "Dossier C:\\fraises"},
+        // What accents, capitals, ligatures and typography a French title holds.
+        {"RECEIPTS", "Crème brûlée"},
+        {"RECEIPTS", "CRÈME PÂTISSIÈRE"},
+        {"RECEIPTS", "Œuf à la neige"},
+        {"NEWS", "Des œufs frais"},
+        {"RECEIPTS", "Bœuf et cæsium"},
+        {"RECEIPTS", "Straße café"},
+        {"RECEIPTS", "Fraîcheur des Îles Éoliennes"},
+        {"RECEIPTS", QStringLiteral("L’île flottante")},
+        {"RECEIPTS", QStringLiteral("Menthe\u00a0: glaciale")},
+        {"RECEIPTS", QStringLiteral("Cre\u0300me de marrons")}, // the accent as a combining mark
+        {"RECEIPTS", QStringLiteral("Thé ﬁn")},
+    };
+    for (const auto &[c, t] : titles) {
+        const qint64 id = q.addNode(
+            m_titler, {{"context_id", QString::number(q.context(c))}, {"title", t}, {"content", "Texte"}, {"scope", "1"}});
+        if (id <= 0) {
+            qWarning("addnode refused %s", qPrintable(t));
+            m_titles.clear();
+            return m_titles;
+        }
+        m_titles.prepend({id, c, t});
+    }
+    return m_titles;
+}
+
+QList<qint64> TestServiceNodes::scanTitles(const QString &query, const QString &context)
+{
+    const QString folded = service::SearchIndex::fold(query.trimmed());
+    QList<qint64> out;
+    for (const Made &n : quietTitles()) {
+        if ((context.isEmpty() || n.context == context) && service::SearchIndex::fold(n.title).contains(folded))
+            out << n.id;
+    }
+    return out;
+}
+
 void TestServiceNodes::titleSearchFindsWhatAScanFinds()
 {
     QFETCH(QString, query);
     QFETCH(QString, context);
-    struct Made
-    {
-        qint64 id;
-        QString context, title;
-    };
     Service &q = quiet();
-    static Service::Member m;
-    static QList<Made> made;
-    if (made.isEmpty()) {
-        m = q.signUp(QStringLiteral("Balayeur"));
-        const QList<QPair<QString, QString>> titles{
-            {"RECEIPTS", "Fraise des bois"},
-            {"RECEIPTS", "Crème brûlée vanille"},
-            {"NEWS", "Fraise de saison"},
-            {"RECEIPTS", "Tarte à la FRAISE"},
-            {"RECEIPTS", "100% menthe"},
-            {"RECEIPTS", "Menthe_verte"},
-            {"RECEIPTS", "L'été indien"},
-            {"RECEIPTS", "Citron \"givré\""},
-            {"RECEIPTS", "Pomme AND poire"},
-            {"RECEIPTS", "Banane NEAR(kiwi)"},
-            {"RECEIPTS", "Mangue* passion"},
-            {"RECEIPTS", "Cerise or cassis"},
-            {"RECEIPTS", "Abricot -pêche"},
-            {"RECEIPTS", "Figue ^miel"},
-            {"RECEIPTS", "col:valeur {x}"},
-            {"RECEIPTS", "Fraise 🍓 des bois"},
-            {"RECEIPTS", "ÉCLAIR café"},
-            {"RECEIPTS", "ab"},
-            {"RECEIPTS", "a"},
-            {"NEWS", "Grande braderie"},
-            {"RECEIPTS", "Tabac blond"},
-            {"RECEIPTS", "Dossier C:\\fraises"},
-        };
-        for (const auto &[c, t] : titles) {
-            const qint64 id = q.addNode(
-                m, {{"context_id", QString::number(q.context(c))}, {"title", t}, {"content", "Texte"}, {"scope", "1"}});
-            QVERIFY(id > 0);
-            made.prepend({id, c, t});
-        }
-    }
+    QVERIFY(!quietTitles().isEmpty());
     // What reading every title there is, newest first, finds.
-    const QString folded = query.trimmed().toCaseFolded();
-    QList<qint64> expected;
-    for (const Made &n : std::as_const(made)) {
-        if ((context.isEmpty() || n.context == context) && n.title.toCaseFolded().contains(folded))
-            expected << n.id;
-    }
+    const QList<qint64> expected = scanTitles(query, context);
     Vars vars{{"title", query}, {"row", "-1"}, {"id", "-1"}};
     if (!context.isEmpty())
         vars.append({"context_id", "[" + QString::number(q.context(context)) + "]"});
-    const Answer r = q.post(QStringLiteral("nodes"), vars, m.session);
+    const Answer r = q.post(QStringLiteral("nodes"), vars, m_titler.session);
     QCOMPARE(r.status(), 0);
     QCOMPARE(ids(listOf(r.map, QStringLiteral("Nodes"))), expected);
     // Within one member's nodes the same is found.
-    const Answer mine = q.post(QStringLiteral("nodes"), vars + Vars{{"user_id", QString::number(m.id)}}, m.session);
+    const Answer mine = q.post(QStringLiteral("nodes"), vars + Vars{{"user_id", QString::number(m_titler.id)}}, m_titler.session);
     QCOMPARE(mine.status(), 0);
     QCOMPARE(ids(listOf(mine.map, QStringLiteral("Nodes"))), expected);
+}
+
+// As people type on a phone: without accents or with other ones, in capitals, "oe" for "œ",
+// a plain apostrophe or space for a typographic one. The titles named are found, newest first,
+// in the index's path and within one member's nodes, and they are what a scan of the folded
+// titles finds.
+void TestServiceNodes::titleSearchIgnoresCaseAndAccents_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("context"); // "" for every context
+    QTest::addColumn<QStringList>("titles");
+    const QString receipts = QStringLiteral("RECEIPTS");
+    const QStringList cremes{QStringLiteral("Cre\u0300me de marrons"), QStringLiteral("CRÈME PÂTISSIÈRE"),
+                             QStringLiteral("Crème brûlée"), QStringLiteral("Crème brûlée vanille")};
+    QTest::newRow("no accent") << "creme" << receipts << cremes;
+    QTest::newRow("capitals with the accent") << "CRÈME" << receipts << cremes;
+    QTest::newRow("another accent") << "crême" << receipts << cremes;
+    QTest::newRow("two words with accents") << "crème brûlée" << receipts
+                                            << QStringList{"Crème brûlée", "Crème brûlée vanille"};
+    QTest::newRow("the second word bare") << "brulee" << receipts << QStringList{"Crème brûlée", "Crème brûlée vanille"};
+    QTest::newRow("several accents, none typed") << "patissiere" << receipts << QStringList{"CRÈME PÂTISSIÈRE"};
+    QTest::newRow("several accents, none typed, every context")
+        << "fraicheur des iles eoliennes" << "" << QStringList{"Fraîcheur des Îles Éoliennes"};
+    QTest::newRow("oe ligature") << "œuf" << "" << QStringList{"Bœuf et cæsium", "Des œufs frais", "Œuf à la neige"};
+    QTest::newRow("oe typed") << "oeuf" << "" << QStringList{"Bœuf et cæsium", "Des œufs frais", "Œuf à la neige"};
+    QTest::newRow("OE in capitals") << "ŒUF À" << receipts << QStringList{"Œuf à la neige"};
+    QTest::newRow("ae typed") << "caesium" << receipts << QStringList{"Bœuf et cæsium"};
+    QTest::newRow("sharp s typed") << "strasse" << receipts << QStringList{"Straße café"};
+    QTest::newRow("plain apostrophe") << "l'ile" << receipts << QStringList{QStringLiteral("L’île flottante")};
+    QTest::newRow("typographic apostrophe") << QStringLiteral("l’été") << receipts << QStringList{"L'été indien"};
+    QTest::newRow("plain space for a no-break one") << "menthe : g" << receipts
+                                                    << QStringList{QStringLiteral("Menthe\u00a0: glaciale")};
+    QTest::newRow("fi typed for the ligature") << "the fin" << receipts << QStringList{QStringLiteral("Thé ﬁn")};
+    QTest::newRow("two letters, no accent") << "ee" << receipts << QStringList{"Crème brûlée", "Crème brûlée vanille"};
+    QTest::newRow("two letters, one in capitals with an accent")
+        << "ÎL" << receipts
+        << QStringList{QStringLiteral("L’île flottante"), "Fraîcheur des Îles Éoliennes", "Crème brûlée vanille"};
+    QTest::newRow("nothing holds it") << "crème anglaise" << "" << QStringList{};
+}
+
+void TestServiceNodes::titleSearchIgnoresCaseAndAccents()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, context);
+    QFETCH(QStringList, titles);
+    Service &q = quiet();
+    QVERIFY(!quietTitles().isEmpty());
+    Vars vars{{"title", query}, {"row", "-1"}, {"id", "-1"}};
+    if (!context.isEmpty())
+        vars.append({"context_id", "[" + QString::number(q.context(context)) + "]"});
+    for (const Vars &extra : {Vars{}, Vars{{"user_id", QString::number(m_titler.id)}}}) {
+        const Answer r = q.post(QStringLiteral("nodes"), vars + extra, m_titler.session);
+        QCOMPARE(r.status(), 0);
+        QStringList found;
+        for (const QVariant &node : listOf(r.map, QStringLiteral("Nodes")))
+            found << at(node, "title").toString();
+        QCOMPARE(found.join(QStringLiteral(" | ")), titles.join(QStringLiteral(" | ")));
+        QCOMPARE(ids(listOf(r.map, QStringLiteral("Nodes"))), scanTitles(query, context));
+    }
 }
 
 // The index follows the titles: an edit finds the new title and no longer the old one, an

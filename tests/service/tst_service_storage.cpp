@@ -1,9 +1,11 @@
 // The storage layer on the engine of the run (SQLite, or PostgreSQL as tst_service_storage_pg):
-// the schema migrated once when instances start together, the --database option, the change
-// detector and the change log behind the caches, and the benchmark data on either engine.
+// the schema migrated once when instances start together, an older database's searches folded
+// again, the --database option, the change detector behind the caches, and the benchmark data
+// on either engine.
 #include "ServiceFixture.h"
 
 #include "storage/Database.h"
+#include "storage/SearchIndex.h"
 #include "storage/postgresql/PostgresSchema.h"
 #include "storage/sqlite/SqliteSchema.h"
 
@@ -23,6 +25,10 @@ class TestServiceStorage : public QObject
 private slots:
     void bothEnginesHaveTheSameSchemaVersions();
     void instancesStartingTogetherMigrateOnce();
+    void searchFold_data();
+    void searchFold();
+    void searchFoldIsStable();
+    void anOlderDatabaseIsFoldedAgain();
     void databaseOption_data();
     void databaseOption();
     void unreachableDatabaseIsReported();
@@ -42,33 +48,62 @@ void TestServiceStorage::bothEnginesHaveTheSameSchemaVersions()
         QVERIFY(!step.isEmpty());
 }
 
+namespace {
+
+// Two instances started at the same moment on the database of that folder, running once both
+// listen; stopped by the caller (or when the test program ends).
+struct TwoInstances
+{
+    QProcess first, second;
+
+    bool start(const QString &dataDir)
+    {
+        QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"), dataDir};
+        args += Service::databaseArgs(dataDir);
+        fixture::endWithThisProgram(first);
+        fixture::endWithThisProgram(second);
+        first.start(QStringLiteral(KELVARO_SERVICE_BIN), args);
+        second.start(QStringLiteral(KELVARO_SERVICE_BIN), args);
+        static const QRegularExpression listening(QStringLiteral("http://127\\.0\\.0\\.1:(\\d+)/"));
+        QList<quint16> ports;
+        for (QProcess *p : {&first, &second}) {
+            QByteArray out;
+            QElapsedTimer timer;
+            timer.start();
+            while (timer.elapsed() < 60000 && !listening.match(QString::fromUtf8(out)).hasMatch() &&
+                   p->state() != QProcess::NotRunning) {
+                p->waitForReadyRead(100);
+                out += p->readAllStandardOutput();
+            }
+            const auto match = listening.match(QString::fromUtf8(out));
+            if (!match.hasMatch()) {
+                qWarning("%s", QByteArray(out + p->readAllStandardError()).constData());
+                return false;
+            }
+            ports << quint16(match.captured(1).toUInt());
+        }
+        return ports.at(0) != ports.at(1);
+    }
+
+    bool stop()
+    {
+        bool ok = true;
+        for (QProcess *p : {&first, &second}) {
+            p->terminate();
+            ok = p->waitForFinished(15000) && p->exitCode() == 0 && ok;
+        }
+        return ok;
+    }
+};
+
+} // namespace
+
 void TestServiceStorage::instancesStartingTogetherMigrateOnce()
 {
     QTemporaryDir dir;
-    QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"), dir.path()};
-    args += Service::databaseArgs(dir.path());
     // Both on the same empty database, at the same moment.
-    QProcess first, second;
-    fixture::endWithThisProgram(first);
-    fixture::endWithThisProgram(second);
-    first.start(QStringLiteral(KELVARO_SERVICE_BIN), args);
-    second.start(QStringLiteral(KELVARO_SERVICE_BIN), args);
-    static const QRegularExpression listening(QStringLiteral("http://127\\.0\\.0\\.1:(\\d+)/"));
-    QList<quint16> ports;
-    for (QProcess *p : {&first, &second}) {
-        QByteArray out;
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 60000 && !listening.match(QString::fromUtf8(out)).hasMatch() &&
-               p->state() != QProcess::NotRunning) {
-            p->waitForReadyRead(100);
-            out += p->readAllStandardOutput();
-        }
-        const auto match = listening.match(QString::fromUtf8(out));
-        QVERIFY2(match.hasMatch(), QByteArray(out + p->readAllStandardError()).constData());
-        ports << quint16(match.captured(1).toUInt());
-    }
-    QVERIFY(ports.at(0) != ports.at(1));
+    TwoInstances both;
+    QVERIFY(both.start(dir.path()));
 
     Service reader;
     QVERIFY(reader.start(dir.path(), {}));
@@ -79,11 +114,164 @@ void TestServiceStorage::instancesStartingTogetherMigrateOnce()
     QCOMPARE(reader.query(QStringLiteral("SELECT count(*) FROM contexts")).value(0).value(0).toInt(), 5);
     QCOMPARE(reader.post(QStringLiteral("init")).status(), 0);
     QCOMPARE(reader.stop(), 0);
-    for (QProcess *p : {&first, &second}) {
-        p->terminate();
-        QVERIFY(p->waitForFinished(15000));
-        QCOMPARE(p->exitCode(), 0);
+    QVERIFY(both.stop());
+}
+
+// The search's fold: case, accents and the other marks dropped, the ligatures of French
+// written out, the compatibility forms and typographic apostrophes made plain.
+void TestServiceStorage::searchFold_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("folded");
+    QTest::newRow("accents and capitals") << "Crème BRÛLÉE" << "creme brulee";
+    QTest::newRow("cedilla, diaeresis") << "Ça, Noël, Haÿ" << "ca, noel, hay";
+    QTest::newRow("a combining accent") << QStringLiteral("Cre\u0300me") << "creme";
+    QTest::newRow("oe and ae") << "Œuf, bœuf, Æsop, cæcum" << "oeuf, boeuf, aesop, caecum";
+    QTest::newRow("sharp s, small and capital") << QStringLiteral("Straße STRA\u1E9EE") << "strasse strasse";
+    QTest::newRow("typographic apostrophes") << QStringLiteral("L’île, ‘x’, ʼa") << "l'ile, 'x', 'a";
+    QTest::newRow("no-break spaces") << QStringLiteral("a\u00a0:\u202f!") << "a : !";
+    QTest::newRow("compatibility forms") << QStringLiteral("ﬁne Ⅻ ＡＢ") << "fine xii ab";
+    QTest::newRow("dotted capital I") << QStringLiteral("İstanbul") << "istanbul";
+    QTest::newRow("Greek") << QStringLiteral("Ἀθῆναι ΣΟΦΊΑ") << QStringLiteral("αθηναι σοφια");
+    QTest::newRow("a mark beyond the first plane") << QStringLiteral("x\U000E0100y") << "xy";
+    QTest::newRow("emoji and CJK unchanged") << QStringLiteral("🍓 日本") << QStringLiteral("🍓 日本");
+    QTest::newRow("punctuation and wildcards unchanged") << "100% a_b \"c\" \\ *" << "100% a_b \"c\" \\ *";
+    QTest::newRow("only a mark") << QStringLiteral("\u0301") << "";
+}
+
+void TestServiceStorage::searchFold()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, folded);
+    QCOMPARE(service::SearchIndex::fold(text), folded);
+}
+
+// Folding twice gives the first fold, and what comes out has no capital and no non-spacing
+// mark left, for every assigned code point: a stored fold is found by itself, whichever of
+// its forms a member types.
+void TestServiceStorage::searchFoldIsStable()
+{
+    int checked = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if ((c >= 0xD800 && c <= 0xDFFF) || QChar::category(c) == QChar::Other_NotAssigned)
+            continue;
+        const QString once = service::SearchIndex::fold(QString::fromUcs4(&c, 1));
+        const QString code = QStringLiteral("U+%1").arg(quint32(c), 4, 16, QLatin1Char('0'));
+        QVERIFY2(service::SearchIndex::fold(once) == once, qPrintable(code));
+        QVERIFY2(once.toCaseFolded() == once, qPrintable(code));
+        for (char32_t u : once.toUcs4())
+            QVERIFY2(QChar::category(u) != QChar::Mark_NonSpacing, qPrintable(code));
+        ++checked;
     }
+    QVERIFY2(checked > 100000, qPrintable(QString::number(checked)));
+}
+
+// A database of the schema before the accents were folded, written as the service of then
+// wrote it (title and name folds of case only, the people index on the user name's identity),
+// then two instances starting together on it: migrated once, every stored fold is the new
+// one, the old posts and members are found without their accents, and the indexes follow
+// what is written after.
+void TestServiceStorage::anOlderDatabaseIsFoldedAgain()
+{
+    constexpr int kOldVersion = 5;
+    QTemporaryDir dir;
+    const QString url = Service::databaseArgs(dir.path()).value(1);
+    {
+        DatabaseConnection old(dir.path() + QStringLiteral("/kelvaro.sqlite"), url);
+        QVERIFY(old.isOpen());
+        const QList<QStringList> steps = old.onPostgres() ? service::postgres::migrations() : service::sqlite::migrations();
+        QVERIFY(steps.size() > kOldVersion);
+        QVERIFY(old.run(QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)")));
+        for (int v = 0; v < kOldVersion; ++v) {
+            for (const QString &statement : steps.at(v))
+                QVERIFY2(old.run(statement), qPrintable(statement));
+        }
+        QVERIFY(old.run(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(kOldVersion)));
+        // More rows than one batch of the step, so that it goes on past the first.
+        QVERIFY(old.run(QStringLiteral(
+            "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 2500)"
+            " INSERT INTO members (email, email_norm, username, username_norm, nicename, nicename_fold, created)"
+            " SELECT 'm' || i || '@vieux.fr', 'm' || i || '@vieux.fr', 'Ancien' || i, 'ancien' || i,"
+            " 'Élève ' || i, 'élève ' || i, 0 FROM k")));
+        QVERIFY(old.run(QStringLiteral(
+            "INSERT INTO members (email, email_norm, username, username_norm, nicename, nicename_fold, created) VALUES"
+            " ('elodie@vieux.fr', 'elodie@vieux.fr', 'Élodie', 'élodie', 'Lolo', 'lolo', 0),"
+            " ('zoe@vieux.fr', 'zoe@vieux.fr', 'ZoeB', 'zoeb', 'Zoé Bœuf', 'zoé bœuf', 0)")));
+        QVERIFY(old.run(QStringLiteral(
+            "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 3000)"
+            " INSERT INTO nodes (context_id, user_id, title, title_fold, content, vis_owner, created, updated)"
+            " SELECT 1, 1, 'Actualité ' || i, 'actualité ' || i, '', 1, 0, 0 FROM k")));
+        QVERIFY(old.run(QStringLiteral(
+            "INSERT INTO nodes (context_id, user_id, title, title_fold, content, vis_owner, created, updated) VALUES"
+            " (2, 1, 'Crème Brûlée', 'crème brûlée', '', 1, 0, 0),"
+            " (2, 1, 'Œuf en neige', 'œuf en neige', '', 1, 0, 0),"
+            " (2, 1, 'Menthe', 'menthe', '', 1, 0, 0)")));
+    }
+
+    TwoInstances both;
+    QVERIFY(both.start(dir.path()));
+    Service s;
+    QVERIFY(s.start(dir.path(), {}));
+    const QList<QVariantList> versions = s.query(QStringLiteral("SELECT version FROM schema_version"));
+    QCOMPARE(versions.size(), 1);
+    QCOMPARE(versions.first().value(0).toInt(), service::Database::currentSchemaVersion());
+    // Every fold stored is the fold of its text, once each.
+    int stale = 0;
+    for (const QVariantList &r : s.query(QStringLiteral("SELECT title, title_fold FROM nodes")))
+        stale += service::SearchIndex::fold(r.value(0).toString()) != r.value(1).toString();
+    for (const QVariantList &r : s.query(QStringLiteral("SELECT nicename, nicename_fold, username, username_fold FROM members"))) {
+        stale += service::SearchIndex::fold(r.value(0).toString()) != r.value(1).toString();
+        stale += service::SearchIndex::fold(r.value(2).toString()) != r.value(3).toString();
+    }
+    QCOMPARE(stale, 0);
+    // The user name as identity is untouched: the old member still signs in as typed then.
+    QCOMPARE(s.query(QStringLiteral("SELECT username_norm FROM members WHERE email = 'elodie@vieux.fr'")).value(0).value(0).toString(),
+             QStringLiteral("élodie"));
+
+    const Service::Member searcher = s.signUp(QStringLiteral("Nouvelle"));
+    QVERIFY(searcher.id > 0);
+    auto titles = [&](const QString &query) {
+        QStringList out;
+        const Answer r = s.post(QStringLiteral("nodes"),
+                                {{"title", query}, {"row", "-1"}, {"context_id", QStringLiteral("[%1]").arg(s.context("RECEIPTS"))}},
+                                searcher.session);
+        for (const QVariant &n : listOf(r.map, QStringLiteral("Nodes")))
+            out << at(n, "title").toString();
+        return out;
+    };
+    auto people = [&](const QString &text) {
+        QStringList out;
+        const Answer r = s.post(QStringLiteral("getUsers"), {{"text", text}}, searcher.session);
+        for (const QVariant &u : listOf(r.map, QStringLiteral("Users")))
+            out << at(u, "nicename").toString();
+        return out;
+    };
+    QCOMPARE(titles("creme brulee"), QStringList{"Crème Brûlée"});
+    QCOMPARE(titles("OEUF"), QStringList{"Œuf en neige"});
+    QCOMPARE(people("elodie"), QStringList{"Lolo"}); // by the user name
+    QCOMPARE(people("zoe boeuf"), QStringList{"Zoé Bœuf"});
+    QCOMPARE(people("eleve 2499"), QStringList{"Élève 2499"}); // past the step's first batch
+    const Answer news = s.post(QStringLiteral("nodes"), {{"title", "actualite 2999"}, {"row", "-1"}}, searcher.session);
+    QCOMPARE(listOf(news.map, QStringLiteral("Nodes")).size(), 1);
+
+    // What is written after the step goes into the indexes rebuilt by it, and out of them.
+    const Service::Member late = s.signUp(QStringLiteral("Maëlys"));
+    QVERIFY(late.id > 0);
+    QCOMPARE(people("maelys"), QStringList{"Maëlys"});
+    QCOMPARE(s.post(QStringLiteral("setnicename"), {{"nicename", "Capucine"}}, late.session).status(), 0);
+    QCOMPARE(people("maelys"), QStringList{"Capucine"}); // the user name stays
+    QCOMPARE(people("capucine"), QStringList{"Capucine"});
+    QCOMPARE(s.post(QStringLiteral("setnicename"), {{"nicename", "Zoé Bœuf"}}, late.session).status(), 0);
+    QCOMPARE(people("capucine"), QStringList{});
+    QCOMPARE(people("zoe boeuf").size(), 2);
+    const qint64 post = s.addNode(late, {{"context_id", QString::number(s.context("RECEIPTS"))}, {"title", "Pâte à tartiner"},
+                                         {"content", "x"}, {"scope", "1"}});
+    QVERIFY(post > 0);
+    QCOMPARE(titles("pate a"), QStringList{"Pâte à tartiner"});
+    QCOMPARE(s.post(QStringLiteral("delNode"), {{"id", QString::number(post)}}, late.session).status(), 0);
+    QCOMPARE(titles("pate a"), QStringList{});
+    QCOMPARE(s.stop(), 0);
+    QVERIFY(both.stop());
 }
 
 void TestServiceStorage::databaseOption_data()

@@ -3,6 +3,8 @@
 // search, statistics and the verified Facebook sign-in.
 #include "ServiceFixture.h"
 
+#include "storage/SearchIndex.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -72,8 +74,15 @@ private slots:
     void peopleSearchFindsWhatAScanFinds_data();
     void peopleSearchFindsWhatAScanFinds();
     void peopleSearchFollowsNameChanges();
+    void peopleSearchIgnoresCaseAndAccents_data();
+    void peopleSearchIgnoresCaseAndAccents();
 
 private:
+    // The ids of the members reading every one of them finds for the text, as getUsers gives
+    // them: not the searcher, no disabled account, by folded name then id, at most 100.
+    QList<qint64> scanPeople(const QString &text, qint64 searcher);
+    QList<qint64> getUsers(const QString &text, const Service::Member &searcher);
+
     Service m_service;
     Service::Member m_base;
 };
@@ -101,6 +110,8 @@ void TestServiceUsers::registerStatuses_data()
     QTest::newRow("without user name") << "anonyme@exemple.fr" << "secret" << "" << 0;
     QTest::newRow("e-mail taken, other case") << "BASE@Exemple.FR" << "secret" << "Autre" << 2;
     QTest::newRow("user name taken, other case") << "autre@exemple.fr" << "secret" << "bASE" << 3;
+    // A user name is who signs in: the search's fold (accents too) is not its identity.
+    QTest::newRow("user name taken but for an accent") << "accent@exemple.fr" << "secret" << "Bâse" << 0;
     QTest::newRow("malformed e-mail") << "pas-une-adresse" << "secret" << "Truc" << 4;
     QTest::newRow("e-mail with a line break") << "a@b.fr\r\nBcc: x@y.fr" << "secret" << "Truc" << 4;
     QTest::newRow("empty password") << "vide@exemple.fr" << "" << "Vide" << 10;
@@ -705,7 +716,8 @@ void TestServiceUsers::searchIgnoresCaseAndAccents()
 {
     const Service::Member e = m_service.signUp(QStringLiteral("Élodie"));
     const Service::Member s = m_service.signUp(QStringLiteral("Chercheur"));
-    for (const QString &text : {QStringLiteral("élo"), QStringLiteral("ÉLODIE"), QStringLiteral("lodi")}) {
+    for (const QString &text : {QStringLiteral("élo"), QStringLiteral("ÉLODIE"), QStringLiteral("lodi"),
+                                QStringLiteral("elodie"), QStringLiteral("ELO"), QStringLiteral("lödï")}) {
         const Answer r = m_service.post(QStringLiteral("getUsers"), {{"text", text}}, s.session);
         QCOMPARE(r.status(), 0);
         const QVariantList users = listOf(r.map, QStringLiteral("Users"));
@@ -735,6 +747,7 @@ void TestServiceUsers::searchIsLiteral_data()
     QTest::newRow("emoji") << QStringLiteral("🍓") << QStringLiteral("Fraise 🍓") << 0;
     QTest::newRow("at the limit") << QString(200, u'x') << "" << 0;
     QTest::newRow("over the limit") << QString(201, u'x') << "" << 10;
+    QTest::newRow("at the limit, longer once folded") << QString(200, QChar(0x00DF)) << "" << 0;
     QTest::newRow("a NUL inside") << QStringLiteral("sou") + QChar(0) + QStringLiteral("s") << "" << 10;
     QTest::newRow("ten thousand characters") << QString(10000, u'%') << "" << 10;
 }
@@ -763,7 +776,7 @@ void TestServiceUsers::searchIsLiteral()
     for (const QVariant &user : listOf(r.map, QStringLiteral("Users"))) {
         found << at(user, QStringLiteral("id")).toLongLong();
         const QString name = at(user, QStringLiteral("nicename")).toString() + u' ' + at(user, QStringLiteral("username")).toString();
-        QVERIFY2(name.toCaseFolded().contains(text.toCaseFolded()), qPrintable(name));
+        QVERIFY2(service::SearchIndex::fold(name).contains(service::SearchIndex::fold(text)), qPrintable(name));
     }
     if (!holder.isEmpty())
         QVERIFY(found.contains(named.value(holder)));
@@ -1017,23 +1030,28 @@ void TestServiceUsers::peopleSearchFindsWhatAScanFinds()
         QCOMPARE(m_service.runAdmin({QStringLiteral("--disable-member"), gone.email}), 0);
         QVERIFY(m_service.sql(QStringLiteral(
             "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 1100)"
-            " INSERT INTO members (email, email_norm, username, username_norm, nicename, nicename_fold, created)"
-            " SELECT 'm' || i || '@massif.fr', 'm' || i || '@massif.fr', 'massif' || i, 'massif' || i,"
-            " 'Massif ' || i, 'massif ' || i, 0 FROM k")));
+            " INSERT INTO members (email, email_norm, username, username_norm, username_fold, nicename, nicename_fold,"
+            " created) SELECT 'm' || i || '@massif.fr', 'm' || i || '@massif.fr', 'massif' || i, 'massif' || i,"
+            " 'massif' || i, 'Massif ' || i, 'massif ' || i, 0 FROM k")));
     }
+    QCOMPARE(getUsers(text, searcher), scanPeople(text, searcher.id));
+}
+
+QList<qint64> TestServiceUsers::scanPeople(const QString &text, qint64 searcher)
+{
     struct Row
     {
         qint64 id;
         QString name;
     };
     QList<Row> expected;
-    const QString folded = text.trimmed().toCaseFolded();
+    const QString folded = service::SearchIndex::fold(text.trimmed());
     for (const QVariantList &r :
          m_service.query(QStringLiteral("SELECT id, nicename, username, disabled FROM members"))) {
         const qint64 id = r.value(0).toLongLong();
-        const QString name = r.value(1).toString().trimmed().toCaseFolded();
-        const QString user = r.value(2).toString().trimmed().toCaseFolded();
-        if (id != searcher.id && r.value(3).toInt() == 0 && (name.contains(folded) || user.contains(folded)))
+        const QString name = service::SearchIndex::fold(r.value(1).toString().trimmed());
+        const QString user = service::SearchIndex::fold(r.value(2).toString().trimmed());
+        if (id != searcher && r.value(3).toInt() == 0 && (name.contains(folded) || user.contains(folded)))
             expected.append({id, name});
     }
     // By folded name as UTF-8 bytes (code point order), then id.
@@ -1044,13 +1062,18 @@ void TestServiceUsers::peopleSearchFindsWhatAScanFinds()
     QList<qint64> expectedIds;
     for (qsizetype i = 0; i < qMin<qsizetype>(expected.size(), 100); ++i)
         expectedIds << expected.at(i).id;
+    return expectedIds;
+}
 
+QList<qint64> TestServiceUsers::getUsers(const QString &text, const Service::Member &searcher)
+{
     const Answer r = m_service.post(QStringLiteral("getUsers"), {{"text", text}}, searcher.session);
-    QCOMPARE(r.status(), 0);
+    if (r.status() != 0)
+        qWarning("getUsers answered %d", r.status());
     QList<qint64> found;
     for (const QVariant &user : listOf(r.map, QStringLiteral("Users")))
         found << at(user, QStringLiteral("id")).toLongLong();
-    QCOMPARE(found, expectedIds);
+    return found;
 }
 
 // The index follows the names: a member is found by the new nicename and no longer by the old.
@@ -1073,6 +1096,58 @@ void TestServiceUsers::peopleSearchFollowsNameChanges()
     QCOMPARE(found("ancien pseudo"), none);
     QCOMPARE(found("nouveau surnom"), it);
     QCOMPARE(found("changeant"), it); // the user name stays
+}
+
+// As people type on a phone: a name found without its accents, in capitals, with "oe" for "œ",
+// by its user name too; among everyone, what a scan of the folded names finds. The names
+// given are ours among the members found, in their order.
+void TestServiceUsers::peopleSearchIgnoresCaseAndAccents_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("no accent") << "elodie" << QStringList{"Élodie Lefèvre", "ELODIE MARÇAIS"};
+    QTest::newRow("with the accent") << "Élodie" << QStringList{"Élodie Lefèvre", "ELODIE MARÇAIS"};
+    QTest::newRow("capitals, accent on the name without") << "ÉLODIE M" << QStringList{"ELODIE MARÇAIS"};
+    QTest::newRow("cedilla left out") << "marcais" << QStringList{"ELODIE MARÇAIS"};
+    QTest::newRow("several accents, none typed") << "penelope berenice" << QStringList{"Pénélope Bérénice"};
+    QTest::newRow("user name, no accent") << "helene" << QStringList{"Lili"};
+    QTest::newRow("user name, oe typed") << "duboeuf" << QStringList{"Lili"};
+    QTest::newRow("user name, oe ligature") << "DUBŒUF" << QStringList{"Lili"};
+    QTest::newRow("sharp s typed") << "strasser" << QStringList{"Gaëlle Straßer"};
+    QTest::newRow("ae typed") << "aebischer" << QStringList{"Anaïs Æbischer"};
+    QTest::newRow("ae ligature alone") << "æ" << QStringList{"Anaïs Æbischer", "Gaëlle Straßer"};
+    QTest::newRow("plain apostrophe") << "d'arc" << QStringList{QStringLiteral("Jeanne d’Arc")};
+    QTest::newRow("nothing holds it") << "élodie lefèvre-dupont" << QStringList{};
+}
+
+void TestServiceUsers::peopleSearchIgnoresCaseAndAccents()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, names);
+    static Service::Member searcher;
+    static QHash<qint64, QString> ours;
+    if (searcher.id <= 0) {
+        searcher = m_service.signUp(QStringLiteral("Chercheuse"));
+        const QList<QPair<QString, QString>> members{
+            {"AccentA", "Élodie Lefèvre"},   {"AccentB", "ELODIE MARÇAIS"},   {"Hélène.Dubœuf", "Lili"},
+            {"AccentD", "Gaëlle Straßer"},   {"AccentE", "Anaïs Æbischer"},   {"AccentF", "Pénélope Bérénice"},
+            {"AccentG", QStringLiteral("Jeanne d’Arc")},
+        };
+        for (const auto &[username, nicename] : members) {
+            const Service::Member m = m_service.signUp(username);
+            QVERIFY(m.id > 0);
+            QCOMPARE(m_service.post(QStringLiteral("setnicename"), {{"nicename", nicename}}, m.session).status(), 0);
+            ours.insert(m.id, nicename);
+        }
+    }
+    const QList<qint64> found = getUsers(text, searcher);
+    QCOMPARE(found, scanPeople(text, searcher.id));
+    QStringList named;
+    for (qint64 id : found) {
+        if (ours.contains(id))
+            named << ours.value(id);
+    }
+    QCOMPARE(named, names);
 }
 
 QTEST_GUILESS_MAIN(TestServiceUsers)

@@ -109,31 +109,42 @@ XmlAnswer::XmlAnswer(int status)
     number("status", status);
 }
 
+XmlAnswer::XmlAnswer(Fragment)
+{
+    m_bytes.resize(256);
+}
+
 void XmlAnswer::start(const char *name)
 {
     Q_ASSERT(m_depth < 32);
-    m_open[m_depth++] = name;
     const qsizetype length = qsizetype(std::strlen(name));
+    m_open[m_depth] = name;
+    m_openLength[m_depth++] = length;
     done(openTag(room(length + 2), name, length));
 }
 
 void XmlAnswer::end()
 {
     Q_ASSERT(m_depth > 0);
-    const char *name = m_open[--m_depth];
-    const qsizetype length = qsizetype(std::strlen(name));
+    --m_depth;
+    const char *name = m_open[m_depth];
+    const qsizetype length = m_openLength[m_depth];
     done(closeTag(room(length + 3), name, length));
 }
 
-void XmlAnswer::text(const char *name, const QString &value)
+void XmlAnswer::raw(const QByteArray &fragment)
 {
-    const qsizetype length = qsizetype(std::strlen(name));
+    done(put(room(fragment.size()), fragment.constData(), fragment.size()));
+}
+
+void XmlAnswer::textLeaf(const char *name, qsizetype length, const QString &value)
+{
     char *p = openTag(room(2 * length + 5 + value.size() * 5), name, length);
     p = escape(p, value);
     done(closeTag(p, name, length));
 }
 
-void XmlAnswer::number(const char *name, qint64 value)
+void XmlAnswer::numberLeaf(const char *name, qsizetype length, qint64 value)
 {
     char digits[24];
     char *last = digits + sizeof(digits);
@@ -145,15 +156,13 @@ void XmlAnswer::number(const char *name, qint64 value)
     } while (v);
     if (value < 0)
         *--d = '-';
-    const qsizetype length = qsizetype(std::strlen(name));
     char *p = openTag(room(2 * length + 5 + (last - d)), name, length);
     p = put(p, d, last - d);
     done(closeTag(p, name, length));
 }
 
-void XmlAnswer::boolean(const char *name, bool value)
+void XmlAnswer::booleanLeaf(const char *name, qsizetype length, bool value)
 {
-    const qsizetype length = qsizetype(std::strlen(name));
     char *p = openTag(room(2 * length + 10), name, length);
     p = value ? put(p, "true", 4) : put(p, "false", 5);
     done(closeTag(p, name, length));

@@ -11,18 +11,29 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+
 namespace service {
 
 class XmlAnswer
 {
 public:
     explicit XmlAnswer(int status);
+    // Elements alone, no declaration and no root: a piece that answers then take with raw()
+    // (a member or a context written once, shown in many answers).
+    struct Fragment
+    {
+    };
+    explicit XmlAnswer(Fragment);
 
     void start(const char *name);
     void end();
-    void text(const char *name, const QString &value);
-    void number(const char *name, qint64 value);
-    void boolean(const char *name, bool value);
+    // Leaves, named by literals (their lengths known when compiled).
+    template <std::size_t N> void text(const char (&name)[N], const QString &value) { textLeaf(name, N - 1, value); }
+    template <std::size_t N> void number(const char (&name)[N], qint64 value) { numberLeaf(name, N - 1, value); }
+    template <std::size_t N> void boolean(const char (&name)[N], bool value) { booleanLeaf(name, N - 1, value); }
+    // Elements that a Fragment answer wrote.
+    void raw(const QByteArray &fragment);
     QByteArray finish();
 
     static QByteArray statusOnly(int status);
@@ -34,6 +45,9 @@ public:
     static void appendEscaped(QByteArray &out, QStringView text);
 
 private:
+    void textLeaf(const char *name, qsizetype length, const QString &value);
+    void numberLeaf(const char *name, qsizetype length, qint64 value);
+    void booleanLeaf(const char *name, qsizetype length, bool value);
     // The write position, with room for at least `bytes` more after it.
     char *room(qsizetype bytes);
     void done(const char *end) { m_used = end - m_bytes.constData(); }
@@ -46,6 +60,7 @@ private:
     QByteArray m_bytes; // sized to its capacity; the answer is its first m_used bytes
     qsizetype m_used = 0;
     const char *m_open[32];
+    qsizetype m_openLength[32];
     int m_depth = 0;
 };
 

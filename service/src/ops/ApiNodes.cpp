@@ -70,13 +70,16 @@ QByteArray Api::opNodes(const Request &request, const Viewer &viewer)
     const qint64 userId = requireInteger(f, QStringLiteral("user_id"), -1);
     const qint64 parentId = requireInteger(f, QStringLiteral("parent_id"), -1);
     const qint64 receiverId = requireInteger(f, QStringLiteral("receiver_id"), -1);
-    const QString title = f.text(QStringLiteral("title")).trimmed().toCaseFolded();
+    const QString typed = f.text(QStringLiteral("title")).trimmed();
     bool hasContexts = false, hasScopes = false;
     const auto contextIds = f.integerList(QStringLiteral("context_id"), &hasContexts);
     const auto scopes = f.integerList(QStringLiteral("scope"), &hasScopes);
     // A NUL is no character a member types, and neither engine can look one up.
-    if ((hasContexts && !contextIds) || (hasScopes && !scopes) || title.size() > 200 || title.contains(QChar(0)))
+    // The limit is on what was typed; its fold may be a little longer ("ß" is "ss").
+    if ((hasContexts && !contextIds) || (hasScopes && !scopes) || typed.size() > 200 || typed.contains(QChar(0)))
         return XmlAnswer::statusOnly(status::BadInput);
+    // Compared with the titles' folds, whatever the case and accents.
+    const QString title = SearchIndex::fold(typed);
     if (rows <= 0)
         rows = kDefaultRows;
     rows = qMin<qint64>(rows, kMaxRows);
@@ -165,12 +168,32 @@ QByteArray Api::opNodes(const Request &request, const Viewer &viewer)
     values += visibilityValues(viewer);
     values << rows;
 
+    Records records(m_db, viewer, &m_members);
+    // With a title, the best plan depends on it (how many titles hold it): planned for its
+    // values, the page is read alone, and its records by its ids (their statement keeps the
+    // plan made once). Else the page and its records are one statement; every filter has its
+    // index, which the plan made once walks whatever the values.
+    const bool alone = candidatesAt >= 0 || (!title.isEmpty() && m_db.planForValues());
+    if (!alone) {
+        // One statement is whole on its own; the members it names, asked after it, are kept
+        // between requests anyway.
+        if (Records::loadsInOneStatement(m_db))
+            m_db.withoutSnapshot();
+        const QList<NodeRow> page = records.load(sql, values, true, hasContexts ? &*contextIds : nullptr);
+        if (clientGone())
+            return XmlAnswer::statusOnly(status::Failed);
+        records.loadPendingUsers();
+        XmlAnswer x(status::Ok);
+        for (const NodeRow &n : page)
+            records.writeNode(x, "Nodes", n);
+        return x.finish();
+    }
+
     QList<NodeRow> page;
     auto readPage = [&]() {
-        QSqlQuery &q = m_db.exec(sql, values);
+        Rows q = m_db.select(sql, values);
         while (q.next())
             page.append(readNode(q));
-        q.finish();
     };
     if (candidatesAt < 0) {
         readPage();
@@ -199,7 +222,6 @@ QByteArray Api::opNodes(const Request &request, const Viewer &viewer)
     if (clientGone())
         return XmlAnswer::statusOnly(status::Failed);
 
-    Records records(m_db, viewer, &m_members);
     records.loadNodes(page);
     records.loadPendingUsers();
     XmlAnswer x(status::Ok);
@@ -255,11 +277,11 @@ QByteArray Api::opAddNode(const Request &request, const Viewer &viewer)
         if (isPost(context) && keepScope) {
             m_db.exec(QStringLiteral("UPDATE nodes SET title = ?, title_fold = ?, content = ?, thumb = ?, published = ?,"
                                      " updated = ? WHERE id = ?"),
-                      {title, title.toCaseFolded(), content, thumb, *published ? 1 : 0, now, id});
+                      {title, SearchIndex::fold(title), content, thumb, *published ? 1 : 0, now, id});
         } else if (isPost(context)) {
             m_db.exec(QStringLiteral("UPDATE nodes SET title = ?, title_fold = ?, content = ?, thumb = ?, scope = ?,"
                                      " vis_scope = ?, published = ?, updated = ? WHERE id = ?"),
-                      {title, title.toCaseFolded(), content, thumb, postScope, postScope, *published ? 1 : 0, now, id});
+                      {title, SearchIndex::fold(title), content, thumb, postScope, postScope, *published ? 1 : 0, now, id});
             // The comments under the post follow who may see it.
             m_db.exec(QStringLiteral("UPDATE nodes SET scope = ?, vis_scope = ? WHERE root_id = ? AND root_id <> -1"),
                       {postScope, postScope, id});
@@ -270,7 +292,7 @@ QByteArray Api::opAddNode(const Request &request, const Viewer &viewer)
                       {content, thumb, now, id});
         } else {
             m_db.exec(QStringLiteral("UPDATE nodes SET title = ?, title_fold = ?, content = ?, thumb = ?, updated = ? WHERE id = ?"),
-                      {title, title.toCaseFolded(), content, thumb, now, id});
+                      {title, SearchIndex::fold(title), content, thumb, now, id});
         }
         t.commit();
     } else {
@@ -356,7 +378,7 @@ QByteArray Api::opAddNode(const Request &request, const Viewer &viewer)
                 QStringLiteral("INSERT INTO nodes (context_id, user_id, parent_id, receiver_id, root_id, title, title_fold,"
                                " content, thumb, scope, vis_scope, vis_owner, published, created, updated)"
                                " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                {context, viewer.id, parentId, receiverId, rootId, title, title.toCaseFolded(), content, thumb, scope,
+                {context, viewer.id, parentId, receiverId, rootId, title, SearchIndex::fold(title), content, thumb, scope,
                  visScope, visOwner, publish ? 1 : 0, now, now});
             if (context == Messages) {
                 addTimeline(receiverId, QStringLiteral("_MESSAGES"), viewer.id, nodeId, -1);
@@ -372,13 +394,8 @@ QByteArray Api::opAddNode(const Request &request, const Viewer &viewer)
         m_media.remove(file);
 
     // The author gets back what they stored, a report included (which only editors list).
-    QList<NodeRow> stored;
-    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT %1 FROM nodes n WHERE n.id = ?").arg(kNodeColumns), {nodeId});
-    if (q.next())
-        stored << readNode(q);
-    q.finish();
     Records records(m_db, viewer, &m_members);
-    records.loadNodes(stored);
+    const QList<NodeRow> stored = records.load(QStringLiteral("SELECT %1 FROM nodes n WHERE n.id = ?").arg(kNodeColumns), {nodeId});
     records.loadPendingUsers();
     XmlAnswer x(status::Ok);
     for (const NodeRow &n : stored)
@@ -605,10 +622,9 @@ QByteArray Api::opGetTimelines(const Request &request, const Viewer &viewer)
 
     Records records(m_db, viewer, &m_members);
     QHash<qint64, NodeRow> nodes;
-    const QList<NodeRow> visible = records.visibleNodes(nodeIds);
+    const QList<NodeRow> visible = records.loadVisible(nodeIds, false);
     for (const NodeRow &n : visible)
         nodes.insert(n.id, n);
-    records.loadNodes(visible, false);
     records.requireUsers(users);
     records.loadPendingUsers();
 

@@ -30,9 +30,17 @@ QString normEmail(const QString &email)
     return email.trimmed().toLower();
 }
 
+// A user name as the account's identity (unique, what signs in): case only, so that "Élodie"
+// and "Elodie" stay two names.
+QString normName(const QString &name)
+{
+    return name.trimmed().toCaseFolded();
+}
+
+// A name or a query as the people search compares them.
 QString fold(const QString &text)
 {
-    return text.trimmed().toCaseFolded();
+    return SearchIndex::fold(text.trimmed());
 }
 
 // Who a sign-in name designates: an e-mail address first, then a user name.
@@ -40,7 +48,7 @@ qint64 memberBySignInName(Database &db, const QString &name)
 {
     QVariant id = db.scalar(QStringLiteral("SELECT id FROM members WHERE email_norm = ?"), {normEmail(name)});
     if (id.isNull())
-        id = db.scalar(QStringLiteral("SELECT id FROM members WHERE username_norm = ?"), {fold(name)});
+        id = db.scalar(QStringLiteral("SELECT id FROM members WHERE username_norm = ?"), {normName(name)});
     return id.isNull() ? -1 : id.toLongLong();
 }
 
@@ -223,7 +231,7 @@ QByteArray Api::opRegister(const Request &request, const Viewer &)
     if (!m_db.scalar(QStringLiteral("SELECT id FROM members WHERE email_norm = ?"), {normEmail(email)}).isNull())
         return XmlAnswer::statusOnly(2);
     if (!username.isEmpty()
-        && !m_db.scalar(QStringLiteral("SELECT id FROM members WHERE username_norm = ?"), {fold(username)}).isNull())
+        && !m_db.scalar(QStringLiteral("SELECT id FROM members WHERE username_norm = ?"), {normName(username)}).isNull())
         return XmlAnswer::statusOnly(3);
 
     const QString hash = passwordHash(password, Job::Share::Registration);
@@ -236,11 +244,11 @@ QByteArray Api::opRegister(const Request &request, const Viewer &)
     Transaction t(m_db);
     // Another instance may have taken the address or the name since the checks above: the
     // unique keys decide, and the answer says which was taken.
-    QSqlQuery &q = m_db.exec(QStringLiteral("INSERT INTO members (email, email_norm, username, username_norm, nicename,"
-                                            " nicename_fold, password_hash, created, register_token_hash)"
-                                            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING RETURNING id"),
+    QSqlQuery &q = m_db.exec(QStringLiteral("INSERT INTO members (email, email_norm, username, username_norm, username_fold,"
+                                            " nicename, nicename_fold, password_hash, created, register_token_hash)"
+                                            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING RETURNING id"),
                              {email, normEmail(email), username,
-                              username.isEmpty() ? QVariant() : QVariant(fold(username)),
+                              username.isEmpty() ? QVariant() : QVariant(normName(username)), fold(username),
                               nicename, fold(nicename), hash, nowMs(), security::tokenHash(registerToken)});
     const bool inserted = q.next();
     const qint64 id = inserted ? q.value(0).toLongLong() : -1;
@@ -491,17 +499,20 @@ QByteArray Api::opGetUserMeta(const Request &request, const Viewer &viewer)
     return x.finish();
 }
 
-// getUsers: members whose display name or user name holds the text, whatever its case.
+// getUsers: members whose display name or user name holds the text, whatever its case and
+// accents.
 QByteArray Api::opGetUsers(const Request &request, const Viewer &viewer)
 {
-    const QString text = fold(request.form.text(QStringLiteral("text")));
+    // The limit is on what was typed; its fold may be a little longer ("ß" is "ss").
+    const QString typed = request.form.text(QStringLiteral("text")).trimmed();
     // A NUL is no character a member types, and neither engine can look one up.
-    if (text.size() > 200 || text.contains(QChar(0)))
+    if (typed.size() > 200 || typed.contains(QChar(0)))
         return XmlAnswer::statusOnly(status::BadInput);
+    const QString text = SearchIndex::fold(typed);
     SearchIndex search(m_db);
     const QString matches = QStringLiteral("(%1 OR %2)")
                                 .arg(search.containsSql(QStringLiteral("m.nicename_fold")),
-                                     search.containsSql(QStringLiteral("coalesce(m.username_norm, '')")));
+                                     search.containsSql(QStringLiteral("m.username_fold")));
     QList<qint64> ids;
     auto take = [this, &ids](const QString &sql, const QVariantList &values) {
         QSqlQuery &q = m_db.exec(sql, values);
@@ -528,10 +539,12 @@ QByteArray Api::opGetUsers(const Request &request, const Viewer &viewer)
     if (!SearchIndex::indexed(text)) {
         walkNames();
     } else if (!search.candidatesFirst()) {
+        // Which plan is best depends on how many names hold the text.
+        m_db.planForValues();
         take(QStringLiteral("SELECT m.id FROM members m WHERE m.disabled = 0 AND m.id <> ? AND (%1 OR %2)"
                             " ORDER BY m.nicename_fold, m.id LIMIT ?")
                  .arg(search.indexedContainsSql(QStringLiteral("m.nicename_fold")),
-                      search.indexedContainsSql(QStringLiteral("m.username_norm"))),
+                      search.indexedContainsSql(QStringLiteral("m.username_fold"))),
              {viewer.id, search.indexedValue(text), search.indexedValue(text), kMaxRows});
     } else {
         const QList<qint64> candidates = search.memberCandidates(text, SearchIndex::kSortedMembers + 1);
@@ -597,6 +610,8 @@ QByteArray Api::friendsAnswer(const Viewer &viewer, qint64 memberId, bool accept
 QByteArray Api::opGetFriend(const Request &request, const Viewer &viewer)
 {
     const qint64 memberId = resolveMember(request.form, QStringLiteral("user_id"), viewer);
+    // One statement for the friendships; the members they name are kept between requests.
+    m_db.withoutSnapshot();
     return friendsAnswer(viewer, memberId, memberId != viewer.id);
 }
 

@@ -3,6 +3,7 @@
 #include "ops/Records.h"
 #include "security/Security.h"
 #include "storage/Database.h"
+#include "storage/SearchIndex.h"
 
 #include <QRandomGenerator>
 
@@ -94,16 +95,17 @@ bool BenchSeeder::seed(int members, int nodes, QString *error)
         {
             BatchInsert people(
                 m_db,
-                QStringLiteral("INSERT INTO members (id, email, email_norm, username, username_norm, nicename,"
-                               " nicename_fold, password_hash, editor, created)"),
-                10);
+                QStringLiteral("INSERT INTO members (id, email, email_norm, username, username_norm, username_fold,"
+                               " nicename, nicename_fold, password_hash, editor, created)"),
+                11);
             BatchInsert avatars(
                 m_db, QStringLiteral("INSERT INTO member_metas (member_id, name, value, file, file_size)"), 5);
             for (int i = 1; i <= members; ++i) {
                 const QString email = QStringLiteral("bench%1@bench.kelvaro.fr").arg(i);
                 const QString nick = QStringLiteral("Membre %1").arg(i);
-                people.add({i, email, email, QStringLiteral("bench%1").arg(i), QStringLiteral("bench%1").arg(i), nick,
-                            nick.toCaseFolded(), hash, i == 1 ? 1 : 0, start});
+                const QString username = QStringLiteral("bench%1").arg(i);
+                people.add({i, email, email, username, username, SearchIndex::fold(username), nick,
+                            SearchIndex::fold(nick), hash, i == 1 ? 1 : 0, start});
                 if (i % 2 == 0) {
                     avatars.add({i, QStringLiteral("AVATAR"), QString(),
                                  QString(security::randomFileStem() + QStringLiteral(".jpg")), 20000});
@@ -179,7 +181,7 @@ bool BenchSeeder::seed(int members, int nodes, QString *error)
                     QStringLiteral("Base 50/50, nicotine 3 mg/ml, arôme 10 %, maturation sept jours. Nœud %1.").arg(n);
                 const bool withPhoto = (context == News || context == Receipts) && rng.bounded(2);
                 const bool written = rows.add(
-                    {n, context, author, parent, receiver, root, title, title.toCaseFolded(), content,
+                    {n, context, author, parent, receiver, root, title, SearchIndex::fold(title), content,
                      withPhoto ? QString(security::randomFileStem() + QStringLiteral(".jpg")) : QString(), scope,
                      visScope, visOwner, 1, created, created});
                 if (written)

@@ -2,6 +2,7 @@
 
 #include "media/Artwork.h"
 #include "storage/Database.h"
+#include "storage/SearchIndex.h"
 #include "media/MediaStore.h"
 #include "ops/Records.h"
 #include "security/Security.h"
@@ -133,10 +134,12 @@ public:
     {
         const QString email = QString::fromLatin1(p.email);
         const QString nicename = QString::fromUtf8(p.nicename);
-        const qint64 id = m_db.insert(QStringLiteral("INSERT INTO members (email, email_norm, username, username_norm, nicename,"
-                                                        " nicename_fold, password_hash, editor, created) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                                         {email, email, QString::fromLatin1(p.username), QString::fromLatin1(p.username),
-                                          nicename, nicename.toCaseFolded(), hash, p.editor ? 1 : 0, clock()});
+        const QString username = QString::fromLatin1(p.username);
+        const qint64 id = m_db.insert(QStringLiteral("INSERT INTO members (email, email_norm, username, username_norm, username_fold,"
+                                                        " nicename, nicename_fold, password_hash, editor, created)"
+                                                        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                         {email, email, username, username, SearchIndex::fold(username),
+                                          nicename, SearchIndex::fold(nicename), hash, p.editor ? 1 : 0, clock()});
         const MediaStore::Stored avatar = m_media.storeImage(artwork::avatar(seed, p.color), 88);
         if (avatar.check != MediaStore::Check::Ok)
             throw StorageError("demo avatar could not be written");
@@ -169,7 +172,7 @@ public:
         const qint64 at = clock();
         const qint64 id = m_db.insert(QStringLiteral("INSERT INTO nodes (context_id, user_id, title, title_fold, content, thumb, scope,"
                                                         " vis_scope, vis_owner, created, updated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                                         {context, author, title, title.toCaseFolded(), content, thumb, scope, scope, author, at, at});
+                                         {context, author, title, SearchIndex::fold(title), content, thumb, scope, scope, author, at, at});
         m_authors.insert(id, author);
         m_scopes.insert(id, scope);
         return id;
@@ -213,7 +216,7 @@ public:
         const qint64 at = clock();
         const qint64 id = m_db.insert(QStringLiteral("INSERT INTO nodes (context_id, user_id, receiver_id, title, title_fold, content,"
                                                         " scope, vis_scope, vis_owner, created, updated) VALUES (4, ?, ?, ?, ?, ?, 2, 2, ?, ?, ?)"),
-                                         {from, to, title, title.toCaseFolded(), content, from, at, at});
+                                         {from, to, title, SearchIndex::fold(title), content, from, at, at});
         timeline(to, QStringLiteral("_MESSAGES"), from, id, -1, at);
         timeline(from, QStringLiteral("_MESSAGES"), from, id, -1, at);
     }

@@ -31,25 +31,25 @@ const QString kNodeColumns = QStringLiteral(
     "n.id, n.context_id, n.user_id, n.parent_id, n.receiver_id, n.root_id, n.title, n.content, "
     "n.category, n.thumb, n.scope, n.published, n.created, n.count_likes, n.count_comments, n.count_metas");
 
-NodeRow readNode(const QSqlQuery &q, int f)
+NodeRow readNode(const Rows &q, int f)
 {
     NodeRow n;
-    n.id = q.value(f + 0).toLongLong();
-    n.contextId = q.value(f + 1).toInt();
-    n.userId = q.value(f + 2).toLongLong();
-    n.parentId = q.value(f + 3).toLongLong();
-    n.receiverId = q.value(f + 4).toLongLong();
-    n.rootId = q.value(f + 5).toLongLong();
-    n.title = q.value(f + 6).toString();
-    n.content = q.value(f + 7).toString();
-    n.category = q.value(f + 8).toString();
-    n.thumb = q.value(f + 9).toString();
-    n.scope = q.value(f + 10).toInt();
-    n.published = q.value(f + 11).toInt() != 0;
-    n.created = q.value(f + 12).toLongLong();
-    n.countLikes = q.value(f + 13).toLongLong();
-    n.countComments = q.value(f + 14).toLongLong();
-    n.countMetas = q.value(f + 15).toLongLong();
+    n.id = q.integer(f + 0);
+    n.contextId = int(q.integer(f + 1));
+    n.userId = q.integer(f + 2);
+    n.parentId = q.integer(f + 3);
+    n.receiverId = q.integer(f + 4);
+    n.rootId = q.integer(f + 5);
+    n.title = q.text(f + 6);
+    n.content = q.text(f + 7);
+    n.category = q.text(f + 8);
+    n.thumb = q.text(f + 9);
+    n.scope = int(q.integer(f + 10));
+    n.published = int(q.integer(f + 11)) != 0;
+    n.created = q.integer(f + 12);
+    n.countLikes = q.integer(f + 13);
+    n.countComments = q.integer(f + 14);
+    n.countMetas = q.integer(f + 15);
     return n;
 }
 
@@ -170,30 +170,196 @@ QString jsonIds(const QList<qint64> &ids)
     return jsonOf(ids);
 }
 
+namespace {
+
+bool onPostgres(const Database &db)
+{
+    return db.engine() == Database::Engine::Postgres;
+}
+
+// A list of ids as the table j (one column, value) that a statement joins, bound as one value
+// (idList): json_each over a JSON array on SQLite; an array unnested on PostgreSQL, where the
+// schema's json_each is a function call of its own that the planner counts a thousand rows
+// for (joined with the members, it read the whole table for the twenty a page names).
+QString idTable(bool postgres)
+{
+    return postgres ? QStringLiteral("unnest(CAST(? AS BIGINT[])) AS j(value)") : QStringLiteral("json_each(?) j");
+}
+
+template<typename Container>
+QString idList(const Database &db, const Container &ids)
+{
+    if (!onPostgres(db))
+        return jsonOf(ids);
+    QString out = jsonOf(ids);
+    out.front() = u'{';
+    out.back() = u'}';
+    return out;
+}
+
+// SQL that depends on the engine, made once for each (make is given whether it is PostgreSQL).
+template<typename Make>
+const QString &perEngine(const Database &db, Make make)
+{
+    static const QString sqlite = make(false);
+    static const QString postgres = make(true);
+    return onPostgres(db) ? postgres : sqlite;
+}
+
+} // namespace
+
 Records::Records(Database &db, const Viewer &viewer, MemberCache *members)
     : m_db(db), m_viewer(viewer), m_users(members ? members : &m_ownUsers)
 {
+}
+
+namespace {
+
+QString nodeColumns(const char *alias)
+{
+    static const char *const names[] = {"id", "context_id", "user_id", "parent_id", "receiver_id", "root_id",
+                                        "title", "content", "category", "thumb", "scope", "published",
+                                        "created", "count_likes", "count_comments", "count_metas"};
+    QString out;
+    for (const char *name : names) {
+        if (!out.isEmpty())
+            out += QStringLiteral(", ");
+        out += QLatin1String(alias) + u'.' + QLatin1String(name);
+    }
+    return out;
+}
+
+// What one row of the records statement is: its first column, then a node's columns (likes and
+// metas put theirs in some of them).
+enum RecordKind { PageRow = 0, CommentRow = 1, ParentRow = 2, LikeKind = 3, MetaKind = 4 };
+
+// The records statement around the page's own SELECT: the page, the newest comments of its
+// posts, the nodes its comments answer and its reports name, the likes of all these and the
+// metas of the page, as one statement (one round trip, one snapshot, one plan). Rows come by
+// kind in no set order; the reader orders them.
+QString recordsSql(const QString &pageSql, bool withPage, bool withComments, bool withParents, bool editor)
+{
+    const QString n = kNodeColumns;
+    QString sql = QStringLiteral("WITH page AS (") + pageSql + u')';
+    if (withComments) {
+        // Every comment of a post that has a page of them or fewer; else the newest page of
+        // them, from the id of the oldest one shown (read backwards in the post's index).
+        sql += QStringLiteral(", comments AS (SELECT %1 FROM page p JOIN nodes n ON n.parent_id = p.id"
+                              " WHERE p.context_id IN (1, 2) AND p.count_comments > 0 AND n.parent_id <> -1"
+                              " AND n.context_id = 3 AND n.id >= CASE WHEN p.count_comments > %2 THEN"
+                              " coalesce((SELECT c.id FROM nodes c WHERE c.parent_id = p.id AND c.parent_id <> -1"
+                              " AND c.context_id = 3 ORDER BY c.id DESC LIMIT 1 OFFSET %3), 0) ELSE 0 END)")
+                   .arg(n)
+                   .arg(Records::kCommentsPerNode)
+                   .arg(Records::kCommentsPerNode - 1);
+    }
+    // A parent is shown only to who may see it, by the rule of any node; the node a report
+    // names is also shown to the editors whatever its scope (they moderate it), but an
+    // unpublished post to its author alone.
+    if (withParents) {
+        sql += QStringLiteral(", parents AS (SELECT %1 FROM nodes n WHERE n.id IN (SELECT p.parent_id FROM page p"
+                              " WHERE p.parent_id <> -1 AND (p.context_id = 3%2)) AND %3")
+                   .arg(n,
+                        editor ? QString() : QStringLiteral(" OR (p.context_id = 5 AND p.title = 'NODE')"),
+                        kVisibleSql);
+        if (editor) {
+            sql += QStringLiteral(" UNION ALL SELECT %1 FROM nodes n WHERE n.id IN (SELECT p.parent_id FROM page p"
+                                  " WHERE p.parent_id <> -1 AND p.context_id = 5 AND p.title = 'NODE') AND %2")
+                       .arg(n, kPublishedSql);
+        }
+        sql += QStringLiteral(")");
+    }
+
+    QStringList parts;
+    if (withPage)
+        parts << QStringLiteral("SELECT 0, %1 FROM page p").arg(nodeColumns("p"));
+    if (withComments)
+        parts << QStringLiteral("SELECT 1, %1 FROM comments c").arg(nodeColumns("c"));
+    if (withParents)
+        parts << QStringLiteral("SELECT 2, %1 FROM parents x").arg(nodeColumns("x"));
+    // Likes: node_id, member_id and created in the columns of id, user_id and created.
+    parts << QStringLiteral("SELECT 3, l.node_id, NULL, l.member_id, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
+                            " l.created, NULL, NULL, NULL FROM likes l WHERE l.node_id IN (SELECT id FROM page"
+                            " WHERE count_likes > 0%1%2)")
+                 .arg(withComments ? QStringLiteral(" UNION ALL SELECT id FROM comments WHERE count_likes > 0") : QString(),
+                      withParents ? QStringLiteral(" UNION ALL SELECT id FROM parents WHERE count_likes > 0") : QString());
+    // Metas: id, node_id, name, value and file in the columns of id, parent_id, title, content
+    // and thumb.
+    parts << QStringLiteral("SELECT 4, m.id, NULL, NULL, m.node_id, NULL, NULL, m.name, CASE WHEN length(m.value) <= %1"
+                            " THEN m.value ELSE '' END, NULL, m.file, NULL, NULL, NULL, NULL, NULL, NULL"
+                            " FROM node_metas m WHERE m.node_id IN (SELECT id FROM page WHERE count_metas > 0)")
+                 .arg(Records::kMaxMetaValueLength);
+    sql += u' ' + parts.join(QStringLiteral(" UNION ALL "));
+    return sql;
+}
+
+} // namespace
+
+bool Records::loadsInOneStatement(const Database &db)
+{
+    return db.engine() == Database::Engine::Postgres;
+}
+
+QList<NodeRow> Records::load(const QString &nodesSql, const QVariantList &values, bool withComments,
+                             const QList<qint64> *contexts)
+{
+    if (loadsInOneStatement(m_db))
+        return loadRecords(nodesSql, values, true, withComments, contexts);
+    QList<NodeRow> page;
+    {
+        Rows q = m_db.select(nodesSql, values);
+        while (q.next())
+            page.append(readNode(q));
+    }
+    std::sort(page.begin(), page.end(), [](const NodeRow &a, const NodeRow &b) { return a.id > b.id; });
+    loadNodes(page, withComments);
+    return page;
 }
 
 void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
 {
     if (nodes.isEmpty())
         return;
+    if (!loadsInOneStatement(m_db)) {
+        loadByIds(nodes, withComments);
+        return;
+    }
+    QList<qint64> ids;
+    ids.reserve(nodes.size());
+    bool wanted = false; // whether any of them has records to read
+    for (const NodeRow &node : nodes) {
+        ids << node.id;
+        wanted = wanted || node.countLikes > 0 || node.countMetas > 0
+            || (withComments && node.countComments > 0 && (node.contextId == News || node.contextId == Receipts))
+            || (node.parentId != -1 && (node.contextId == Comments || node.contextId == Reporting));
+    }
+    noteNodes(nodes, withComments);
+    if (!wanted)
+        return;
+    const QString &byIds = perEngine(m_db, [](bool postgres) {
+        return QStringLiteral("SELECT %1 FROM %2 JOIN nodes n ON n.id = j.value").arg(kNodeColumns, idTable(postgres));
+    });
+    QList<qint64> kinds;
+    for (const NodeRow &node : nodes) {
+        if (!kinds.contains(node.contextId))
+            kinds << node.contextId;
+    }
+    loadRecords(byIds, {idList(m_db, ids)}, false, withComments, &kinds);
+}
+
+void Records::loadByIds(const QList<NodeRow> &nodes, bool withComments)
+{
     // Only nodes whose counters say they have likes, comments or metas are asked about them.
     QSet<qint64> liked;
     QSet<qint64> withMetas;
     QList<qint64> few, many; // posts with comments: at most a page of them, or more
     QSet<qint64> parentIds, reportedIds;
     for (const NodeRow &n : nodes) {
-        m_pendingUsers.insert(n.userId);
-        if (n.contextId == Messages && n.receiverId != -1)
-            m_pendingUsers.insert(n.receiverId);
         if (n.countLikes > 0)
             liked.insert(n.id);
         if (n.countMetas > 0)
             withMetas.insert(n.id);
         if (withComments && (n.contextId == News || n.contextId == Receipts)) {
-            m_commentCounts.insert(n.id, n.countComments);
             if (n.countComments > kCommentsPerNode)
                 many << n.id;
             else if (n.countComments > 0)
@@ -205,10 +371,15 @@ void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
         else if (n.parentId != -1 && n.contextId == Reporting && n.title == QLatin1String("NODE"))
             reportedIds.insert(n.parentId);
     }
-    parentIds.subtract(QSet<qint64>(m_parents.keyBegin(), m_parents.keyEnd()));
-    reportedIds.subtract(QSet<qint64>(m_parents.keyBegin(), m_parents.keyEnd()));
+    noteNodes(nodes, withComments);
+    for (auto it = m_parents.keyBegin(); it != m_parents.keyEnd(); ++it) {
+        parentIds.remove(*it);
+        reportedIds.remove(*it);
+    }
 
-    auto takeComments = [this, &liked](QSqlQuery &q) {
+    // Each statement walks the ids it is given (json_each) and looks each one up: no
+    // temporary table for an IN list. The ids are distinct.
+    auto takeComments = [this, &liked](Rows q) {
         while (q.next()) {
             NodeRow c = readNode(q);
             m_pendingUsers.insert(c.userId);
@@ -216,83 +387,163 @@ void Records::loadNodes(const QList<NodeRow> &nodes, bool withComments)
                 liked.insert(c.id);
             m_comments[c.parentId].append(std::move(c));
         }
-        q.finish();
     };
     if (!few.isEmpty()) {
-        takeComments(m_db.exec(QStringLiteral("SELECT %1 FROM nodes n WHERE n.parent_id IN (SELECT value FROM json_each(?))"
-                                              " AND n.parent_id <> -1 AND n.context_id = 3 ORDER BY n.parent_id, n.id DESC")
-                                   .arg(kNodeColumns),
-                               {jsonIds(few)}));
+        static const QString sql = QStringLiteral("SELECT %1 FROM json_each(?) j JOIN nodes n ON n.parent_id = j.value"
+                                                  " WHERE n.parent_id <> -1 AND n.context_id = 3")
+                                       .arg(kNodeColumns);
+        takeComments(m_db.select(sql, {jsonIds(few)}));
     }
     for (qint64 parent : std::as_const(many)) {
-        takeComments(m_db.exec(QStringLiteral("SELECT %1 FROM nodes n WHERE n.parent_id = ? AND n.parent_id <> -1"
-                                              " AND n.context_id = 3 ORDER BY n.id DESC LIMIT ?")
-                                   .arg(kNodeColumns),
-                               {parent, kCommentsPerNode}));
+        static const QString sql = QStringLiteral("SELECT %1 FROM nodes n WHERE n.parent_id = ? AND n.parent_id <> -1"
+                                                  " AND n.context_id = 3 ORDER BY n.id DESC LIMIT ?")
+                                       .arg(kNodeColumns);
+        takeComments(m_db.select(sql, {parent, kCommentsPerNode}));
     }
+    // Newest first under each post.
+    for (auto it = m_comments.begin(); it != m_comments.end(); ++it)
+        std::sort(it->begin(), it->end(), [](const NodeRow &a, const NodeRow &b) { return a.id > b.id; });
 
     // A parent is shown only to who may see it, by the rule of any node; the node a report
     // names is also shown to the editors whatever its scope (they moderate it), but an
     // unpublished post to its author alone.
-    auto takeParents = [this, &liked](const QSet<qint64> &ids, const QString &rule, QVariantList values) {
+    auto takeParents = [this, &liked](const QSet<qint64> &ids, const QString &sql, QVariantList values) {
         if (ids.isEmpty())
             return;
         values.prepend(jsonIds(ids));
-        QSqlQuery &q = m_db.exec(
-            QStringLiteral("SELECT %1 FROM nodes n WHERE n.id IN (SELECT value FROM json_each(?)) AND %2")
-                .arg(kNodeColumns, rule),
-            values);
+        Rows q = m_db.select(sql, values);
         while (q.next()) {
             NodeRow p = readNode(q);
             m_pendingUsers.insert(p.userId);
+            // Written with its receiver like any message.
+            if (p.contextId == Messages && p.receiverId != -1)
+                m_pendingUsers.insert(p.receiverId);
             if (p.countLikes > 0)
                 liked.insert(p.id);
             m_parents.insert(p.id, std::move(p));
         }
-        q.finish();
     };
-    if (m_viewer.editor)
-        takeParents(reportedIds, kPublishedSql, {m_viewer.id, m_viewer.id});
-    else
+    static const QString parentsSql =
+        QStringLiteral("SELECT %1 FROM json_each(?) j JOIN nodes n ON n.id = j.value WHERE %2").arg(kNodeColumns, kVisibleSql);
+    if (m_viewer.editor) {
+        static const QString reportedSql =
+            QStringLiteral("SELECT %1 FROM json_each(?) j JOIN nodes n ON n.id = j.value WHERE %2").arg(kNodeColumns, kPublishedSql);
+        takeParents(reportedIds, reportedSql, {m_viewer.id, m_viewer.id});
+    } else {
         parentIds.unite(reportedIds);
-    takeParents(parentIds, kVisibleSql, visibilityValues(m_viewer));
+    }
+    takeParents(parentIds, parentsSql, visibilityValues(m_viewer));
 
     if (!liked.isEmpty()) {
-        struct Like
-        {
-            qint64 member, created;
-        };
-        QHash<qint64, QList<Like>> likes;
-        QSqlQuery &q = m_db.exec(QStringLiteral("SELECT node_id, member_id, created FROM likes"
-                                                " WHERE node_id IN (SELECT value FROM json_each(?))"),
-                                 {jsonIds(liked)});
+        static const QString sql = QStringLiteral("SELECT l.node_id, l.member_id, l.created FROM json_each(?) j"
+                                                  " JOIN likes l ON l.node_id = j.value");
+        QList<LikeRow> likes;
+        Rows q = m_db.select(sql, {jsonIds(liked)});
         while (q.next())
-            likes[q.value(0).toLongLong()].append({q.value(1).toLongLong(), q.value(2).toLongLong()});
-        q.finish();
-        // Oldest first; the primary key gives them by member.
-        for (auto it = likes.begin(); it != likes.end(); ++it) {
-            std::sort(it->begin(), it->end(), [](const Like &a, const Like &b) {
-                return a.created != b.created ? a.created < b.created : a.member < b.member;
-            });
-            QList<qint64> &members = m_likes[it.key()];
-            for (const Like &l : std::as_const(*it))
-                members << l.member;
-        }
+            likes.append({q.integer(0), q.integer(1), q.integer(2)});
+        keepLikes(likes);
     }
     if (!withMetas.isEmpty()) {
-        QSqlQuery &q = m_db.exec(
-            QStringLiteral("SELECT id, node_id, name, CASE WHEN length(value) <= %1 THEN value ELSE ''"
-                           " END, file FROM node_metas WHERE node_id IN (SELECT value FROM json_each(?))"
-                           " ORDER BY node_id, id")
-                .arg(kMaxMetaValueLength),
-            {jsonIds(withMetas)});
-        while (q.next()) {
-            m_metas[q.value(1).toLongLong()].append(
-                {q.value(0).toLongLong(),
-                 QStringList{q.value(2).toString(), q.value(3).toString(), q.value(4).toString()}});
-        }
-        q.finish();
+        static const QString sql =
+            QStringLiteral("SELECT m.id, m.node_id, m.name, CASE WHEN length(m.value) <= %1 THEN m.value ELSE '' END,"
+                           " m.file FROM json_each(?) j JOIN node_metas m ON m.node_id = j.value")
+                .arg(kMaxMetaValueLength);
+        QList<MetaRow> metas;
+        Rows q = m_db.select(sql, {jsonIds(withMetas)});
+        while (q.next())
+            metas.append({q.integer(0), q.integer(1), QStringList{q.text(2), q.text(3), q.text(4)}});
+        keepMetas(metas);
     }
+}
+
+void Records::keepLikes(QList<LikeRow> &likes)
+{
+    // Oldest first, members in order for those of one instant.
+    std::sort(likes.begin(), likes.end(), [](const LikeRow &a, const LikeRow &b) {
+        if (a.node != b.node)
+            return a.node < b.node;
+        return a.created != b.created ? a.created < b.created : a.member < b.member;
+    });
+    for (const LikeRow &l : std::as_const(likes))
+        m_likes[l.node] << l.member;
+}
+
+void Records::keepMetas(QList<MetaRow> &metas)
+{
+    std::sort(metas.begin(), metas.end(),
+              [](const MetaRow &a, const MetaRow &b) { return a.node != b.node ? a.node < b.node : a.id < b.id; });
+    for (MetaRow &m : metas)
+        m_metas[m.node].append({m.id, std::move(m.fields)});
+}
+
+
+void Records::noteNodes(const QList<NodeRow> &nodes, bool withComments)
+{
+    for (const NodeRow &n : nodes) {
+        m_pendingUsers.insert(n.userId);
+        if (n.contextId == Messages && n.receiverId != -1)
+            m_pendingUsers.insert(n.receiverId);
+        if (withComments && (n.contextId == News || n.contextId == Receipts))
+            m_commentCounts.insert(n.id, n.countComments);
+    }
+}
+
+QList<NodeRow> Records::loadRecords(const QString &pageSql, const QVariantList &pageValues, bool withPage,
+                                    bool withComments, const QList<qint64> *contexts)
+{
+    // Parts that nodes of these contexts cannot need are left out: each costs the server its
+    // share of starting the statement, whether it finds rows or not.
+    auto holds = [contexts](int a, int b) { return !contexts || contexts->contains(a) || contexts->contains(b); };
+    withComments = withComments && holds(News, Receipts);
+    const bool withParents = holds(Comments, Reporting);
+    QVariantList values = pageValues;
+    if (withParents) {
+        values += visibilityValues(m_viewer);
+        if (m_viewer.editor)
+            values << m_viewer.id << m_viewer.id;
+    }
+    Rows q = m_db.select(recordsSql(pageSql, withPage, withComments, withParents, m_viewer.editor), values);
+    QList<NodeRow> page;
+    QList<LikeRow> likes;
+    QList<MetaRow> metas;
+    while (q.next()) {
+        switch (int(q.integer(0))) {
+        case PageRow:
+            page.append(readNode(q, 1));
+            break;
+        case CommentRow: {
+            NodeRow c = readNode(q, 1);
+            m_pendingUsers.insert(c.userId);
+            m_comments[c.parentId].append(std::move(c));
+            break;
+        }
+        case ParentRow: {
+            NodeRow p = readNode(q, 1);
+            m_pendingUsers.insert(p.userId);
+            // Written with its receiver like any message.
+            if (p.contextId == Messages && p.receiverId != -1)
+                m_pendingUsers.insert(p.receiverId);
+            m_parents.insert(p.id, std::move(p));
+            break;
+        }
+        case LikeKind:
+            likes.append({q.integer(1), q.integer(3), q.integer(13)});
+            break;
+        case MetaKind:
+            metas.append({q.integer(1), q.integer(4), QStringList{q.text(7), q.text(8), q.text(10)}});
+            break;
+        }
+    }
+
+    // The page newest first, as its SELECT ordered it; comments newest first under each post.
+    std::sort(page.begin(), page.end(), [](const NodeRow &a, const NodeRow &b) { return a.id > b.id; });
+    if (withPage)
+        noteNodes(page, withComments);
+    for (auto it = m_comments.begin(); it != m_comments.end(); ++it)
+        std::sort(it->begin(), it->end(), [](const NodeRow &a, const NodeRow &b) { return a.id > b.id; });
+    keepLikes(likes);
+    keepMetas(metas);
+    return page;
 }
 
 void Records::requireUsers(const QSet<qint64> &ids)
@@ -315,30 +566,30 @@ void Records::loadPendingUsers()
     }
     if (m_pendingUsers.isEmpty())
         return;
-    QSqlQuery &q = m_db.exec(
-        QStringLiteral("SELECT m.id, m.username, m.nicename, m.disabled, a.id,"
-                       " CASE WHEN length(a.value) <= %1 THEN a.value ELSE '' END, a.file, a.file_size"
-                       " FROM members m LEFT JOIN member_metas a ON a.member_id = m.id AND a.name = 'AVATAR'"
-                       " WHERE m.id IN (SELECT value FROM json_each(?))")
-            .arg(kMaxMetaValueLength),
-        {jsonIds(m_pendingUsers)});
+    const QString &sql = perEngine(m_db, [](bool postgres) {
+        return QStringLiteral("SELECT m.id, m.username, m.nicename, m.disabled, a.id,"
+                              " CASE WHEN length(a.value) <= %1 THEN a.value ELSE '' END, a.file, a.file_size"
+                              " FROM %2 JOIN members m ON m.id = j.value"
+                              " LEFT JOIN member_metas a ON a.member_id = m.id AND a.name = 'AVATAR'")
+            .arg(QString::number(kMaxMetaValueLength), idTable(postgres));
+    });
+    Rows q = m_db.select(sql, {idList(m_db, m_pendingUsers)});
     while (q.next()) {
         UserRow u;
-        u.id = q.value(0).toLongLong();
-        u.username = q.value(1).toString();
-        u.nicename = q.value(2).toString();
-        u.disabled = q.value(3).toInt() != 0;
-        if (!q.value(4).isNull()) {
-            u.avatar.id = q.value(4).toLongLong();
+        u.id = q.integer(0);
+        u.username = q.text(1);
+        u.nicename = q.text(2);
+        u.disabled = int(q.integer(3)) != 0;
+        if (!q.isNull(4)) {
+            u.avatar.id = q.integer(4);
             u.avatar.memberId = u.id;
             u.avatar.name = QStringLiteral("AVATAR");
-            u.avatar.value = q.value(5).toString();
-            u.avatar.file = q.value(6).toString();
-            u.avatar.fileSize = q.value(7).toLongLong();
+            u.avatar.value = q.text(5);
+            u.avatar.file = q.text(6);
+            u.avatar.fileSize = q.integer(7);
         }
         m_users->insert(u.id, std::move(u));
     }
-    q.finish();
     m_pendingUsers.clear();
 }
 
@@ -348,28 +599,61 @@ const UserRow *Records::user(qint64 id) const
     return it == m_users->constEnd() ? nullptr : &*it;
 }
 
+namespace {
+
+const QString &visibleByIdSql(const Database &db)
+{
+    return perEngine(db, [](bool postgres) {
+        return QStringLiteral("SELECT %1 FROM %2 JOIN nodes n ON n.id = j.value WHERE %3")
+            .arg(kNodeColumns, idTable(postgres), kVisibleSql);
+    });
+}
+
+} // namespace
+
 QList<NodeRow> Records::visibleNodes(const QSet<qint64> &ids)
 {
     QList<NodeRow> out;
     if (ids.isEmpty())
         return out;
-    QVariantList values{jsonIds(ids)};
+    QVariantList values{idList(m_db, ids)};
     values += visibilityValues(m_viewer);
-    QSqlQuery &q = m_db.exec(QStringLiteral("SELECT %1 FROM nodes n WHERE n.id IN (SELECT value FROM json_each(?)) AND %2")
-                                 .arg(kNodeColumns, kVisibleSql),
-                             values);
+    Rows q = m_db.select(visibleByIdSql(m_db), values);
     while (q.next())
         out.append(readNode(q));
-    q.finish();
     return out;
+}
+
+QList<NodeRow> Records::loadVisible(const QSet<qint64> &ids, bool withComments)
+{
+    if (ids.isEmpty())
+        return {};
+    QVariantList values{idList(m_db, ids)};
+    values += visibilityValues(m_viewer);
+    return load(visibleByIdSql(m_db), values, withComments);
 }
 
 void Records::writeContext(XmlAnswer &x, const char *element, const ContextInfo &c)
 {
+    // Written once: every node of every page shows its context.
+    static const QList<QByteArray> written = [] {
+        QList<QByteArray> out;
+        for (const ContextInfo &context : contexts()) {
+            XmlAnswer f{XmlAnswer::Fragment()};
+            f.number("id", context.id);
+            f.text("alias", QString::fromLatin1(context.alias));
+            f.text("title", QString::fromUtf8(context.title));
+            out << f.finish();
+        }
+        return out;
+    }();
     x.start(element);
-    x.number("id", c.id);
-    x.text("alias", QString::fromLatin1(c.alias));
-    x.text("title", QString::fromUtf8(c.title));
+    for (qsizetype i = 0; i < contexts().size(); ++i) {
+        if (contexts().at(i).id == c.id) {
+            x.raw(written.at(i));
+            break;
+        }
+    }
     x.end();
 }
 
@@ -387,15 +671,21 @@ void Records::writeUserMeta(XmlAnswer &x, const char *element, const UserMetaRow
 
 void Records::writeUser(XmlAnswer &x, const char *element, qint64 id) const
 {
-    const UserRow *u = user(id);
+    const auto u = m_users->find(id);
     x.start(element);
-    if (u) {
-        x.number("id", u->id);
-        x.text("username", u->username);
-        x.text("nicename", u->nicename);
-        x.number("status", u->disabled ? 1 : 0);
-        if (u->avatar.id != -1)
-            writeUserMeta(x, "usermetas", u->avatar);
+    if (u != m_users->end()) {
+        // Written once while the member is kept: pages name the same members again and again.
+        if (u->xml.isEmpty()) {
+            XmlAnswer f{XmlAnswer::Fragment()};
+            f.number("id", u->id);
+            f.text("username", u->username);
+            f.text("nicename", u->nicename);
+            f.number("status", u->disabled ? 1 : 0);
+            if (u->avatar.id != -1)
+                writeUserMeta(f, "usermetas", u->avatar);
+            u->xml = f.finish();
+        }
+        x.raw(u->xml);
     } else {
         // A member who left: the record keeps its id and shows no name.
         x.number("id", id);

@@ -54,7 +54,7 @@ struct NodeRow
 
 // The columns that readNode expects, over the table alias n.
 extern const QString kNodeColumns;
-NodeRow readNode(const QSqlQuery &q, int first = 0);
+NodeRow readNode(const Rows &rows, int first = 0);
 
 // What the viewer may read, as SQL over alias n; its values come from visibilityValues.
 extern const QString kVisibleSql;
@@ -77,6 +77,8 @@ struct UserRow
     QString nicename;
     bool disabled = false;
     UserMetaRow avatar; // id -1 when the member has none
+    // What writeUser writes inside the member's element, once it has written it.
+    QByteArray xml;
 };
 
 // Dates as the client shows them, in the service's local time.
@@ -95,9 +97,20 @@ class Records
 public:
     Records(Database &db, const Viewer &viewer, MemberCache *members = nullptr);
 
-    // Loads what writeNode shows of these nodes: comments (for posts), likes, metas, parents,
-    // authors and receivers. Call once per answer, before writing.
+    // Reads the nodes that `nodesSql` selects (kNodeColumns over alias n, with its `values`),
+    // newest first, and in the same statement what writeNode shows of them: comments (for
+    // posts, unless withComments is false), likes, metas and parents; their authors and
+    // receivers are then pending. Call once per answer, before writing.
+    // `contexts`, when given: the only contexts the SELECT may give.
+    QList<NodeRow> load(const QString &nodesSql, const QVariantList &values, bool withComments = true,
+                        const QList<qint64> *contexts = nullptr);
+    // The same for nodes already read (asked again by their ids, with their records).
     void loadNodes(const QList<NodeRow> &nodes, bool withComments = true);
+    // Whether load reads a page and its records in one statement: on PostgreSQL, where each
+    // statement is a round trip to the server and more work for it than the rows it reads. On
+    // SQLite a few plain statements cost less than one that gathers them (a statement that
+    // keeps the page to join it again builds temporary tables).
+    static bool loadsInOneStatement(const Database &db);
     void requireUsers(const QSet<qint64> &ids);
     // Members named by id that loadNodes or requireUsers did not load yet are loaded here.
     void loadPendingUsers();
@@ -111,6 +124,8 @@ public:
 
     // Nodes by id that the viewer may see, in no particular order.
     QList<NodeRow> visibleNodes(const QSet<qint64> &ids);
+    // The same, newest first, with their records as load reads them.
+    QList<NodeRow> loadVisible(const QSet<qint64> &ids, bool withComments = true);
 
     static constexpr int kCommentsPerNode = 20;
     // What a meta value may hold; a longer one (stored before the limit was checked) is
@@ -118,6 +133,23 @@ public:
     static constexpr int kMaxMetaValueLength = 10000;
 
 private:
+    struct LikeRow
+    {
+        qint64 node, member, created;
+    };
+    struct MetaRow
+    {
+        qint64 id, node;
+        QStringList fields; // name, value, file
+    };
+    void keepLikes(QList<LikeRow> &likes);
+    void keepMetas(QList<MetaRow> &metas);
+    // A statement per kind of record, with the nodes' ids.
+    void loadByIds(const QList<NodeRow> &nodes, bool withComments);
+    QList<NodeRow> loadRecords(const QString &pageSql, const QVariantList &pageValues, bool withPage, bool withComments,
+                               const QList<qint64> *contexts);
+    // The page's own authors, receivers and comment counts.
+    void noteNodes(const QList<NodeRow> &nodes, bool withComments);
     void writeNodeBody(XmlAnswer &x, const NodeRow &n, bool nested) const;
 
     Database &m_db;

@@ -41,6 +41,11 @@ public:
     // one holds the lock; throws StorageError on any other failure.
     virtual bool tryBeginWrite(QSqlDatabase &db, QSqlQuery &begin) = 0;
 
+    // What makes the statements after it, to the end of the transaction, planned for their own
+    // values on a reader that plans them once (see Database::planForValues); empty when the
+    // engine's readers plan no other way.
+    virtual QString planForValues() const = 0;
+
     // One row, one integer column: changes when another connection may have committed.
     virtual QString dataVersionQuery() const = 0;
     // The change log (see Database::changesSince), read through a mark of the engine's own, as

@@ -1,14 +1,36 @@
 #include "storage/Database.h"
 
 #include "storage/Backend.h"
+#include "storage/SearchIndex.h"
 #include "storage/postgresql/PostgresUrl.h"
 #include "storage/sqlite/SqliteSchema.h"
 
 #include <QDateTime>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QUuid>
 
+#include <sqlite3.h>
+
+#include <cstring>
+
 namespace service {
+
+namespace {
+
+// What SQL alone cannot do in a step of the schema: run after the statements of its version,
+// in the same transaction, on both engines.
+struct CodeStep
+{
+    int version;
+    bool (*run)(QSqlDatabase &db, Database::Engine engine, QString *error);
+};
+const CodeStep kCodeSteps[] = {
+    // 6: the search's fold drops accents as well as case; what was stored is folded again.
+    {6, &SearchIndex::refoldStored},
+};
+
+} // namespace
 
 Database::Database()
 {
@@ -48,6 +70,13 @@ bool Database::openConnection(Connection &c, bool reader, QString *error)
         QSqlDatabase::removeDatabase(c.name);
         return false;
     }
+    // Qt's driver and this program use the same SQLite library (the process links it).
+    c.handle = nullptr;
+    if (m_engine == Engine::Sqlite) {
+        const QVariant handle = c.db.driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            c.handle = *static_cast<sqlite3 *const *>(handle.constData());
+    }
     return true;
 }
 
@@ -72,10 +101,18 @@ bool Database::open(const QString &location, QString *error, const Options &opti
 
 void Database::closeConnection(Connection &c, bool optimize)
 {
+    // Before the driver closes the handle, which it cannot while statements are left on it.
+    for (sqlite3_stmt *statement : std::as_const(c.direct))
+        sqlite3_finalize(statement);
+    c.direct.clear();
+    c.handle = nullptr;
     qDeleteAll(c.statements);
     c.statements.clear();
     c.plain.reset();
     c.depth = 0;
+    c.plansForValues = false;
+    c.beginPending = false;
+    c.withoutTransaction = false;
     if (c.db.isValid()) {
         if (c.db.isOpen() && m_backend)
             m_backend->closing(c.db, optimize);
@@ -152,6 +189,15 @@ bool Database::migrate(QString *error)
                 break;
             }
         }
+        q.finish();
+        for (const CodeStep &step : kCodeSteps) {
+            if (ok && step.version == version + 1) {
+                QString failure;
+                ok = step.run(db, m_engine, &failure);
+                if (!ok)
+                    *error = QStringLiteral("migration %1 : %2").arg(version + 1).arg(failure);
+            }
+        }
         if (ok) {
             ok = q.exec(QStringLiteral("DELETE FROM schema_version"));
             q.prepare(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"));
@@ -219,6 +265,7 @@ QSqlQuery &Database::prepare(const QString &sql)
 
 QSqlQuery &Database::exec(const QString &sql, const QVariantList &values)
 {
+    beginIfPending(*m_current);
     QSqlQuery &q = prepare(sql);
     q.finish();
     for (qsizetype i = 0; i < values.size(); ++i) {
@@ -235,6 +282,158 @@ QSqlQuery &Database::exec(const QString &sql, const QVariantList &values)
     if (!q.exec())
         fail(q.lastError());
     return q;
+}
+
+Rows Database::select(const QString &sql, const QVariantList &values)
+{
+    Connection &c = *m_current;
+    if (!c.handle)
+        return Rows(*this, exec(sql, values));
+    beginIfPending(c);
+    sqlite3_stmt *statement = c.direct.value(sql);
+    if (!statement) {
+        const QByteArray text = sql.toUtf8();
+        const int rc = sqlite3_prepare_v3(c.handle, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
+                                          &statement, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            failSqlite(c.handle, rc);
+        }
+        c.direct.insert(sql, statement);
+    }
+    sqlite3_reset(statement);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QVariant &v = values.at(i);
+        const int at = int(i) + 1;
+        int rc = SQLITE_OK;
+        // As exec binds them: a null text as an empty one, flags as 0 and 1, NULL only as an
+        // invalid value.
+        switch (v.typeId()) {
+        case QMetaType::QString: {
+            const QString text = v.toString();
+            rc = sqlite3_bind_text16(statement, at, text.utf16(), int(text.size() * 2),
+                                     SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int(statement, at, v.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Long:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            rc = sqlite3_bind_int64(statement, at, v.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(statement, at, v.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = v.toByteArray();
+            rc = sqlite3_bind_blob(statement, at, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::UnknownType:
+            rc = sqlite3_bind_null(statement, at);
+            break;
+        default:
+            if (v.isNull()) {
+                rc = sqlite3_bind_null(statement, at);
+            } else {
+                const QString text = v.toString();
+                rc = sqlite3_bind_text16(statement, at, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
+            }
+            break;
+        }
+        if (rc != SQLITE_OK)
+            failSqlite(c.handle, rc);
+    }
+    return Rows(*this, statement);
+}
+
+void Database::failSqlite(sqlite3 *handle, int code)
+{
+    fail(QSqlError(QStringLiteral("SQLite"), QString::fromUtf8(sqlite3_errmsg(handle)), QSqlError::StatementError,
+                   QString::number(code)));
+}
+
+Rows::Rows(Rows &&other) noexcept : m_db(other.m_db), m_statement(other.m_statement), m_query(other.m_query)
+{
+    other.m_statement = nullptr;
+    other.m_query = nullptr;
+}
+
+Rows::~Rows()
+{
+    if (m_statement)
+        sqlite3_reset(m_statement);
+    if (m_query)
+        m_query->finish();
+}
+
+bool Rows::next()
+{
+    if (m_query)
+        return m_query->next();
+    if (!m_statement)
+        return false;
+    const int rc = sqlite3_step(m_statement);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    m_db->failSqlite(sqlite3_db_handle(m_statement), sqlite3_extended_errcode(sqlite3_db_handle(m_statement)));
+}
+
+qint64 Rows::integer(int column) const
+{
+    if (m_query)
+        return m_query->value(column).toLongLong();
+    return sqlite3_column_int64(m_statement, column);
+}
+
+namespace {
+
+// Whether Qt reads these UTF-8 bytes into the same text as SQLite's own conversion to UTF-16
+// does (which took a tenth of a page's time): valid UTF-8, no byte order mark in front (Qt
+// drops it) and neither U+FFFE nor U+FFFF (SQLite reads them as U+FFFD).
+bool decodesAlike(QByteArrayView utf8)
+{
+    if (utf8.startsWith("\xEF\xBB\xBF"))
+        return false;
+    const char *p = utf8.data();
+    const char *end = p + utf8.size();
+    while ((p = static_cast<const char *>(std::memchr(p, '\xEF', size_t(end - p))))) {
+        if (end - p >= 3 && p[1] == '\xBF' && (p[2] == '\xBE' || p[2] == '\xBF'))
+            return false;
+        ++p;
+    }
+    return utf8.isValidUtf8();
+}
+
+} // namespace
+
+QString Rows::text(int column) const
+{
+    if (m_query)
+        return m_query->value(column).toString();
+    const char *utf8 = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    if (!utf8)
+        return QString();
+    const QByteArrayView bytes(utf8, sqlite3_column_bytes(m_statement, column));
+    if (decodesAlike(bytes))
+        return QString::fromUtf8(bytes);
+    const void *text = sqlite3_column_text16(m_statement, column);
+    return QString(static_cast<const QChar *>(text), sqlite3_column_bytes16(m_statement, column) / 2);
+}
+
+bool Rows::isNull(int column) const
+{
+    if (m_query)
+        return m_query->value(column).isNull();
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
 }
 
 QVariant Database::scalar(const QString &sql, const QVariantList &values, const QVariant &fallback)
@@ -260,7 +459,25 @@ qint64 Database::insert(const QString &sql, const QVariantList &values)
 qint64 Database::dataVersion()
 {
     recoverIfBroken();
-    return scalar(m_backend->dataVersionQuery()).toLongLong();
+    // Asked before every request: through the engine itself where it can.
+    Rows rows = select(m_backend->dataVersionQuery());
+    return rows.next() ? rows.integer(0) : 0;
+}
+
+bool Database::planForValues()
+{
+    Connection &c = *m_current;
+    const QString statement = m_backend->planForValues();
+    if (!c.reader || c.depth == 0 || statement.isEmpty())
+        return false;
+    if (c.withoutTransaction)
+        return false;
+    if (!c.plansForValues) {
+        beginIfPending(c);
+        run(statement);
+        c.plansForValues = true;
+    }
+    return true;
 }
 
 void Database::afterBulkLoad()
@@ -369,11 +586,49 @@ void Database::run(const QString &statement)
 void Database::begin()
 {
     Connection &c = *m_current;
-    if (c.depth == 0)
+    if (c.depth == 0) {
         run(&c == &m_write ? m_backend->beginWrite() : m_backend->beginRead());
-    else
+    } else {
+        if (c.withoutTransaction)
+            throw StorageError("a transaction inside statements that run without one");
+        beginIfPending(c);
         run(QStringLiteral("SAVEPOINT s%1").arg(c.depth));
+    }
     ++c.depth;
+}
+
+void Database::beginRead()
+{
+    Connection &c = *m_current;
+    if (c.depth > 0 || &c != &m_read) {
+        begin();
+        return;
+    }
+    c.beginPending = true;
+    c.depth = 1;
+}
+
+void Database::beginIfPending(Connection &c)
+{
+    if (!c.beginPending)
+        return;
+    c.beginPending = false;
+    try {
+        run(m_backend->beginRead());
+    } catch (...) {
+        // The read is over: its scope ends it without sending anything more.
+        c.withoutTransaction = true;
+        throw;
+    }
+}
+
+void Database::withoutSnapshot()
+{
+    Connection &c = *m_current;
+    if (c.beginPending) {
+        c.beginPending = false;
+        c.withoutTransaction = true;
+    }
 }
 
 bool Database::tryBeginWrite()
@@ -397,8 +652,16 @@ void Database::commit()
     Connection &c = *m_current;
     Q_ASSERT(c.depth > 0);
     const int level = c.depth - 1;
+    if (level == 0 && (c.beginPending || c.withoutTransaction)) {
+        // Nothing was begun on the server.
+        c.beginPending = c.withoutTransaction = false;
+        c.depth = 0;
+        return;
+    }
     run(level == 0 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE s%1").arg(level));
     c.depth = level;
+    if (level == 0)
+        c.plansForValues = false;
 }
 
 void Database::rollback()
@@ -407,6 +670,12 @@ void Database::rollback()
     if (c.depth == 0)
         return;
     const int level = --c.depth;
+    if (level == 0)
+        c.plansForValues = false;
+    if (level == 0 && (c.beginPending || c.withoutTransaction)) {
+        c.beginPending = c.withoutTransaction = false;
+        return;
+    }
     try {
         if (level == 0) {
             run(QStringLiteral("ROLLBACK"));
@@ -426,7 +695,7 @@ ReadScope::ReadScope(Database &db) : m_db(db), m_previous(db.m_current)
         m_db.m_current = &m_db.m_read;
     try {
         m_db.recoverIfBroken();
-        m_db.begin();
+        m_db.beginRead();
     } catch (...) {
         m_db.m_current = m_previous;
         throw;
@@ -441,6 +710,10 @@ ReadScope::~ReadScope()
     for (QSqlQuery *q : std::as_const(m_db.m_current->statements)) {
         if (q->isActive())
             q->finish();
+    }
+    for (sqlite3_stmt *statement : std::as_const(m_db.m_current->direct)) {
+        if (sqlite3_stmt_busy(statement))
+            sqlite3_reset(statement);
     }
     m_db.m_current = m_previous;
 }

@@ -17,9 +17,43 @@
 #include <memory>
 #include <stdexcept>
 
+struct sqlite3;
+struct sqlite3_stmt;
+
 namespace service {
 
 class Backend;
+class Database;
+
+// The rows of one statement, read a value at a time as the column's own type: on SQLite
+// straight from the engine (a kept statement of the connection; no QVariant for each value,
+// as a page reads some 500), on PostgreSQL through the driver's query. Ends the statement
+// when it goes; the statement must not run again while its rows are read.
+class Rows
+{
+public:
+    Rows(Rows &&other) noexcept;
+    Rows(const Rows &) = delete;
+    Rows &operator=(const Rows &) = delete;
+    Rows &operator=(Rows &&) = delete;
+    ~Rows();
+
+    // The next row; throws StorageError when the engine fails.
+    bool next();
+    qint64 integer(int column) const;
+    // NULL reads as a null text.
+    QString text(int column) const;
+    bool isNull(int column) const;
+
+private:
+    friend class Database;
+    Rows(Database &db, sqlite3_stmt *statement) : m_db(&db), m_statement(statement) { }
+    Rows(Database &db, QSqlQuery &query) : m_db(&db), m_query(&query) { }
+
+    Database *m_db;
+    sqlite3_stmt *m_statement = nullptr;
+    QSqlQuery *m_query = nullptr;
+};
 
 // A statement failed: the request answers "storage error" and its transaction rolls back.
 // `transient`: the engine gave up on this transaction only (a deadlock, a serialization
@@ -97,11 +131,28 @@ public:
     QSqlQuery &prepare(const QString &sql);
     // Prepares, binds the values in order and runs; throws StorageError on failure.
     QSqlQuery &exec(const QString &sql, const QVariantList &values = {});
+    // Prepares (once per connection), binds and runs a query, whose rows are then read (see
+    // Rows). Values are bound as exec binds them.
+    Rows select(const QString &sql, const QVariantList &values = {});
     // Runs a statement expected to give one row and one column; `fallback` when no row.
     QVariant scalar(const QString &sql, const QVariantList &values = {}, const QVariant &fallback = {});
     // Runs an INSERT into a table with an `id` key and gives the new row's id (through a
     // RETURNING clause, the portable way).
     qint64 insert(const QString &sql, const QVariantList &values = {});
+
+    // The reading connection of PostgreSQL plans each statement once, for whatever values it is
+    // given: planning the feed's statement anew for each page took longer than running it. A
+    // statement whose best plan depends on its values (a text search, a filter on a context
+    // that may be rare) is preceded by this call: the statements after it, to the end of the
+    // read, are planned for their own values. Gives whether it changed anything (false on
+    // SQLite, which plans a statement once anyway, and outside a read).
+    bool planForValues();
+
+    // In a read (ReadScope) that has run no statement yet: the statements that follow need not
+    // see one snapshot, each being whole on its own (a page read with its records in one
+    // statement, and the members it names, which are kept between requests anyway). They run
+    // without the read's transaction: on PostgreSQL, two round trips fewer.
+    void withoutSnapshot();
 
     // Changes whenever another connection (of this process or another one) may have committed
     // a write since the last call.
@@ -150,14 +201,23 @@ public:
 
 private:
     friend class ReadScope;
+    friend class Rows;
     struct Connection
     {
         QString name;
         QSqlDatabase db;
         int depth = 0;
         QHash<QString, QSqlQuery *> statements;
+        // SQLite: the engine's own handle and the statements select keeps on it.
+        sqlite3 *handle = nullptr;
+        QHash<QString, sqlite3_stmt *> direct;
         std::unique_ptr<QSqlQuery> plain; // control statements the engine does not prepare
         bool reader = false;
+        bool plansForValues = false; // planForValues ran in the current read
+        // A read's BEGIN waits for its first statement (ReadScope), or is never sent
+        // (withoutSnapshot).
+        bool beginPending = false;
+        bool withoutTransaction = false;
         bool broken = false; // the server went away: opened again before the next transaction
     };
 
@@ -167,6 +227,8 @@ private:
     // Marks the connection to be opened again when the error says its server went away.
     void noteIfLost(Connection &c, const QSqlError &error);
     [[noreturn]] void fail(const QSqlError &error);
+    // A failure of the SQLite library itself, by its code.
+    [[noreturn]] void failSqlite(sqlite3 *handle, int code);
     // Opens the current connection again when its server went away (a restart, a fail-over):
     // only where a request starts (no statement of it is in use then); a StorageError when it
     // cannot be opened yet.
@@ -174,6 +236,10 @@ private:
 
     void run(const QString &statement);
     QSqlQuery &plainQuery();
+    // Sends the read's BEGIN that waited for a statement.
+    void beginIfPending(Connection &c);
+    // Opens the outermost read, its BEGIN sent with its first statement.
+    void beginRead();
 
     std::unique_ptr<Backend> m_backend;
     Connection m_write;
@@ -183,7 +249,8 @@ private:
 };
 
 // While it lives, the database's statements run on the reading connection, in one read
-// transaction (one snapshot); they never wait for a writer.
+// transaction (one snapshot, begun with the first statement) unless they need none
+// (Database::withoutSnapshot); they never wait for a writer.
 class ReadScope
 {
 public:

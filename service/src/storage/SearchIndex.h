@@ -1,12 +1,15 @@
 #pragma once
-// The title and people searches look for a substring of a folded text. A trigram index serves
-// a query of three characters or more (SQLite: FTS5 tables with the trigram tokenizer, kept in
-// step by triggers; PostgreSQL: pg_trgm GIN indexes, which LIKE uses); a shorter query has no
-// trigram to look up and reads a bounded stretch instead. What differs by engine is here.
+// The title and people searches look for a substring of a folded text: the stored titles and
+// names and the query go through the same fold (fold()), so that "creme" finds "Crème brûlée"
+// on either engine. A trigram index serves a query of three characters or more (SQLite: FTS5
+// tables with the trigram tokenizer, kept in step by triggers; PostgreSQL: pg_trgm GIN
+// indexes, which LIKE uses); a shorter query has no trigram to look up and reads a bounded
+// stretch instead. What differs by engine is here.
 
 #include "storage/Database.h"
 
 #include <QList>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
@@ -31,6 +34,18 @@ public:
     static constexpr int kSortedMembers = 1000;
 
     explicit SearchIndex(Database &db) : m_db(db) { }
+
+    // What the searches compare: case and accents dropped, as people type on a phone. The
+    // compatibility decomposition (NFKD: "ﬁ" is "fi", a no-break space a space), every
+    // non-spacing mark removed ("é" is "e"), then case folding; "œ", "æ" and "ß" are written
+    // "oe", "ae" and "ss", and the typographic apostrophes ’ ‘ ʼ the plain one. Applied to
+    // every stored title_fold, nicename_fold and username_fold and to every query.
+    static QString fold(QStringView text);
+
+    // Brings every stored title_fold, nicename_fold and username_fold to fold() of its text,
+    // on the writing connection inside the schema's migration (stored under a former fold, or
+    // left empty by the step that added the column); false and the engine's message on failure.
+    static bool refoldStored(QSqlDatabase &db, Database::Engine engine, QString *error);
 
     static int length(QStringView text);
     static bool indexed(QStringView folded) { return length(folded) >= kIndexedLength; }

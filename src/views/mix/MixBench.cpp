@@ -212,17 +212,8 @@ RatioRead parseShares(const QString &raw, Mix::Ratio *ratio)
     const QString text = raw.trimmed();
     if (text.isEmpty())
         return RatioRead::Empty;
-    const QStringList parts = text.split(QLatin1Char('/'));
-    Mix::Ratio r;
-    if (parts.size() == 1) {
-        if (!Mix::parseNumber(parts[0], &r.pg))
-            return RatioRead::Malformed;
-        r.vg = 100.0 - r.pg;
-    } else if (parts.size() != 2 || !Mix::parseNumber(parts[0], &r.pg) || !Mix::parseNumber(parts[1], &r.vg)) {
-        return RatioRead::Malformed;
-    }
-    *ratio = r;
-    return RatioRead::Ok;
+    // The same reading as kelvaro-mix's: "30" is 30/70 in both.
+    return Mix::readShares(text, ratio) ? RatioRead::Ok : RatioRead::Malformed;
 }
 
 // A field's text read as a number or a ratio: the message when it cannot be, else an empty text.
@@ -595,6 +586,30 @@ void MixBench::openRecipe(const QVariantMap &recipe, const QString &name)
         emit modeChanged();
     emit flavourCountChanged();
     emit fieldsChanged();
+}
+
+void MixBench::componentComplete()
+{
+    QQuickItem::componentComplete();
+    findNavigator();
+}
+
+void MixBench::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    QQuickItem::itemChange(change, value);
+    if (change == ItemParentHasChanged || change == ItemSceneChange)
+        findNavigator();
+}
+
+void MixBench::findNavigator()
+{
+    bool found = false;
+    for (QQuickItem *item = parentItem(); item && !found; item = item->parentItem())
+        found = qobject_cast<Navigators *>(item) != nullptr;
+    if (found == _publishable)
+        return;
+    _publishable = found;
+    emit publishableChanged();
 }
 
 void MixBench::publish()

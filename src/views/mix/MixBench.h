@@ -67,6 +67,9 @@ class MixBench : public QQuickItem
     Q_PROPERTY(QString proposal READ proposal NOTIFY resultsChanged)
     // "Publier cette recette": a mix that can be made.
     Q_PROPERTY(bool canPublish READ canPublish NOTIFY resultsChanged)
+    // The bench sits in the main navigator, which opens the publishing form; opened from the
+    // start screen without the service it does not, and the button is not offered.
+    Q_PROPERTY(bool publishable READ publishable NOTIFY publishableChanged)
     // The mix as saved recipes keep it (every field, numbers unrounded); empty while a field is wrong
     // or in the other modes.
     Q_PROPERTY(QVariantMap recipeJson READ recipeJson NOTIFY resultsChanged)
@@ -220,6 +223,11 @@ public:
     // navigator that holds the panel; publishRequested is emitted first.
     Q_INVOKABLE void publish();
 
+    bool publishable() const
+    {
+        return _publishable;
+    }
+
     // The inputs as the fields give them, when they can be read (for the tests and the publication).
     bool mixInput(Mix::MixInput *in) const;
     const Mix::MixResult &result() const
@@ -235,8 +243,15 @@ signals:
     void savedNameChanged();
     void noticeChanged();
     void publishRequested(const QString &title, const QString &text);
+    void publishableChanged();
+
+protected:
+    void componentComplete() override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
+    void findNavigator();
+
     struct FlavourFields
     {
         QString percent;
@@ -284,6 +299,7 @@ private:
     int _boosterCount = -1;
     QString _message;
     bool _canApply = false;
+    bool _publishable = false;
     QString _proposal;
     QVariantMap _recipeJson;
     QString _savedName;

@@ -559,7 +559,7 @@ MixBenchBase {
 
             ButtonSkinCalc {
                 objectName: "btnPublishRecipe"
-                visible: bench.mode === "mix"
+                visible: bench.mode === "mix" && bench.publishable
                 enabled: bench.canPublish
                 width: parent.width
                 text: Lang.r("mix_publish")

@@ -45,8 +45,10 @@ SavedRecipesBase {
         width: parent.width
         spacing: 12
 
+        // The recipes belong to this device, whoever is signed in: not the profile's "Mes recettes".
         Line {
-            text: Lang.r("mix_saved_title")
+            objectName: "savedHeading"
+            text: Lang.r("mix_saved_heading")
             color: Theme.inkSoft
             font.pixelSize: 15
             font.bold: true

@@ -15,6 +15,7 @@
 #include "orvane/dms/core/vo/params/XNodeAddParams.h"
 #include "platform/PhotoPicker.h"
 #include "platform/Platform.h"
+#include "views/FormDraft.h"
 #include "views/renderers/PictureLoader.h"
 
 #include <QPointer>
@@ -54,6 +55,11 @@ AddRecetteView::AddRecetteView(QQuickItem *parent) : BaseView(parent)
     watchPicker(Platform::camera());
     connect(this, &AddRecetteView::currentStateChanged, this, &AddRecetteView::headingChanged);
     connect(this, &AddRecetteView::filled, this, &AddRecetteView::headingChanged);
+    _draft = new FormDraft(this);
+    connect(_draft, &FormDraft::resumed, this, &AddRecetteView::resumeDraft);
+    for (auto changed : {&AddRecetteView::currentStateChanged, &AddRecetteView::titleChanged,
+                         &AddRecetteView::contentChanged, &AddRecetteView::statusChanged})
+        connect(this, changed, _draft, [this] { _draft->update(draftFields()); });
 }
 
 AddRecetteView::~AddRecetteView()
@@ -74,6 +80,42 @@ void AddRecetteView::watchPicker(PhotoPicker *picker)
 void AddRecetteView::viewCreated()
 {
     fillFrom(viewData());
+    // A draft is what differs from an empty form, the mixing bench's recipe included, or from the
+    // post being changed.
+    const QVariantMap opening = editing() ? draftFields()
+                                          : QVariantMap{{QStringLiteral("recipe"), true},
+                                                        {QStringLiteral("title"), QString()},
+                                                        {QStringLiteral("content"), QString()},
+                                                        {QStringLiteral("status"), 0.0},
+                                                        {QStringLiteral("picked"), false}};
+    _draft->open(editing() ? FormDraft::post(_id) : FormDraft::POST_NEW, opening);
+    _draft->update(draftFields());
+}
+
+QVariantMap AddRecetteView::draftFields() const
+{
+    return {{QStringLiteral("recipe"), isRecipe()},
+            {QStringLiteral("title"), _title},
+            {QStringLiteral("content"), _content},
+            {QStringLiteral("status"), _status},
+            {QStringLiteral("picked"), _picked}};
+}
+
+void AddRecetteView::resumeDraft(const QVariantMap &fields, const QImage &photo)
+{
+    setRecipe(fields.value(QStringLiteral("recipe"), true).toBool());
+    setTitle(fields.value(QStringLiteral("title")).toString());
+    setContent(fields.value(QStringLiteral("content")).toString());
+    // The scope as the member left it: a pick, or what the form had before one.
+    const double status = fields.value(QStringLiteral("status"), _status).toDouble();
+    const bool picked = fields.value(QStringLiteral("picked")).toBool();
+    if (status != _status || picked != _picked) {
+        _status = status;
+        _picked = picked;
+        emit statusChanged();
+    }
+    if (!photo.isNull())
+        setPicture(photo);
 }
 
 QVariant AddRecetteView::draftData(const QString &title, const QString &text)
@@ -274,6 +316,7 @@ void AddRecetteView::setPicture(const QImage &picture)
     // A new key for each photo: QML would keep showing the old one under the same address.
     _pictureKey = LOCAL_PICTURE.arg(quintptr(this)).arg(++_pictureSerial);
     AppDatas::cache.insert(_pictureKey, _picture);
+    _draft->updatePhoto(_picture);
     if (_error == Orvane::localisation()->r(key("picture_unreadable")))
         setError({});
     emit pictureChanged();
@@ -314,6 +357,7 @@ void AddRecetteView::publish()
     params.setTitle(_title).setContent(_content).setScope(_status).setNodeId(_id).setFile(file);
 
     _pending = true;
+    _sentDraft = draftFields();
     const int serial = ++_serial;
     emit busyChanged();
 
@@ -365,5 +409,6 @@ void AddRecetteView::onPublished(const XNodeVoPtr &node, int serial)
         *_post = *node;
         _postScope = node->scope();
     }
+    _draft->sent(_sentDraft);
     Orvane::eventDispatcher()->dispatchEvent(AppEvents::EVENT_SHOW_POST);
 }

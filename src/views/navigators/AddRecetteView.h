@@ -11,6 +11,7 @@
 
 #include <limits>
 
+class FormDraft;
 class PhotoPickReply;
 class PhotoPicker;
 class XNodeVo;
@@ -22,6 +23,10 @@ using XNodeVoPtr = QSharedPointer<XNodeVo>;
 // scope) and ACTUALITE (the same without the title). Publishing is one addnode request; once
 // the service has stored the post, the feed is opened (AppEvents::EVENT_SHOW_POST) on top of
 // the form, which keeps what was typed.
+//
+// What the member types, photo included, is kept as a draft on the device (FormDraft) until the
+// service has stored it, and offered back when the same form (a new post, or the change of that
+// post) opens again.
 //
 // Behaviour lives here; AddRecetteView.qml lays the form out, binds the fields to title and
 // content and forwards the taps. A test drives the class without a window.
@@ -62,6 +67,8 @@ class AddRecetteView : public BaseView
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // The message line (`_error`).
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    // What was typed and not yet published, kept on the device.
+    Q_PROPERTY(FormDraft *draft READ draft CONSTANT)
 
 public:
     static inline const QString STATE_RECETTE = QStringLiteral("RECETTE");
@@ -97,6 +104,9 @@ public:
     bool pictureLoading() const { return _pictureLoading; }
     bool busy() const { return _pending; }
     const QString &error() const { return _error; }
+    FormDraft *draft() const { return _draft; }
+    // The form's fields as its draft keeps them.
+    QVariantMap draftFields() const;
 
     // The member picks the entry at `index` of the scope list.
     Q_INVOKABLE void pickScope(int index);
@@ -138,6 +148,7 @@ private:
     void onPublished(const XNodeVoPtr &node, int serial);
     void endRequest(const QString &messageKey);
     void watchPicker(PhotoPicker *picker);
+    void resumeDraft(const QVariantMap &fields, const QImage &photo);
 
     QString _state = STATE_RECETTE;
     QString _title;
@@ -163,4 +174,7 @@ private:
     bool _pending = false;
     int _serial = 0;
     QString _error;
+    FormDraft *_draft = nullptr;
+    // What the publish on its way sent, as a draft: removed once the service has stored it.
+    QVariantMap _sentDraft;
 };

@@ -341,4 +341,10 @@ AddRecetteViewBase {
             }
         }
     }
+
+    // A draft left in this form: taken up again or let go.
+    DraftPrompt {
+        draft: view.draft
+        focusAfter: inputContent.editor
+    }
 }

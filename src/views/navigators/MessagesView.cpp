@@ -14,6 +14,7 @@
 #include "orvane/dms/core/vo/XTimelineVo.h"
 #include "orvane/dms/core/vo/XUserVo.h"
 #include "orvane/dms/core/vo/params/XNodeAddParams.h"
+#include "views/FormDraft.h"
 
 #include <QPointer>
 
@@ -26,6 +27,9 @@ QString text(const char *key)
 
 const QByteArray FAULT_TAG = QByteArrayLiteral("messagesFault");
 const QByteArray LOGGED_OUT_TAG = QByteArrayLiteral("messagesLoggedOut");
+const QString DRAFT_TITLE = QStringLiteral("title");
+const QString DRAFT_CONTENT = QStringLiteral("content");
+const QString DRAFT_TO = QStringLiteral("to");
 
 // Only an accepted friendship can be written to: a pending request is not a friend yet.
 QList<XFriendVoPtr> acceptedFriends(const QList<XFriendVoPtr> &friendships)
@@ -49,6 +53,10 @@ MessagesView::MessagesView(QQuickItem *parent) : BaseView(parent), _collection(n
     // Rows may ask for an answer as soon as the screen exists.
     Orvane::eventDispatcher()->addEventListener(AppEvents::EVENT_MESSAGES_ANSWER,
                                                 XListener(this, &MessagesView::onAnswerEvent));
+    _draft = new FormDraft(this);
+    connect(_draft, &FormDraft::resumed, this, &MessagesView::resumeDraft);
+    for (auto changed : {&MessagesView::titleChanged, &MessagesView::contentChanged, &MessagesView::recipientChanged})
+        connect(this, changed, _draft, [this] { _draft->update(draftFields()); });
 }
 
 MessagesView::~MessagesView()
@@ -112,7 +120,7 @@ void MessagesView::setFriends(const QList<XFriendVoPtr> &friends)
     // A choice survives a reload that still holds the same member, so a late answer does not
     // undo what the member picked meanwhile.
     const XFriendVoPtr chosen = recipient();
-    const double chosenId = chosen && chosen->user() ? chosen->user()->id() : -1;
+    const double chosenId = chosen && chosen->user() ? chosen->user()->id() : _wantedRecipient;
     _friends = friends;
     int index = -1;
     if (chosenId >= 0) {
@@ -164,6 +172,8 @@ void MessagesView::chooseRecipient(int index)
 {
     if (index < 0 || index >= _friends.size())
         index = -1;
+    if (index >= 0)
+        _wantedRecipient = -1;
     if (_recipient == index)
         return;
     _recipient = index;
@@ -319,6 +329,32 @@ void MessagesView::newMessage()
 {
     setError({});
     setState(STATE_ADD);
+    _draft->open(FormDraft::MESSAGE, draftFields());
+}
+
+QVariantMap MessagesView::draftFields() const
+{
+    const XFriendVoPtr to = recipient();
+    return {{DRAFT_TITLE, _title},
+            {DRAFT_CONTENT, _content},
+            {DRAFT_TO, to && to->user() ? to->user()->id() : _wantedRecipient}};
+}
+
+void MessagesView::resumeDraft(const QVariantMap &fields)
+{
+    setTitle(fields.value(DRAFT_TITLE).toString());
+    setContent(fields.value(DRAFT_CONTENT).toString());
+    const double to = fields.value(DRAFT_TO, -1).toDouble();
+    if (to < 0)
+        return;
+    for (int i = 0; i < _friends.size(); ++i) {
+        if (_friends.at(i)->user()->id() == to) {
+            chooseRecipient(i);
+            return;
+        }
+    }
+    // Chosen once the friends have come, if that member is still one.
+    _wantedRecipient = to;
 }
 
 void MessagesView::send()
@@ -329,6 +365,7 @@ void MessagesView::send()
     if (!dms || !to || _sending || !hasText())
         return;
     const double receiverId = to->user()->id();
+    _sentDraft = draftFields();
     setError({});
     setSending(true);
     listenForFailures();
@@ -351,6 +388,7 @@ void MessagesView::onSent(const XNodeVoPtr &node, double receiverId)
         loadFriends(receiverId);
         return;
     }
+    _draft->sent(_sentDraft);
     clearForm();
     open();
     refreshList();
@@ -359,12 +397,14 @@ void MessagesView::onSent(const XNodeVoPtr &node, double receiverId)
 void MessagesView::cancel()
 {
     clearForm();
+    _draft->drop();
     open();
     refreshList();
 }
 
 void MessagesView::clearForm()
 {
+    _wantedRecipient = -1;
     setTitle({});
     setContent({});
     setError({});
@@ -391,4 +431,7 @@ void MessagesView::answer(const XNodeVoPtr &message)
         }
     }
     chooseRecipient(found);
+    // The answer to this message: its own draft.
+    if (message)
+        _draft->open(FormDraft::reply(message->id()), draftFields());
 }

@@ -13,6 +13,7 @@
 
 #include <optional>
 
+class FormDraft;
 class XEvent;
 class XFriendVo;
 class XNodeVo;
@@ -30,7 +31,10 @@ using XTimelineVoPtr = QSharedPointer<XTimelineVo>;
 // next one, each one second after the gesture, one at a time.
 //
 // A message the service does not take stays in the form with a French notice; the send button
-// is disabled while a message is on its way and enabled again however the request ends.
+// is disabled while a message is on its way and enabled again however the request ends. What
+// the member writes (subject, text and recipient) is kept on the device as a draft (FormDraft)
+// until it is sent or cancelled: the new-message form offers back the one left in it, the answer
+// to a message the one left for that message.
 //
 // Behaviour lives here; MessagesView.qml lays out the list and the form and forwards gestures.
 class MessagesView : public BaseView
@@ -63,6 +67,8 @@ class MessagesView : public BaseView
     Q_PROPERTY(bool watching READ isWatching NOTIFY watchingChanged)
     // The first answer has come.
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadedChanged)
+    // The message written and not yet sent, kept on the device.
+    Q_PROPERTY(FormDraft *draft READ draft CONSTANT)
 
 public:
     static constexpr int PAGE_SIZE = 30;
@@ -97,6 +103,9 @@ public:
     bool isLoaded() const { return _loaded; }
     bool isPending() const { return _pending; }
     const QTimer &timer() const { return _pager.timer(); }
+    FormDraft *draft() const { return _draft; }
+    // The form's fields as its draft keeps them.
+    QVariantMap draftFields() const;
 
     // The friend's display name as the drop-down shows it.
     static QString friendName(const XFriendVoPtr &friendship);
@@ -145,8 +154,14 @@ private:
     void setError(const QString &error);
     void clearForm();
     void listenForFailures();
+    void resumeDraft(const QVariantMap &fields);
 
     TimelineListModel *_collection = nullptr;
+    FormDraft *_draft = nullptr;
+    // The recipient of a draft taken up again before the friends it names have come; -1 for none.
+    double _wantedRecipient = -1;
+    // What the message on its way sent, as a draft.
+    QVariantMap _sentDraft;
     QList<XFriendVoPtr> _friends;
     QString _state = STATE_ADD;
     int _recipient = -1;

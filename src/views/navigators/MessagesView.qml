@@ -359,4 +359,10 @@ MessagesViewBase {
             }
         }
     }
+
+    // A message left unsent in this form: taken up again or let go.
+    DraftPrompt {
+        draft: view.draft
+        focusAfter: inputTitle
+    }
 }

@@ -247,6 +247,8 @@ void Navigators::onLogout()
     // for it, and nothing it answers changes the screens.
     if (XDms *dms = Orvane::dms(); dms && dms->user())
         dms->user()->endSession();
+    // The next one at the connection screen may be someone else: it offers the e-mail only.
+    AppDatas::forgetPassword();
     if (_screens.size() > 0) {
         _screens.clear();
         emit screensChanged();

@@ -12,6 +12,7 @@
 #include "orvane/dms/core/vo/XUserVo.h"
 #include "orvane/dms/core/vo/params/XNodeAddParams.h"
 #include "orvane/dms/core/vo/params/XNodeGetParams.h"
+#include "views/FormDraft.h"
 #include "views/renderers/ActualityRow.h"
 #include "views/renderers/PictureLoader.h"
 
@@ -27,6 +28,7 @@ QString text(const char *key)
 }
 
 const QString REPORT_TITLE = QStringLiteral("NODE");
+const QString DRAFT_TEXT = QStringLiteral("text");
 
 // A comment, by its context's alias or, when the record came without its context, by the id the
 // handshake gave the comments' context.
@@ -47,6 +49,11 @@ NodeView::NodeView(QQuickItem *parent) : BaseView(parent), _collection(new NodeL
     XEventDispatcher *bus = Orvane::eventDispatcher();
     bus->addEventListener(XDms::ON_FAULT, XListener(this, &NodeView::onFault));
     bus->addEventListener(XDms::ON_USER_LOGGOUT, XListener(this, &NodeView::onLoggedOut));
+    _draft = new FormDraft(this);
+    connect(_draft, &FormDraft::resumed, this,
+            [this](const QVariantMap &fields) { setTextComment(fields.value(DRAFT_TEXT).toString()); });
+    connect(this, &NodeView::textCommentChanged, _draft,
+            [this] { _draft->update({{DRAFT_TEXT, _textComment}}); });
 }
 
 NodeView::~NodeView()
@@ -86,6 +93,8 @@ void NodeView::open(const XNodeVoPtr &record)
     if (const XUserVoPtr &author = _node->user())
         _avatarUrl = author->avatar();
     _photoUrl = _node->thumb();
+    // Comments go under the post shown: so does the draft of one.
+    _draft->open(FormDraft::comment(_node->id()), {{DRAFT_TEXT, _textComment}});
     emit nodeChanged();
     emit canSendChanged();
     loadPictures();
@@ -186,6 +195,7 @@ void NodeView::doOnClickComment()
                              return;
                          }
                          self->setError({});
+                         self->_draft->sent({{DRAFT_TEXT, sent}});
                          self->_collection->insert(0, comment);
                          if (self->_loading)
                              self->_sent.append(comment);

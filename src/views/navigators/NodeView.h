@@ -8,6 +8,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+class FormDraft;
 class XNodeVo;
 using XNodeVoPtr = QSharedPointer<XNodeVo>;
 
@@ -18,7 +19,9 @@ using XNodeVoPtr = QSharedPointer<XNodeVo>;
 //
 // The comments are loaded once per opening, newest first; a comment the member sends is put at
 // the top once the service has stored it. While it is on its way the send button is off, and it
-// comes back however the request ends, the text kept unless the comment was stored.
+// comes back however the request ends, the text kept unless the comment was stored. The text is
+// also kept on the device as a draft (FormDraft) until then, and offered back when the post is
+// opened again, after a lost connection and a new sign-in too.
 //
 // Behaviour lives here; NodeView.qml lays the post, the list and the comment field out and
 // forwards the taps. A test drives the class without a window.
@@ -57,6 +60,8 @@ class NodeView : public BaseView
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadingChanged)
     // What went wrong last (a comment not sent, comments not loaded); "" when nothing did.
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    // The comment typed and not yet stored, kept on the device.
+    Q_PROPERTY(FormDraft *draft READ draft CONSTANT)
 
 public:
     explicit NodeView(QQuickItem *parent = nullptr);
@@ -83,6 +88,7 @@ public:
     bool isLoading() const { return _loading; }
     bool isLoaded() const { return _loaded; }
     const QString &error() const { return _error; }
+    FormDraft *draft() const { return _draft; }
 
     // The list has been built: the screen's data is shown and its comments asked for, once.
     Q_INVOKABLE void listCreated();
@@ -122,6 +128,7 @@ private:
     void loadPictures();
 
     NodeListModel *_collection = nullptr;
+    FormDraft *_draft = nullptr;
     XNodeVoPtr _node;
     double _focusId = -1;
     QString _reporting;

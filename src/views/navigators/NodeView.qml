@@ -426,4 +426,10 @@ NodeViewBase {
             }
         }
     }
+
+    // A comment left unsent under this post: taken up again or let go.
+    DraftPrompt {
+        draft: view.draft
+        focusAfter: textComment
+    }
 }

@@ -54,8 +54,13 @@ public:
         QStringList settings{QStringLiteral("SET client_min_messages = warning"),
                              QStringLiteral("SET lock_timeout = %1").arg(m_lockWaitMs),
                              QStringLiteral("SET jit = off")};
+        // The reader's statements are planned once, when first run, for any values: the feed's
+        // is planned anew for every value otherwise (its LIMIT makes a plan for any values look
+        // dearer than one for the values given), and planning it took four times as long as
+        // running it. Those whose plan depends on their values ask for that (planForValues).
         if (reader)
-            settings << QStringLiteral("SET default_transaction_read_only = on");
+            settings << QStringLiteral("SET default_transaction_read_only = on")
+                     << QStringLiteral("SET plan_cache_mode = force_generic_plan");
         QSqlQuery q(db);
         for (const QString &s : std::as_const(settings)) {
             if (!q.exec(s)) {
@@ -102,6 +107,8 @@ public:
         begin.finish();
         return true;
     }
+
+    QString planForValues() const override { return QStringLiteral("SET LOCAL plan_cache_mode = auto"); }
 
     // Every transaction that writes takes an id, and is in the snapshot's list while it runs:
     // the snapshot changes whenever a write has begun or ended anywhere on the server since the

@@ -226,7 +226,17 @@ CREATE TABLE service_settings (
 );
 )SQL",
 
-    // 6: the change log, as on SQLite: rows written by triggers for what each commit changed.
+    // 6: the searches ignore accents as well as case. The user name gets a folded column of
+    // its own (username_norm, case only, stays the name's identity at sign-in), which the
+    // people index takes in its place; the step's code then folds every title and name again
+    // (storage/SearchIndex).
+    R"SQL(
+ALTER TABLE members ADD COLUMN username_fold TEXT NOT NULL DEFAULT '';
+DROP INDEX member_names;
+CREATE INDEX member_names ON members USING gin (nicename_fold gin_trgm_ops, username_fold gin_trgm_ops);
+)SQL",
+
+    // 7: the change log, as on SQLite: rows written by triggers for what each commit changed.
     // Ids are not in commit order here: each row keeps its transaction's id, and a lane reads
     // the rows of the transactions its last snapshot did not see as committed.
     R"SQL(

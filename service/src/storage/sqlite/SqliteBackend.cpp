@@ -104,6 +104,9 @@ public:
         throw StorageError(error.text().toStdString());
     }
 
+    // A statement is planned when it is prepared, for any values.
+    QString planForValues() const override { return {}; }
+
     QString dataVersionQuery() const override { return QStringLiteral("PRAGMA data_version"); }
     // One writer at a time holds the file: the log's ids come in the order of the commits.
     QString changeMarkQuery() const override

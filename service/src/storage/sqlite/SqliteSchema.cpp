@@ -224,7 +224,31 @@ CREATE TABLE service_settings (
 ) WITHOUT ROWID;
 )SQL",
 
-    // 6: the change log. Every commit that changes what a lane keeps between requests (pages,
+    // 6: the searches ignore accents as well as case. The user name gets a folded column of
+    // its own (username_norm, case only, stays the name's identity at sign-in), which the
+    // people index takes in its place; the step's code then folds every title and name again
+    // (storage/SearchIndex), the triggers keeping both indexes in step.
+    R"SQL(
+ALTER TABLE members ADD COLUMN username_fold TEXT NOT NULL DEFAULT '';
+DROP TRIGGER member_names_added;
+DROP TRIGGER member_names_removed;
+DROP TRIGGER member_names_changed;
+DROP TABLE member_names;
+CREATE VIRTUAL TABLE member_names USING fts5(nicename_fold, username_fold, content='members', content_rowid='id', tokenize='trigram case_sensitive 1');
+INSERT INTO member_names (rowid, nicename_fold, username_fold) SELECT id, nicename_fold, username_fold FROM members;
+CREATE TRIGGER member_names_added AFTER INSERT ON members BEGIN
+    INSERT INTO member_names (rowid, nicename_fold, username_fold) VALUES (NEW.id, NEW.nicename_fold, NEW.username_fold);
+END;
+CREATE TRIGGER member_names_removed AFTER DELETE ON members BEGIN
+    INSERT INTO member_names (member_names, rowid, nicename_fold, username_fold) VALUES ('delete', OLD.id, OLD.nicename_fold, OLD.username_fold);
+END;
+CREATE TRIGGER member_names_changed AFTER UPDATE OF nicename_fold, username_fold ON members BEGIN
+    INSERT INTO member_names (member_names, rowid, nicename_fold, username_fold) VALUES ('delete', OLD.id, OLD.nicename_fold, OLD.username_fold);
+    INSERT INTO member_names (rowid, nicename_fold, username_fold) VALUES (NEW.id, NEW.nicename_fold, NEW.username_fold);
+END;
+)SQL",
+
+    // 7: the change log. Every commit that changes what a lane keeps between requests (pages,
     // sessions, members) leaves rows here, written by triggers whoever writes (a lane, another
     // instance, the administration options, someone with the file open): a node and where it
     // hangs, a member shown in pages, a friendship's two members, a session that ended or went
