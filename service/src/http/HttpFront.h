@@ -47,7 +47,6 @@ public:
     // the default limits, for this front alone.
     void setBook(std::shared_ptr<ConnectionBook> book) { m_book = std::move(book); }
 
-
     HttpTarget resolve(const QByteArray &target) const override;
     void route(const HttpRequest &request, const QHostAddress &peer, std::function<bool()> stillWanted,
                const Reply &reply) override;
